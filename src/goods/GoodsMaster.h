@@ -1,0 +1,76 @@
+// The POS goods master behind the database alias "VORDA": what the search and the exchange
+// need of it, whatever engine holds it.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+struct GoodsRecord
+{
+    QString code;   // "商品コード"
+    QString name;   // "商品名"
+    qint32 price10; // "金額１０"
+    qint32 price9;  // "金額９"
+};
+
+struct GoodsPrices
+{
+    qint32 price10;
+    qint32 price9;
+};
+
+// Forward-only walk in primary-index order (byte order of the code text); holds no record
+// beyond the current one.
+class GoodsWalk
+{
+public:
+    virtual ~GoodsWalk() = default;
+    virtual bool atEnd() const = 0;
+    virtual const GoodsRecord& current() const = 0;
+    // Raises AppError when the next record cannot be read, e.g. a price that is not a
+    // 32-bit integer (the message names the goods code and the field).
+    virtual void next() = 0;
+};
+
+enum class StoreResult {
+    Exchanged, // the record now holds the exchanged prices (also when it already did)
+    NotFound,  // no record has the code
+    Failed     // the store failed, or the record no longer holds the prices shown; unchanged
+};
+
+class GoodsMaster
+{
+public:
+    static inline const QString kCodeField = QStringLiteral("商品コード");
+    static inline const QString kNameField = QStringLiteral("商品名");
+    static inline const QString kPrice10Field = QStringLiteral("金額１０");
+    static inline const QString kPrice9Field = QStringLiteral("金額９");
+
+    virtual ~GoodsMaster() = default;
+
+    // Opens the table read-write; never creates anything. Raises AppError (missing file,
+    // table or field, engine errors) with a message naming what is wrong.
+    virtual void open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+
+    // Number of goods whose code, compared as text, lies from `first` to `last` inclusive.
+    virtual qint32 countCodes(const QString& first, const QString& last) = 0;
+    // Positions at the first goods whose code is >= `firstCode`, no upper bound.
+    virtual std::unique_ptr<GoodsWalk> walkFrom(const QString& firstCode) = 0;
+    // Exact lookup by code.
+    virtual std::optional<GoodsPrices> find(const QString& code) = 0;
+    // Exchanges a record's prices in one statement committed on its own: `newField` :=
+    // `shownOld`, `oldField` := `shownNew`, only while the record holds the two prices
+    // shown (`newField` = `shownNew`, `oldField` = `shownOld`) or already holds them
+    // exchanged. Raises AppError when the goods master is locked by another program.
+    virtual StoreResult exchangePrices(const QString& code, const QString& newField,
+                                       const QString& oldField, qint32 shownNew,
+                                       qint32 shownOld) = 0;
+};
+
+// The goods master behind a database alias, not yet open. "VORDA" is the SQLite file
+// GOODSMST.DB in the POS data folder; any other alias raises AppError.
+std::unique_ptr<GoodsMaster> goodsMasterForAlias(const QString& alias, const QString& dataDir);

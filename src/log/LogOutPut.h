@@ -1,0 +1,30 @@
+// The operation log: a ring of 50000 fixed 122-byte entries behind a 122-byte header.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class LogOutPut
+{
+public:
+    static constexpr int kRecordSize = 122;
+    static constexpr int kTextWidth = 120;
+    static constexpr int kEntryCount = 50000;
+    static constexpr int kMessageWidth = 94;
+
+    // Opens the log at `path`, creating it with an empty header when missing. Never fails
+    // towards the caller: without a usable file every Write is dropped.
+    explicit LogOutPut(const QString& path);
+    ~LogOutPut();
+    LogOutPut(const LogOutPut&) = delete;
+    LogOutPut& operator=(const LogOutPut&) = delete;
+
+    // One entry: date and time, the tag of `level` (0 none, 1 "[WAR]", 2 "[ERR]", else
+    // "[INF]"), the first 94 bytes of `message`. Never fails towards the caller.
+    void Write(const QByteArray& message, qint32 level);
+    // `message` in CP932.
+    void Write(const QString& message, qint32 level);
+
+private:
+    int m_fd = -1;
+};

@@ -1,0 +1,19 @@
+#include "HandlerGuard.h"
+
+#include "AppError.h"
+#include "Dialogs.h"
+
+#include <exception>
+
+void runGuarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const AppError& error) {
+        Dialogs::showUnhandledError(error.message());
+    } catch (const std::exception& error) {
+        Dialogs::showUnhandledError(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        Dialogs::showUnhandledError(QString());
+    }
+}

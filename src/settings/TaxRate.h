@@ -1,0 +1,36 @@
+// The tax-rate schedule: the rate periods of TaxRate.ini and the base rate of VORDA.INI.
+#pragma once
+
+#include "platform/TDateTime.h"
+
+#include <QStringList>
+
+#include <vector>
+
+struct TAXRATE_T
+{
+    TDateTime FROM_DATE;
+    TDateTime TO_DATE;
+    qint32 TAX_RATE;
+};
+
+class TaxRate
+{
+public:
+    // Loads both files once; missing files give an empty schedule and the defaults.
+    TaxRate();
+
+    // The day from which the program may run, for the day of `when`.
+    TDateTime GetRevisionDate(TDateTime when) const;
+    // The rate of the period before the one in force on the day of `when`.
+    qint32 GetPreviousRate(TDateTime when) const;
+
+    qint32 baseRate() const { return m_baseRate; }
+    const QStringList& sectionNames() const { return m_sectionNames; }
+    const std::vector<TAXRATE_T>& periods() const { return m_periods; }
+
+private:
+    qint32 m_baseRate = -1;
+    QStringList m_sectionNames;
+    std::vector<TAXRATE_T> m_periods; // one per entry of m_sectionNames, same order
+};

@@ -1,0 +1,46 @@
+// Makes POS installations without a POS: the demo for the run command, fixtures for tests
+// and goods masters for the benchmarks.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace Demo {
+
+struct Goods
+{
+    QString code;
+    QString name;
+    qint32 price10; // "金額１０"
+    qint32 price9;  // "金額９"
+};
+
+struct Options
+{
+    int goodsCount = 1000;
+    int targetPercent = 3;    // share of goods with the prices the wrong way round
+    bool allTargets = false;  // every goods a target
+    bool randomOrder = false; // insert in random code order, as a master filled over years
+    quint32 seed = 20191001;
+};
+
+// A registry file in the registry editor's text format whose HKEY_LOCAL_MACHINE
+// "SOFTWARE\VELMORA\VORDA" "INSTALLDIR" is `installDir`.
+void writeRegistryFile(const QString& regPath, const QString& installDir);
+
+// The SQLite goods master: table GOODSMST with "商品コード" (text, primary key), "商品名",
+// "金額１０", "金額９" (integers) and a column the program does not use.
+void writeGoodsMaster(const QString& dbPath, const QList<Goods>& goods);
+
+// Goods for a demo or benchmark master: codes 100000000001 upward, `targetPercent` of them
+// with 金額１０ < 金額９, plus a few codes the search must not visit ("10",
+// "000000000123") and one after "999999999999".
+QList<Goods> makeGoods(const Options& options);
+
+// A whole installation in `folder`: "hklm.reg" pointing at it, "VORDA.INI" (DATADIR
+// folder/DATA, TaxRate 10, TAXRATE 10, [Sougaku] SougakuUse YES, UseUnitPrice 0),
+// "TaxRate.ini" (3%, 5%, 8%, 10% from 2019/10/01) and DATA/ with GOODSMST.DB and a
+// GOODSMENU.DB the backup must leave alone. Returns the registry file's path.
+QString createInstallation(const QString& folder, const Options& options);
+
+} // namespace Demo
