@@ -11,7 +11,11 @@ ScriptedDialogs::ScriptedDialogs()
             return request.yesNo ? DialogAnswer::No : DialogAnswer::Ok;
         }
         const Expected next = m_expected.takeFirst();
-        EXPECT_EQ(request.text.toStdString(), next.text.toStdString());
+        if (next.containing)
+            EXPECT_TRUE(request.text.contains(next.text))
+                << request.text.toStdString() << " lacks " << next.text.toStdString();
+        else
+            EXPECT_EQ(request.text.toStdString(), next.text.toStdString());
         if (!next.caption.isNull())
             EXPECT_EQ(request.caption.toStdString(), next.caption.toStdString());
         return next.answer;
@@ -29,5 +33,11 @@ ScriptedDialogs& ScriptedDialogs::expect(const QString& text, DialogAnswer answe
                                          const QString& caption)
 {
     m_expected.append({text, caption, answer});
+    return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::expectContaining(const QString& fragment, DialogAnswer answer)
+{
+    m_expected.append({fragment, QString(), answer, true});
     return *this;
 }

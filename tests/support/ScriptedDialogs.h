@@ -17,6 +17,11 @@ public:
     ScriptedDialogs& expect(const QString& text, DialogAnswer answer = DialogAnswer::Ok,
                             const QString& caption = QString());
 
+    // The next box's text must contain `fragment` (for engine messages whose wording is
+    // the engine's).
+    ScriptedDialogs& expectContaining(const QString& fragment,
+                                      DialogAnswer answer = DialogAnswer::Ok);
+
     // Every box asked so far, answered or not.
     const QList<DialogRequest>& asked() const { return m_asked; }
 
@@ -26,6 +31,7 @@ private:
         QString text;
         QString caption;
         DialogAnswer answer;
+        bool containing = false;
     };
     QList<Expected> m_expected;
     QList<DialogRequest> m_asked;

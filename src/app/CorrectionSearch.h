@@ -1,0 +1,67 @@
+// The correction search's walk over the goods master: one grid row per goods, targets marked.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class GoodsMaster;
+class ResultGridModel;
+struct GoodsRecord;
+
+// Which goods field holds the price at the current rate, settled from "UseUnitPrice":
+// zero against non-zero.
+struct PriceRoles
+{
+    QString newPriceField;
+    QString oldPriceField;
+
+    static PriceRoles forUseUnitPrice(qint32 useUnitPrice);
+    qint32 newPrice(const GoodsRecord& goods) const;
+    qint32 oldPrice(const GoodsRecord& goods) const;
+};
+
+// What the search settles for the replacement.
+struct SearchState
+{
+    QString newPriceField; // empty until the first goods is visited
+    QString oldPriceField;
+    qint32 searchRow = 0;   // the grid row being filled, 1-based
+    qint32 targetCount = 0; // goods marked "flg"
+};
+
+class CorrectionSearch
+{
+public:
+    static inline const QString kFirstCode = QStringLiteral("100000000000");
+    static inline const QString kLastCountedCode = QStringLiteral("999999999999");
+
+    CorrectionSearch(GoodsMaster& goods, ResultGridModel& stg, qint32 useUnitPrice,
+                     SearchState& state);
+
+    // Called once the table is open, before the walk starts.
+    std::function<void()> beforeWalk;
+    // Called after every goods so that pending window events are handled.
+    std::function<void()> handleEvents;
+    // Called with the new progress caption whenever it changes.
+    std::function<void(const QString&)> showProgress;
+
+    // Opens the table, counts, walks from the first code upward and fills `stg`; the table is closed at the
+    // end. An engine error stops the walk where it occurs, keeping the rows written so far.
+    void run();
+
+    // The number of goods visited (data rows of the grid).
+    qint32 visitedCount() const { return m_state.searchRow - 1; }
+
+    // "進捗状況 P %" with P = visited × 100 / counted, truncated; 100 when nothing was
+    // counted (every visited code sorts after the counted range).
+    static QString progressCaption(qint64 visited, qint64 counted);
+
+private:
+    void visit(const GoodsRecord& goods, const PriceRoles& roles);
+
+    GoodsMaster& m_goods;
+    ResultGridModel& m_stg;
+    qint32 m_useUnitPrice;
+    SearchState& m_state;
+};

@@ -1,0 +1,242 @@
+#include "mainfrm.h"
+
+#include "GoodsBackup.h"
+#include "goods/GoodsMaster.h"
+#include "goods/ResultGridModel.h"
+#include "log/LogOutPut.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/HandlerGuard.h"
+#include "platform/KeyPreview.h"
+#include "review/WindowFont.h"
+#include "review/listfrm.h"
+#include "settings/InstallationFolder.h"
+#include "settings/InstallationValues.h"
+#include "settings/TaxRate.h"
+#include "settings/pricesettings.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QScreen>
+
+TDurmamain* Durmamain = nullptr;
+TfrmList* frmList = nullptr;
+
+namespace {
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, const QRect& rect)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(rect);
+    button->setFocusPolicy(Qt::NoFocus); // the window itself keeps the focus
+    return button;
+}
+
+void setLabelText(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->adjustSize();
+}
+
+} // namespace
+
+TDurmamain::TDurmamain()
+{
+    buildWindow();
+    new KeyPreview(this, [this](QKeyEvent* event) { return FormKeyDown(event); });
+}
+
+TDurmamain::~TDurmamain()
+{
+    if (log)
+        log->Write(QStringLiteral("終了"), 0);
+    delete taxRate;
+    taxRate = nullptr;
+    delete log;
+    log = nullptr;
+}
+
+void TDurmamain::buildWindow()
+{
+    setObjectName(QStringLiteral("Durmamain"));
+    setWindowTitle(kTitle);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(566, 180);
+    setFont(systemWindowFont());
+    setFocusPolicy(Qt::StrongFocus);
+
+    btnF10 = makeButton(this, "btnF10", QStringLiteral("F10 補正対象検索"), {418, 128, 140, 38});
+    Label3 = new QLabel(QStringLiteral("進捗状況0%"), this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setGeometry(196, 98, 165, 16);
+    Label3->setAlignment(Qt::AlignCenter);
+    QFont bold = Label3->font();
+    bold.setBold(true);
+    Label3->setFont(bold);
+    Label3->setStyleSheet(QStringLiteral("color: #0000FF;"));
+    Label3->hide();
+    Label1 = makeLabel(this, "Label1", QStringLiteral("お客様は総額(内税)で運用されています"), 8, 20);
+    Label2 = makeLabel(this, "Label2",
+                       QStringLiteral("商品マスターの税込(8%)と税込(5%)の整合性をチェックします"), 8,
+                       42);
+    btnF1 = makeButton(this, "btnF1", QStringLiteral("F1 終 了"), {8, 128, 140, 38});
+    Label4 = makeLabel(
+        this, "Label4",
+        QStringLiteral("税込(8%)＜税込(5%)の商品は金額欄が色付表示されますのでご確認ください"), 8,
+        66);
+
+    connect(btnF1, &QPushButton::clicked, this, [this] { runGuarded([this] { btnF1Click(); }); });
+    connect(btnF10, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { btnF10Click(); }); });
+}
+
+void TDurmamain::runStartup()
+{
+    installDir = InstallationFolder::read();
+    setWindowTitle(GetTitleMark() + kTitle);
+
+    const InstallationValues values = readInstallationValues(installDir);
+    dataDir = values.dataDir;
+    taxRateText = values.taxRateText;
+
+    log = new LogOutPut(installDir + QStringLiteral("/Trelvanik.LOG"));
+    log->Write(QStringLiteral("起動"), 0);
+
+    taxRate = new TaxRate();
+
+    const TDateTime revisionDate = taxRate->GetRevisionDate(Clock::nowTDateTime());
+    if (Clock::nowTDateTime() < revisionDate) {
+        Dialogs::warning(this, QStringLiteral("税改正日を過ぎないと起動できません"),
+                         QStringLiteral("警告"));
+        log->Write(QStringLiteral("改正日前に起動"), 0);
+        m_startRefused = true;
+        return;
+    }
+
+    if (!GetSougakuUse())
+        setLabelText(Label1, QStringLiteral("外税運用のため補正は必要ありません"));
+    applyRateLabels(taxRate->GetPreviousRate(Clock::nowTDateTime()));
+}
+
+void TDurmamain::applyRateLabels(qint32 previousRate)
+{
+    const QString previous = QString::number(previousRate);
+    setLabelText(Label2, QStringLiteral("商品マスターの税込(") + taxRateText +
+                             QStringLiteral("%)と税込(") + previous +
+                             QStringLiteral("%)の整合性をチェックします"));
+    setLabelText(Label4,
+                 QStringLiteral("税込(") + taxRateText + QStringLiteral("%)＜税込(") + previous +
+                     QStringLiteral("%)の商品は金額欄が色付表示されますのでご確認ください"));
+}
+
+bool TDurmamain::FormKeyDown(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_F1:
+        if (!btnF1->isEnabled())
+            return false;
+        runGuarded([this] { btnF1Click(); });
+        return true;
+    case Qt::Key_F10:
+        // Consumed whatever happens, so that no control makes its own use of F10.
+        if (btnF10->isEnabled())
+            runGuarded([this] { btnF10Click(); });
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TDurmamain::btnF1Click()
+{
+    close();
+}
+
+void TDurmamain::closeEvent(QCloseEvent* event)
+{
+    // Closing ends the program; never in the middle of the search's walk.
+    if (m_searching)
+        event->ignore();
+    else
+        event->accept();
+}
+
+void TDurmamain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TDurmamain::btnF10Click()
+{
+    log->Write(QStringLiteral("検索開始"), 0);
+    ResultGridModel& stg = *frmList->stgModel();
+    stg.setCell(ResultGridModel::kNewPriceColumn, 0,
+                QStringLiteral("税込(") + taxRateText + QStringLiteral("%)"));
+    stg.setCell(ResultGridModel::kOldPriceColumn, 0,
+                QStringLiteral("税込(%1%)").arg(taxRate->GetPreviousRate(Clock::nowTDateTime())));
+    btnF1->setEnabled(false);
+    btnF10->setEnabled(false);
+
+    if (!tblGmst)
+        tblGmst = goodsMasterForAlias(QStringLiteral("VORDA"), dataDir);
+    CorrectionSearch walk(*tblGmst, stg, GetUseUnitPrice(), search);
+    walk.beforeWalk = [this] {
+        QCoreApplication::processEvents();
+        Label3->show();
+    };
+    walk.handleEvents = [] { QCoreApplication::processEvents(); };
+    walk.showProgress = [this](const QString& caption) { Label3->setText(caption); };
+
+    {
+        QScopedValueRollback<bool> searching(m_searching, true);
+        walk.run();
+    }
+    finishSearch(walk.visitedCount());
+}
+
+void TDurmamain::finishSearch(qint32 visited)
+{
+    if (search.targetCount == 0) {
+        log->Write(QStringLiteral("入替対象なし"), 0);
+        Dialogs::information(this, QStringLiteral("入れ替え対象はありませんでした"),
+                             QStringLiteral("確認"));
+        close();
+        return;
+    }
+    frmList->setCounts(visited, search.targetCount);
+    frmList->exec();
+}
+
+bool BackupGoodsFiles(TDurmamain* mainWindow)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QCoreApplication::processEvents();
+    struct RestoreCursor
+    {
+        ~RestoreCursor()
+        {
+            QApplication::restoreOverrideCursor();
+            QCoreApplication::processEvents();
+        }
+    } restore;
+    return GoodsBackup::run(mainWindow->installDir, mainWindow->dataDir, *mainWindow->log);
+}

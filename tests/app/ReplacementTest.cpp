@@ -1,0 +1,272 @@
+// The price replacement from the list window's F10, over a real goods master and log.
+#include "LogLines.h"
+#include "PosFixture.h"
+#include "Program.h"
+#include "ScriptedDialogs.h"
+#include "TestFiles.h"
+#include "app/PriceExchange.h"
+#include "goods/GoodsMaster.h"
+#include "goods/ResultGridModel.h"
+#include "log/LogOutPut.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kQuestion = QStringLiteral("入れ替え対象データのみを入れ替えますがよろしいですか？");
+const QString kDone = QStringLiteral("入れ替え終了しました");
+const QString kBackupFailed = QStringLiteral("データのバックアップに失敗しました\n処理を中断します");
+
+// Three goods, the second one a target (金額１０ < 金額９).
+void writeThreeGoods(PosFixture& pos)
+{
+    pos.writeSettings();
+    pos.writeStandardTaxRates();
+    pos.writeGoods({{QStringLiteral("100000000001"), QStringLiteral("一"), 1100, 1080},
+                    {QStringLiteral("100000000002"), QStringLiteral("二"), 1030, 1050},
+                    {QStringLiteral("100000000003"), QStringLiteral("三"), 550, 540}});
+}
+
+// Runs SQL on the goods master from a second connection, as another program would.
+void changeGoodsMaster(const PosFixture& pos, const QString& sql)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "other");
+        db.setDatabaseName(pos.goodsPath());
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(sql)) << sql.toStdString();
+    }
+    QSqlDatabase::removeDatabase("other");
+}
+
+QStringList messagesAfterSearch(const PosFixture& pos)
+{
+    QStringList all = LogLines::messages(pos.logPath());
+    const qsizetype start = all.indexOf(QStringLiteral("検索開始"));
+    return start < 0 ? all : all.mid(start + 1);
+}
+
+QLabel* listLabel(const char* name)
+{
+    return frmList->findChild<QLabel*>(QLatin1String(name));
+}
+
+void pressOnList(Qt::Key key)
+{
+    QTest::keyClick(frmList->stg(), key);
+}
+
+void searchThen(const std::function<void()>& onList)
+{
+    Program::whenListShown(onList);
+    Durmamain->show();
+    QTest::keyClick(Durmamain, Qt::Key_F10);
+}
+
+} // namespace
+
+TEST(PriceReplacement, AnsweringNoChangesNothing)
+{
+    PosFixture pos;
+    writeThreeGoods(pos);
+    const QList<Demo::Goods> before = [&] { return pos.readGoods(); }();
+    ScriptedDialogs dialogs;
+    Program program;
+    searchThen([&] {
+        dialogs.expect(kQuestion, DialogAnswer::No, QStringLiteral("確認"));
+        pressOnList(Qt::Key_F10);
+        EXPECT_TRUE(listLabel("Label1")->isVisible());
+        EXPECT_FALSE(listLabel("Label3")->isVisible());
+        EXPECT_TRUE(frmList->btnF10->isEnabled());
+        frmList->done(0);
+    });
+    EXPECT_EQ(messagesAfterSearch(pos), QStringList());
+    EXPECT_FALSE(QDir(pos.installDir() + QStringLiteral("/PendrikBAK")).exists());
+    EXPECT_EQ(pos.readGoods().value(1).price10, 1030);
+}
+
+TEST(PriceReplacement, ExchangesTheTargetLogsItAndRewritesOnlyItsRow)
+{
+    PosFixture pos;
+    writeThreeGoods(pos);
+    ScriptedDialogs dialogs;
+    Program program;
+    searchThen([&] {
+        dialogs.expect(kQuestion, DialogAnswer::Yes).expect(kDone, DialogAnswer::Ok, "確認");
+        pressOnList(Qt::Key_F10);
+        const ResultGridModel& stg = *frmList->stgModel();
+        EXPECT_EQ(stg.cell(2, 2), QStringLiteral("1050"));
+        EXPECT_EQ(stg.cell(3, 2), QStringLiteral("1030"));
+        EXPECT_EQ(stg.cell(4, 2), QStringLiteral("flg"));
+        EXPECT_EQ(stg.cell(2, 1), QStringLiteral("1100"));
+        EXPECT_EQ(stg.cell(3, 3), QStringLiteral("540"));
+        EXPECT_FALSE(frmList->btnF10->isEnabled());
+        EXPECT_EQ(listLabel("Label3")->text(), QStringLiteral("入れ替え終了"));
+        EXPECT_FALSE(listLabel("Label1")->isVisible());
+        // After the run F10 does nothing and F1 ends without a question.
+        pressOnList(Qt::Key_F10);
+        pressOnList(Qt::Key_F1);
+    });
+    EXPECT_TRUE(program.ended);
+    const QList<Demo::Goods> goods = pos.readGoods();
+    EXPECT_EQ(goods[0].price10, 1100);
+    EXPECT_EQ(goods[1].price10, 1050);
+    EXPECT_EQ(goods[1].price9, 1030);
+    EXPECT_EQ(goods[2].price10, 550);
+
+    const QStringList lines = messagesAfterSearch(pos);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("バックアップ開始     ") + pos.installDir() +
+                                    QStringLiteral("/PendrikBAK/20191001090000")));
+    EXPECT_EQ(lines[1], QStringLiteral("バックアップ終了"));
+    EXPECT_EQ(lines[2],
+              QStringLiteral("商品コード：100000000002     金額１０：1050     金額９：1030     入れ替え"));
+    EXPECT_EQ(lines[3], QStringLiteral("1件補正  金額１０より金額９の方が大きい価格を入れ替え"));
+}
+
+TEST(PriceReplacement, ProgressCaptionsCountEveryDataRow)
+{
+    PosFixture pos;
+    writeThreeGoods(pos);
+    auto goods = goodsMasterForAlias(QStringLiteral("VORDA"), pos.dataDir());
+    ResultGridModel stg(6);
+    SearchState state;
+    CorrectionSearch(*goods, stg, 0, state).run();
+    LogOutPut log(pos.logPath());
+    goods->open();
+    PriceExchange exchange(stg, *goods, log, state.newPriceField, state.oldPriceField);
+    QStringList captions;
+    exchange.showProgress = [&](const QString& caption) { captions.append(caption); };
+    exchange.exchangeTargets();
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("進捗状況 33 %"), QStringLiteral("進捗状況 66 %"),
+                                     QStringLiteral("進捗状況 100 %")}));
+    EXPECT_EQ(exchange.exchangedCount(), 1);
+}
+
+TEST(PriceReplacement, AFailedBackupStopsBeforeTheGoodsMasterAndLeavesF10Enabled)
+{
+    PosFixture pos;
+    writeThreeGoods(pos);
+    ScriptedDialogs dialogs;
+    Program program;
+    searchThen([&] {
+        QDir().mkpath(pos.dataDir() + QStringLiteral("/GOODSOLD"));
+        dialogs.expect(kQuestion, DialogAnswer::Yes).expect(kBackupFailed);
+        pressOnList(Qt::Key_F10);
+        EXPECT_EQ(dialogs.asked().value(1).icon, DialogIcon::Error);
+        EXPECT_TRUE(frmList->btnF10->isEnabled());
+        EXPECT_TRUE(listLabel("Label3")->isVisible());
+        EXPECT_EQ(listLabel("Label3")->text(), QStringLiteral("バックアップ中"));
+        EXPECT_FALSE(listLabel("Label1")->isVisible());
+        frmList->done(0);
+    });
+    EXPECT_EQ(pos.readGoods().value(1).price10, 1030);
+    const QList<LogLines::Entry> entries = LogLines::read(pos.logPath());
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_EQ(entries.last().message, QStringLiteral("バックアップに失敗"));
+    EXPECT_EQ(entries.last().tag, QStringLiteral("[ERR]"));
+}
+
+TEST(PriceReplacement, MissingChangedAndRefusedRecordsAreLoggedAndLeftAlone)
+{
+    PosFixture pos;
+    pos.writeSettings();
+    pos.writeStandardTaxRates();
+    pos.writeGoods({{QStringLiteral("100000000001"), QStringLiteral("消える"), 100, 200},
+                    {QStringLiteral("100000000002"), QStringLiteral("変わる"), 300, 400},
+                    {QStringLiteral("100000000003"), QStringLiteral("拒む"), 500, 600},
+                    {QStringLiteral("100000000004"), QStringLiteral("普通"), 700, 800}});
+    ScriptedDialogs dialogs;
+    Program program;
+    searchThen([&] {
+        changeGoodsMaster(pos, "DELETE FROM GOODSMST WHERE \"商品コード\" = '100000000001'");
+        changeGoodsMaster(pos, "UPDATE GOODSMST SET \"金額１０\" = 333 WHERE \"商品コード\" = '100000000002'");
+        changeGoodsMaster(pos, "CREATE TRIGGER refuse BEFORE UPDATE ON GOODSMST "
+                               "WHEN OLD.\"商品コード\" = '100000000003' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        dialogs.expect(kQuestion, DialogAnswer::Yes).expect(kDone);
+        pressOnList(Qt::Key_F10);
+        const ResultGridModel& stg = *frmList->stgModel();
+        // Only the exchanged row shows exchanged prices.
+        EXPECT_EQ(stg.cell(2, 1), QStringLiteral("100"));
+        EXPECT_EQ(stg.cell(2, 2), QStringLiteral("300"));
+        EXPECT_EQ(stg.cell(2, 3), QStringLiteral("500"));
+        EXPECT_EQ(stg.cell(2, 4), QStringLiteral("800"));
+        frmList->done(0);
+    });
+    const QList<Demo::Goods> goods = pos.readGoods();
+    ASSERT_EQ(goods.size(), 3);
+    EXPECT_EQ(goods[0].price10, 333);
+    EXPECT_EQ(goods[0].price9, 400);
+    EXPECT_EQ(goods[1].price10, 500);
+    EXPECT_EQ(goods[2].price10, 800);
+    EXPECT_EQ(goods[2].price9, 700);
+
+    QList<LogLines::Entry> entries = LogLines::read(pos.logPath());
+    entries = entries.mid(entries.size() - 5);
+    EXPECT_EQ(entries[0].message, QStringLiteral("商品コード：100000000001：該当なし"));
+    EXPECT_EQ(entries[0].tag, QStringLiteral("[ERR]"));
+    EXPECT_EQ(entries[1].message, QStringLiteral("商品コード：100000000002：更新失敗"));
+    EXPECT_EQ(entries[1].tag, QStringLiteral("[ERR]"));
+    EXPECT_EQ(entries[2].message, QStringLiteral("商品コード：100000000003：更新失敗"));
+    EXPECT_EQ(entries[3].message,
+              QStringLiteral("商品コード：100000000004     金額１０：800     金額９：700     入れ替え"));
+    EXPECT_EQ(entries[4].message, QStringLiteral("1件補正  金額１０より金額９の方が大きい価格を入れ替え"));
+}
+
+TEST(PriceReplacement, TheTargetsOnlyListKeepsThePricesFromBeforeTheRun)
+{
+    PosFixture pos;
+    writeThreeGoods(pos);
+    ScriptedDialogs dialogs;
+    Program program;
+    searchThen([&] {
+        frmList->findChild<QRadioButton*>(QStringLiteral("grpItem1"))->click();
+        dialogs.expect(kQuestion, DialogAnswer::Yes).expect(kDone);
+        QTest::keyClick(frmList->stg2(), Qt::Key_F10);
+        const ResultGridModel& stg2 = *frmList->stg2Model();
+        EXPECT_EQ(stg2.gridRowCount(), 2);
+        EXPECT_EQ(stg2.cell(2, 1), QStringLiteral("1030"));
+        EXPECT_EQ(frmList->stgModel()->cell(2, 2), QStringLiteral("1050"));
+        frmList->done(0);
+    });
+    EXPECT_EQ(pos.readGoods().value(1).price10, 1050);
+}
+
+TEST(PriceReplacement, ALockedGoodsMasterStopsTheRunAndASecondRunFinishesIt)
+{
+    PosFixture pos;
+    writeThreeGoods(pos);
+    ScriptedDialogs dialogs;
+    Program program;
+    searchThen([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "locker");
+            db.setDatabaseName(pos.goodsPath());
+            ASSERT_TRUE(db.open());
+            QSqlQuery lock(db);
+            ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            dialogs.expect(kQuestion, DialogAnswer::Yes).expectContaining(QStringLiteral("GOODSMST"));
+            pressOnList(Qt::Key_F10);
+            EXPECT_TRUE(frmList->btnF10->isEnabled());
+            EXPECT_EQ(frmList->stgModel()->cell(2, 2), QStringLiteral("1030"));
+            lock.exec(QStringLiteral("ROLLBACK"));
+        }
+        QSqlDatabase::removeDatabase("locker");
+        dialogs.expect(kQuestion, DialogAnswer::Yes).expect(kDone);
+        pressOnList(Qt::Key_F10);
+        EXPECT_FALSE(frmList->btnF10->isEnabled());
+        EXPECT_EQ(frmList->stgModel()->cell(2, 2), QStringLiteral("1050"));
+        frmList->done(0);
+    });
+    EXPECT_EQ(pos.readGoods().value(1).price10, 1050);
+    EXPECT_EQ(pos.readGoods().value(1).price9, 1030);
+}

@@ -1,0 +1,188 @@
+// The correction search: the walk over a real goods master, the grid it fills, its endings.
+#include "LogLines.h"
+#include "PosFixture.h"
+#include "Program.h"
+#include "ScriptedDialogs.h"
+#include "app/CorrectionSearch.h"
+#include "goods/GoodsMaster.h"
+#include "goods/ResultGridModel.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList column(const ResultGridModel& grid, int col)
+{
+    QStringList cells;
+    for (int row = 1; row < grid.gridRowCount(); ++row)
+        cells.append(grid.cell(col, row));
+    return cells;
+}
+
+void pressF10OnMainWindow()
+{
+    Durmamain->show();
+    QTest::keyClick(Durmamain, Qt::Key_F10);
+}
+
+} // namespace
+
+TEST(CorrectionSearch, VisitsTheCodesFromTheFirstCodeInTextOrderWithoutUpperBound)
+{
+    PosFixture pos;
+    pos.writeSettings();
+    pos.writeStandardTaxRates();
+    pos.writeGoods({{QStringLiteral("2"), QStringLiteral("二"), 100, 200},
+                    {QStringLiteral("4000000000000"), QStringLiteral("十三桁"), 300, 300},
+                    {QStringLiteral("10"), QStringLiteral("範囲外"), 1, 2},
+                    {QStringLiteral("000000000123"), QStringLiteral("ゼロ始まり"), 1, 2},
+                    {QStringLiteral("999999999999A"), QStringLiteral("上限の後"), 0, 5},
+                    {QStringLiteral("999999999999"), QStringLiteral("上限"), -5, -3},
+                    {QStringLiteral("100000000000"), QStringLiteral("先頭"), 1080, 1050}});
+    ScriptedDialogs dialogs;
+    Program program;
+    Program::whenListShown([&] {
+        const ResultGridModel& stg = *frmList->stgModel();
+        EXPECT_EQ(column(stg, 0),
+                  (QStringList{"100000000000", "2", "4000000000000", "999999999999", "999999999999A"}));
+        EXPECT_EQ(column(stg, 2), (QStringList{"1080", "100", "300", "-5", "0"}));
+        EXPECT_EQ(column(stg, 3), (QStringList{"1050", "200", "300", "-3", "5"}));
+        EXPECT_EQ(column(stg, 4), (QStringList{"", "flg", "", "flg", "flg"}));
+        EXPECT_EQ(column(stg, 5), (QStringList{"", "200", "", "-3", "5"}));
+        EXPECT_EQ(stg.cell(2, 0), QStringLiteral("税込(10%)"));
+        EXPECT_EQ(stg.cell(3, 0), QStringLiteral("税込(8%)"));
+        EXPECT_EQ(frmList->findChild<QLabel*>(QStringLiteral("Label1"))->text(),
+                  QStringLiteral("検索件数：5件"));
+        EXPECT_EQ(frmList->findChild<QLabel*>(QStringLiteral("Label2"))->text(),
+                  QStringLiteral("入替対象件数：3件"));
+        // Four codes lie in the counted range, five are visited.
+        EXPECT_EQ(Durmamain->Label3->text(), QStringLiteral("進捗状況 125 %"));
+        frmList->done(0);
+    });
+    pressF10OnMainWindow();
+    EXPECT_EQ(Durmamain->targetCount(), 3);
+    EXPECT_EQ(Durmamain->newPriceField(), QStringLiteral("金額１０"));
+    EXPECT_EQ(Durmamain->oldPriceField(), QStringLiteral("金額９"));
+    EXPECT_FALSE(Durmamain->btnF1->isEnabled());
+    EXPECT_FALSE(Durmamain->btnF10->isEnabled());
+    EXPECT_EQ(LogLines::messages(pos.logPath()),
+              (QStringList{QStringLiteral("起動"), QStringLiteral("検索開始")}));
+}
+
+TEST(CorrectionSearch, UseUnitPriceDecidesWhichFieldHoldsTheCurrentRatePrice)
+{
+    struct Case
+    {
+        qint32 useUnitPrice;
+        const char* newField;
+        bool target; // for 金額１０ 900, 金額９ 1000
+    };
+    const Case cases[] = {{0, "金額１０", true}, {1, "金額９", false}, {5, "金額９", false}};
+    for (const Case& c : cases) {
+        PosFixture pos;
+        pos.writeGoods({{QStringLiteral("100000000001"), QStringLiteral("品"), 900, 1000}});
+        auto goods = goodsMasterForAlias(QStringLiteral("VORDA"), pos.dataDir());
+        ResultGridModel stg(6);
+        SearchState state;
+        CorrectionSearch(*goods, stg, c.useUnitPrice, state).run();
+        EXPECT_EQ(state.newPriceField, QString::fromUtf8(c.newField)) << c.useUnitPrice;
+        EXPECT_EQ(state.targetCount, c.target ? 1 : 0) << c.useUnitPrice;
+        EXPECT_EQ(stg.cell(2, 1), c.useUnitPrice == 0 ? QStringLiteral("900")
+                                                      : QStringLiteral("1000"));
+        EXPECT_EQ(stg.gridRowCount(), 2);
+    }
+}
+
+TEST(CorrectionSearch, ProgressCaptionsOverTwoHundredGoods)
+{
+    PosFixture pos;
+    QList<Demo::Goods> goods;
+    for (int i = 1; i <= 200; ++i)
+        goods.append({QStringLiteral("1000000%1").arg(i, 5, 10, QLatin1Char('0')),
+                      QStringLiteral("品"), 100, 100});
+    pos.writeGoods(goods);
+    auto master = goodsMasterForAlias(QStringLiteral("VORDA"), pos.dataDir());
+    ResultGridModel stg(6);
+    SearchState state;
+    CorrectionSearch search(*master, stg, 0, state);
+    QStringList captions;
+    int eventsHandled = 0;
+    search.showProgress = [&](const QString& caption) { captions.append(caption); };
+    search.handleEvents = [&] { ++eventsHandled; };
+    search.run();
+    EXPECT_EQ(eventsHandled, 200);
+    ASSERT_EQ(captions.size(), 101);
+    EXPECT_EQ(captions.first(), QStringLiteral("進捗状況 0 %"));
+    EXPECT_EQ(captions[1], QStringLiteral("進捗状況 1 %"));
+    EXPECT_EQ(captions.last(), QStringLiteral("進捗状況 100 %"));
+    EXPECT_EQ(stg.gridRowCount(), 201);
+    EXPECT_EQ(CorrectionSearch::progressCaption(3, 0), QStringLiteral("進捗状況 100 %"));
+}
+
+TEST(CorrectionSearch, NoTargetTellsTheUserLogsAndEndsTheProgram)
+{
+    PosFixture pos;
+    pos.writeSettings();
+    pos.writeStandardTaxRates();
+    pos.writeGoods({{QStringLiteral("100000000001"), QStringLiteral("品"), 1100, 1080},
+                    {QStringLiteral("100000000002"), QStringLiteral("同額"), 500, 500}});
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expect(QStringLiteral("入れ替え対象はありませんでした"), DialogAnswer::Ok,
+                       QStringLiteral("確認"));
+        Program program;
+        pressF10OnMainWindow();
+        EXPECT_FALSE(Durmamain->isVisible());
+        EXPECT_FALSE(frmList->isVisible());
+        EXPECT_EQ(dialogs.asked().value(0).icon, DialogIcon::Information);
+    }
+    EXPECT_EQ(LogLines::messages(pos.logPath()),
+              (QStringList{QStringLiteral("起動"), QStringLiteral("検索開始"),
+                           QStringLiteral("入替対象なし"), QStringLiteral("終了")}));
+}
+
+TEST(CorrectionSearch, EngineErrorsStopTheSearchWithTheErrorBoxAndChangeNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(PosFixture&)> prepare;
+        QString fragment;
+    };
+    const Case cases[] = {
+        {"missing goods master", [](PosFixture&) {}, QStringLiteral("GOODSMST.DB")},
+        {"price not an integer",
+         [](PosFixture& pos) {
+             pos.writeGoods({{QStringLiteral("100000000001"), QStringLiteral("品"), 1, 2}});
+             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "edit");
+             db.setDatabaseName(pos.goodsPath());
+             ASSERT_TRUE(db.open());
+             QSqlQuery(db).exec(QStringLiteral("UPDATE GOODSMST SET \"金額９\" = 'abc'"));
+             db.close();
+         },
+         QStringLiteral("100000000001")},
+    };
+    for (const Case& c : cases) {
+        PosFixture pos;
+        pos.writeSettings();
+        pos.writeStandardTaxRates();
+        c.prepare(pos);
+        if (QSqlDatabase::contains("edit"))
+            QSqlDatabase::removeDatabase("edit");
+        const QByteArray before = TestFiles::read(pos.goodsPath());
+        ScriptedDialogs dialogs;
+        dialogs.expectContaining(c.fragment);
+        Program program;
+        pressF10OnMainWindow();
+        EXPECT_FALSE(frmList->isVisible()) << c.name;
+        EXPECT_FALSE(Durmamain->btnF10->isEnabled()) << c.name;
+        EXPECT_TRUE(Durmamain->isVisible()) << c.name;
+        EXPECT_EQ(TestFiles::read(pos.goodsPath()), before) << c.name;
+        EXPECT_EQ(dialogs.asked().value(0).icon, DialogIcon::Error) << c.name;
+    }
+}

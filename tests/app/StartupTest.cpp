@@ -1,0 +1,164 @@
+// Start-up of the main window: date gate, title, labels, log lines, keys and the end.
+#include "LogLines.h"
+#include "PosFixture.h"
+#include "ScriptedDialogs.h"
+#include "TestFiles.h"
+#include "app/mainfrm.h"
+#include "platform/AppError.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString kExampleRates = QStringLiteral("[1]\nFROM_DATE=1989/04/01\nTO_DATE=1997/03/31\nTAX_RATE=3\n"
+                                             "[2]\nFROM_DATE=1997/04/01\nTO_DATE=2014/03/31\nTAX_RATE=5\n"
+                                             "[3]\nFROM_DATE=2014/04/01\nTAX_RATE=8\n");
+
+QString labelText(TDurmamain& window, const char* name)
+{
+    return window.findChild<QLabel*>(QLatin1String(name))->text();
+}
+
+} // namespace
+
+TEST(Startup, RefusedOneSecondBeforeTheRevisionDate)
+{
+    PosFixture pos(QDateTime(QDate(2014, 3, 31), QTime(23, 59, 59)));
+    pos.writeSettings(QStringLiteral("8"));
+    pos.writeTaxRates(kExampleRates);
+    {
+        ScriptedDialogs dialogs;
+        dialogs.expect(QStringLiteral("税改正日を過ぎないと起動できません"), DialogAnswer::Ok,
+                       QStringLiteral("警告"));
+        TDurmamain window;
+        window.runStartup();
+        EXPECT_TRUE(window.startRefused());
+        EXPECT_FALSE(window.isVisible());
+        ASSERT_EQ(dialogs.asked().size(), 1);
+        EXPECT_EQ(dialogs.asked()[0].icon, DialogIcon::Warning);
+    }
+    const QList<LogLines::Entry> entries = LogLines::read(pos.logPath());
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0].message, QStringLiteral("起動"));
+    EXPECT_EQ(entries[1].message, QStringLiteral("改正日前に起動"));
+    EXPECT_EQ(entries[2].message, QStringLiteral("終了"));
+    for (const LogLines::Entry& entry : entries) {
+        EXPECT_EQ(entry.tag, QString());
+        EXPECT_EQ(entry.dateTime, QStringLiteral("2014/03/31 23:59:59"));
+    }
+}
+
+TEST(Startup, StartsAtMidnightOfTheRevisionDateWithTheRatesInItsLabels)
+{
+    PosFixture pos(QDateTime(QDate(2014, 4, 1), QTime(0, 0, 0)));
+    pos.writeSettings(QStringLiteral("8"), QStringLiteral("yes"), QStringLiteral("1"));
+    pos.writeTaxRates(kExampleRates);
+    ScriptedDialogs noBoxes;
+    TDurmamain window;
+    window.runStartup();
+    EXPECT_FALSE(window.startRefused());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("■税込価格商品一覧　データ整合性チェック"));
+    EXPECT_EQ(labelText(window, "Label1"), QStringLiteral("お客様は総額(内税)で運用されています"));
+    EXPECT_EQ(labelText(window, "Label2"),
+              QStringLiteral("商品マスターの税込(8%)と税込(5%)の整合性をチェックします"));
+    EXPECT_EQ(labelText(window, "Label4"),
+              QStringLiteral("税込(8%)＜税込(5%)の商品は金額欄が色付表示されますのでご確認ください"));
+    EXPECT_EQ(window.installDir, pos.installDir());
+    EXPECT_EQ(window.dataDir, pos.dataDir());
+    EXPECT_EQ(LogLines::messages(pos.logPath()), QStringList{QStringLiteral("起動")});
+}
+
+TEST(Startup, AnInstallationWithoutSettingsFilesStartsWithTheDefaults)
+{
+    PosFixture pos;
+    ScriptedDialogs noBoxes;
+    TDurmamain window;
+    window.runStartup();
+    EXPECT_FALSE(window.startRefused());
+    EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("●")));
+    EXPECT_EQ(window.dataDir, QStringLiteral("C:\\VORDA\\DATA"));
+    EXPECT_EQ(window.taxRateText, QStringLiteral("0"));
+    EXPECT_EQ(labelText(window, "Label1"), QStringLiteral("外税運用のため補正は必要ありません"));
+    EXPECT_EQ(labelText(window, "Label2"),
+              QStringLiteral("商品マスターの税込(0%)と税込(-1%)の整合性をチェックします"));
+}
+
+TEST(Startup, RateTextIsShownAsWrittenAndAnEmptyScheduleFallsBackToTheBaseRate)
+{
+    PosFixture pos;
+    TestFiles::write(pos.installDir() + QStringLiteral("/vorda.ini"),
+                     "[Kihon]\r\nTaxRate=8.0\r\n[SYSTEM]\r\nDATADIR=\r\n");
+    ScriptedDialogs noBoxes;
+    TDurmamain window;
+    window.runStartup();
+    EXPECT_EQ(window.dataDir, QString());
+    // TAXRATE read as an integer: "8.0" is not one, so the base rate is -1.
+    EXPECT_EQ(labelText(window, "Label4"),
+              QStringLiteral("税込(8.0%)＜税込(-1%)の商品は金額欄が色付表示されますのでご確認ください"));
+}
+
+TEST(Startup, ARegistryValueOfAnotherTypeStopsTheStartBeforeTheLogExists)
+{
+    PosFixture pos;
+    const QString regPath = pos.installDir() + QStringLiteral("/bad.reg");
+    TestFiles::write(regPath, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]\r\n"
+                              "\"INSTALLDIR\"=dword:00000001\r\n");
+    qputenv("TRELVANIK_HKLM", regPath.toLocal8Bit());
+    ScriptedDialogs noBoxes;
+    {
+        TDurmamain window;
+        EXPECT_THROW(window.runStartup(), AppError);
+    }
+    EXPECT_FALSE(QFile::exists(pos.logPath()));
+}
+
+TEST(Startup, F1WithAnyModifiersEndsTheProgramAndTheLogSaysSo)
+{
+    const Qt::KeyboardModifiers cases[] = {Qt::NoModifier, Qt::ShiftModifier,
+                                           Qt::ControlModifier,
+                                           Qt::AltModifier | Qt::ControlModifier};
+    for (const Qt::KeyboardModifiers modifiers : cases) {
+        PosFixture pos;
+        pos.writeSettings();
+        pos.writeStandardTaxRates();
+        ScriptedDialogs noBoxes;
+        {
+            TDurmamain window;
+            window.runStartup();
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            QTest::keyClick(&window, Qt::Key_F1, modifiers);
+            EXPECT_FALSE(window.isVisible()) << int(modifiers);
+        }
+        EXPECT_EQ(LogLines::messages(pos.logPath()),
+                  (QStringList{QStringLiteral("起動"), QStringLiteral("終了")}));
+    }
+}
+
+TEST(Startup, TheWindowHasItsFixedLayout)
+{
+    PosFixture pos;
+    pos.writeSettings();
+    pos.writeStandardTaxRates();
+    ScriptedDialogs noBoxes;
+    TDurmamain window;
+    window.runStartup();
+    EXPECT_EQ(window.size(), QSize(566, 180));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+    auto* f1 = window.findChild<QPushButton*>(QStringLiteral("btnF1"));
+    auto* f10 = window.findChild<QPushButton*>(QStringLiteral("btnF10"));
+    EXPECT_EQ(f1->text(), QStringLiteral("F1 終 了"));
+    EXPECT_EQ(f10->text(), QStringLiteral("F10 補正対象検索"));
+    EXPECT_EQ(f1->geometry(), QRect(8, 128, 140, 38));
+    EXPECT_EQ(f10->geometry(), QRect(418, 128, 140, 38));
+    EXPECT_EQ(f1->focusPolicy(), Qt::NoFocus);
+    auto* progress = window.findChild<QLabel*>(QStringLiteral("Label3"));
+    EXPECT_TRUE(progress->isHidden());
+    EXPECT_EQ(progress->text(), QStringLiteral("進捗状況0%"));
+}

@@ -1,0 +1,77 @@
+#include "PosFixture.h"
+
+#include "TestFiles.h"
+#include "platform/Clock.h"
+#include "platform/Cp932.h"
+#include "settings/pricesettings.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
+
+PosFixture::PosFixture(const QDateTime& now)
+{
+    QDir().mkpath(dataDir());
+    const QString regPath = m_dir.path() + QStringLiteral("/hklm.reg");
+    Demo::writeRegistryFile(regPath, installDir());
+    qputenv("TRELVANIK_HKLM", regPath.toLocal8Bit());
+    Clock::setFixed(now);
+    ResetPriceSettings();
+}
+
+PosFixture::~PosFixture()
+{
+    qunsetenv("TRELVANIK_HKLM");
+    Clock::setFixed(std::nullopt);
+    ResetPriceSettings();
+}
+
+void PosFixture::writeSettings(const QString& taxRate, const QString& sougakuUse,
+                               const QString& useUnitPrice)
+{
+    const QString text = QStringLiteral("[SYSTEM]\r\nDATADIR=%1\r\n[Kihon]\r\nTaxRate=%2\r\n"
+                                        "[Sougaku]\r\nSougakuUse=%3\r\nUseUnitPrice=%4\r\n")
+                             .arg(dataDir(), taxRate, sougakuUse, useUnitPrice);
+    TestFiles::write(installDir() + QStringLiteral("/VORDA.INI"), Cp932::encode(text));
+}
+
+void PosFixture::writeTaxRates(const QString& text)
+{
+    QString crlf = text;
+    crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    TestFiles::write(installDir() + QStringLiteral("/TaxRate.ini"), Cp932::encode(crlf));
+}
+
+void PosFixture::writeStandardTaxRates()
+{
+    writeTaxRates(QStringLiteral("[1]\nFROM_DATE=1989/04/01\nTO_DATE=1997/03/31\nTAX_RATE=3\n"
+                                 "[2]\nFROM_DATE=1997/04/01\nTO_DATE=2014/03/31\nTAX_RATE=5\n"
+                                 "[3]\nFROM_DATE=2014/04/01\nTO_DATE=2019/09/30\nTAX_RATE=8\n"
+                                 "[4]\nFROM_DATE=2019/10/01\nTAX_RATE=10\n"));
+}
+
+void PosFixture::writeGoods(const QList<Demo::Goods>& goods)
+{
+    Demo::writeGoodsMaster(goodsPath(), goods);
+}
+
+QList<Demo::Goods> PosFixture::readGoods() const
+{
+    QList<Demo::Goods> result;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(goodsPath());
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.exec(QStringLiteral("SELECT \"商品コード\", \"商品名\", \"金額１０\", \"金額９\" "
+                                      "FROM GOODSMST ORDER BY \"商品コード\""));
+            while (query.next())
+                result.append({query.value(0).toString(), query.value(1).toString(),
+                               query.value(2).toInt(), query.value(3).toInt()});
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}

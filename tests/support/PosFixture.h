@@ -1,0 +1,40 @@
+// A POS installation in a temporary folder: registry file, settings files, goods master.
+#pragma once
+
+#include "DemoInstallation.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+class PosFixture
+{
+public:
+    // Points the registry at the new folder, sets the clock to `now` and forgets loaded
+    // pricing settings. Nothing else exists in the folder yet.
+    explicit PosFixture(const QDateTime& now = QDateTime(QDate(2019, 10, 1), QTime(9, 0)));
+    ~PosFixture();
+
+    QString installDir() const { return m_dir.path() + QStringLiteral("/POS"); }
+    QString dataDir() const { return installDir() + QStringLiteral("/DATA"); }
+    QString logPath() const { return installDir() + QStringLiteral("/Trelvanik.LOG"); }
+    QString goodsPath() const { return dataDir() + QStringLiteral("/GOODSMST.DB"); }
+
+    // VORDA.INI with DATADIR = dataDir(), [Kihon] TaxRate, [Sougaku]; `extra` lines appended.
+    void writeSettings(const QString& taxRate = QStringLiteral("10"),
+                       const QString& sougakuUse = QStringLiteral("YES"),
+                       const QString& useUnitPrice = QStringLiteral("0"));
+    // TaxRate.ini from raw text (CRLF added, CP932).
+    void writeTaxRates(const QString& text);
+    // The four periods of a shop that moved to 10% on 2019/10/01.
+    void writeStandardTaxRates();
+    void writeGoods(const QList<Demo::Goods>& goods);
+
+    // The goods master read back, in code order: code -> (金額１０, 金額９).
+    QList<Demo::Goods> readGoods() const;
+
+private:
+    QTemporaryDir m_dir;
+};
