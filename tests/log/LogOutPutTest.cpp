@@ -1,0 +1,213 @@
+// The operation log file, byte for byte: header, entry layout, tags, cuts and the ring.
+#include "log/LogOutPut.h"
+#include "platform/Clock.h"
+
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray kStart("\x8B\x4E\x93\xAE"); // 起動
+const QByteArray kBackupFailed("\x83\x6F\x83\x62\x83\x4E\x83\x41\x83\x62\x83\x76\x82\xC9"
+                               "\x8E\xB8\x94\x73"); // バックアップに失敗
+const QByteArray kDate("2014/04/01 09:00:00");
+
+// 120 bytes of text, blank-padded, then CR LF.
+QByteArray record(const QByteArray& text)
+{
+    return text + QByteArray(120 - text.size(), ' ') + "\r\n";
+}
+
+class LogOutPutTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("Trelvanik.LOG");
+        Clock::setFixed(QDateTime(QDate(2014, 4, 1), QTime(9, 0, 0)));
+    }
+    void TearDown() override { Clock::setFixed(std::nullopt); }
+
+    QByteArray file() const { return TestFiles::read(path); }
+    QByteArray recordAt(int k) const { return file().mid(qsizetype(k) * 122, 122); }
+
+    QTemporaryDir dir;
+    QString path;
+};
+
+TEST_F(LogOutPutTest, NewLogHoldsOnlyTheEmptyHeader)
+{
+    LogOutPut log(path);
+    EXPECT_EQ(file(), "0" + QByteArray(119, ' ') + "\r\n");
+}
+
+TEST_F(LogOutPutTest, FirstEntryLandsAfterTheHeaderAndTheHeaderNamesIt)
+{
+    LogOutPut log(path);
+    log.Write(QStringLiteral("起動"), 0);
+
+    const QByteArray bytes = file();
+    ASSERT_EQ(bytes.size(), 244);
+    EXPECT_EQ(bytes.left(122), "1" + QByteArray(119, ' ') + "\r\n");
+    // Level 0 has no tag, so two blanks stand between the time and the message.
+    EXPECT_EQ(bytes.mid(122), kDate + "  " + kStart + QByteArray(95, ' ') + "\r\n");
+}
+
+TEST_F(LogOutPutTest, EachLevelWritesItsTagInSuccessiveEntries)
+{
+    const struct
+    {
+        qint32 level;
+        QByteArray tag;
+    } cases[] = {{0, ""},      {1, "[WAR]"},  {2, "[ERR]"},      {3, "[INF]"},
+                 {7, "[INF]"}, {-1, "[INF]"}, {INT_MIN, "[INF]"}};
+
+    LogOutPut log(path);
+    for (const auto& c : cases)
+        log.Write(kBackupFailed, c.level);
+
+    int k = 1;
+    for (const auto& c : cases) {
+        EXPECT_EQ(recordAt(k), record(kDate + " " + c.tag + " " + kBackupFailed))
+            << "level " << c.level;
+        ++k;
+    }
+    EXPECT_EQ(file().size(), 122 * k);
+    EXPECT_EQ(recordAt(0), record(QByteArray::number(k - 1)));
+}
+
+TEST_F(LogOutPutTest, LongMessageKeepsItsFirst94BytesEvenInsideATwoByteCharacter)
+{
+    // Byte 94 is the lead byte of "あ" (82 A0): it is kept and its trail byte is dropped.
+    const QByteArray message = QByteArray(93, 'a') + "\x82\xA0" + "tail";
+    LogOutPut log(path);
+    log.Write(message, 2);
+
+    const QByteArray entry = recordAt(1);
+    EXPECT_EQ(entry, kDate + " [ERR] " + QByteArray(93, 'a') + "\x82" + "\r\n");
+    EXPECT_EQ(entry.size(), 122);
+}
+
+TEST_F(LogOutPutTest, EmptyMessageWritesDateAndTagOnly)
+{
+    LogOutPut log(path);
+    log.Write(QByteArray(), 1);
+    EXPECT_EQ(recordAt(1), record(kDate + " [WAR] "));
+}
+
+TEST_F(LogOutPutTest, TimeIsZeroFilledOnATwentyFourHourClock)
+{
+    Clock::setFixed(QDateTime(QDate(987, 12, 3), QTime(23, 4, 5)));
+    LogOutPut log(path);
+    log.Write(QByteArray("x"), 0);
+    EXPECT_EQ(recordAt(1), record("0987/12/03 23:04:05  x"));
+}
+
+// A header left by an earlier run (or damaged) decides where the next entry goes.
+TEST_F(LogOutPutTest, HeaderDecidesTheNextEntry)
+{
+    const struct
+    {
+        QByteArray header;
+        int expected;
+    } cases[] = {
+        {record("41"), 42},       // a new run continues the numbering
+        {record("49999"), 50000}, // the last slot of the ring
+        {record("50000"), 1},     // after entry 50000 the ring starts again
+        {record("  7"), 8},       // blanks around the number are ignored
+        {record("60000"), 1},     // above the ring
+        {record("-3"), 1},        // negative
+        {record("ABC"), 1},       // letters
+        {record("12X"), 1},       // not wholly a number
+        {record(""), 1},          // blank header
+        {QByteArray(), 1},        // too short to read: an empty file
+        {QByteArray("\r\n"), 1},  // too short: only a line end
+    };
+    for (const auto& c : cases) {
+        QFile::remove(path);
+        TestFiles::write(path, c.header);
+        {
+            LogOutPut log(path);
+            log.Write(QByteArray("entry"), 0);
+        }
+        const QByteArray bytes = file();
+        SCOPED_TRACE(c.header.trimmed().toStdString());
+        EXPECT_EQ(bytes.size(), qsizetype(c.expected + 1) * 122);
+        EXPECT_EQ(recordAt(c.expected), record(kDate + "  entry"));
+        EXPECT_EQ(recordAt(0), record(QByteArray::number(c.expected)));
+    }
+}
+
+TEST_F(LogOutPutTest, RestartLeavesLaterEntriesUntouched)
+{
+    const QByteArray old2 = record("2013/01/01 00:00:00  second");
+    const QByteArray old3 = record("2013/01/01 00:00:00  third");
+    TestFiles::write(path, record("50000") + record("2013/01/01 00:00:00  first") + old2 + old3);
+
+    LogOutPut log(path);
+    log.Write(QByteArray("again"), 0);
+
+    EXPECT_EQ(file(), record("1") + record(kDate + "  again") + old2 + old3);
+}
+
+TEST_F(LogOutPutTest, OpeningAnExistingLogWritesNothing)
+{
+    const QByteArray existing =
+        record("2") + record("2013/01/01 00:00:00  a") + record("2013/01/01 00:00:00  b");
+    TestFiles::write(path, existing);
+    {
+        LogOutPut log(path);
+    }
+    EXPECT_EQ(file(), existing);
+}
+
+TEST_F(LogOutPutTest, ExistingLogIsFoundWhateverTheCaseOfItsName)
+{
+    const QString upper = dir.filePath("TRELVANIK.LOG");
+    TestFiles::write(upper, record("4"));
+
+    LogOutPut(path).Write(QByteArray("x"), 0);
+
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(TestFiles::read(upper).mid(5 * 122), record(kDate + "  x"));
+}
+
+TEST_F(LogOutPutTest, SecondRunContinuesWhereTheFirstStopped)
+{
+    {
+        LogOutPut(path).Write(QByteArray("first run"), 0);
+    }
+    {
+        LogOutPut(path).Write(QByteArray("second run"), 0);
+    }
+
+    EXPECT_EQ(file(), record("2") + record(kDate + "  first run") + record(kDate + "  second run"));
+}
+
+TEST_F(LogOutPutTest, UnreachableFileIsDroppedSilently)
+{
+    const QString missing = dir.filePath("missing/Trelvanik.LOG");
+    EXPECT_NO_THROW({
+        LogOutPut log(missing);
+        log.Write(QStringLiteral("起動"), 0);
+        log.Write(QStringLiteral("終了"), 2);
+    });
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
+
+    // A folder where the file should be: nothing opens, nothing is written into it.
+    const QString folder = dir.filePath("Folder.LOG");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_NO_THROW({
+        LogOutPut log(folder);
+        log.Write(QByteArray("x"), 0);
+    });
+    EXPECT_TRUE(QDir(folder).isEmpty());
+}
+
+} // namespace
