@@ -22,6 +22,7 @@ public:
         frmList->onReplace = [] { runPriceReplacement(*frmList, *Durmamain); };
         frmList->endProgram = [this] {
             ended = true;
+            frmList->allowClose();
             frmList->done(0);
         };
     }

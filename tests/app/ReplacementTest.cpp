@@ -85,7 +85,7 @@ TEST(PriceReplacement, AnsweringNoChangesNothing)
         pressOnList(Qt::Key_F10);
         EXPECT_TRUE(listLabel("Label1")->isVisible());
         EXPECT_FALSE(listLabel("Label3")->isVisible());
-        EXPECT_TRUE(frmList->btnF10->isEnabled());
+        EXPECT_TRUE(frmList->btnF10()->isEnabled());
         frmList->done(0);
     });
     EXPECT_EQ(messagesAfterSearch(pos), QStringList());
@@ -108,7 +108,7 @@ TEST(PriceReplacement, ExchangesTheTargetLogsItAndRewritesOnlyItsRow)
         EXPECT_EQ(stg.cell(4, 2), QStringLiteral("flg"));
         EXPECT_EQ(stg.cell(2, 1), QStringLiteral("1100"));
         EXPECT_EQ(stg.cell(3, 3), QStringLiteral("540"));
-        EXPECT_FALSE(frmList->btnF10->isEnabled());
+        EXPECT_FALSE(frmList->btnF10()->isEnabled());
         EXPECT_EQ(listLabel("Label3")->text(), QStringLiteral("入れ替え終了"));
         EXPECT_FALSE(listLabel("Label1")->isVisible());
         // After the run F10 does nothing and F1 ends without a question.
@@ -162,7 +162,7 @@ TEST(PriceReplacement, AFailedBackupStopsBeforeTheGoodsMasterAndLeavesF10Enabled
         dialogs.expect(kQuestion, DialogAnswer::Yes).expect(kBackupFailed);
         pressOnList(Qt::Key_F10);
         EXPECT_EQ(dialogs.asked().value(1).icon, DialogIcon::Error);
-        EXPECT_TRUE(frmList->btnF10->isEnabled());
+        EXPECT_TRUE(frmList->btnF10()->isEnabled());
         EXPECT_TRUE(listLabel("Label3")->isVisible());
         EXPECT_EQ(listLabel("Label3")->text(), QStringLiteral("バックアップ中"));
         EXPECT_FALSE(listLabel("Label1")->isVisible());
@@ -256,14 +256,14 @@ TEST(PriceReplacement, ALockedGoodsMasterStopsTheRunAndASecondRunFinishesIt)
             ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
             dialogs.expect(kQuestion, DialogAnswer::Yes).expectContaining(QStringLiteral("GOODSMST"));
             pressOnList(Qt::Key_F10);
-            EXPECT_TRUE(frmList->btnF10->isEnabled());
+            EXPECT_TRUE(frmList->btnF10()->isEnabled());
             EXPECT_EQ(frmList->stgModel()->cell(2, 2), QStringLiteral("1030"));
             lock.exec(QStringLiteral("ROLLBACK"));
         }
         QSqlDatabase::removeDatabase("locker");
         dialogs.expect(kQuestion, DialogAnswer::Yes).expect(kDone);
         pressOnList(Qt::Key_F10);
-        EXPECT_FALSE(frmList->btnF10->isEnabled());
+        EXPECT_FALSE(frmList->btnF10()->isEnabled());
         EXPECT_EQ(frmList->stgModel()->cell(2, 2), QStringLiteral("1050"));
         frmList->done(0);
     });

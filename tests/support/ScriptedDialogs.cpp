@@ -11,11 +11,12 @@ ScriptedDialogs::ScriptedDialogs()
             return request.yesNo ? DialogAnswer::No : DialogAnswer::Ok;
         }
         const Expected next = m_expected.takeFirst();
-        if (next.containing)
+        if (next.containing) {
             EXPECT_TRUE(request.text.contains(next.text))
                 << request.text.toStdString() << " lacks " << next.text.toStdString();
-        else
+        } else {
             EXPECT_EQ(request.text.toStdString(), next.text.toStdString());
+        }
         if (!next.caption.isNull())
             EXPECT_EQ(request.caption.toStdString(), next.caption.toStdString());
         return next.answer;
