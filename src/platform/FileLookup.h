@@ -15,7 +15,8 @@ QString resolveCaseBlind(const QString& path);
 bool matchesWildcard(const QString& name, const QString& pattern);
 
 // Names of the entries of `folder` (files, folders, anything but "." and "..") that match
-// `pattern`, in the order the folder lists them. A missing folder gives no names.
+// `pattern`, in the order the folder lists them. A missing folder gives no names; an empty
+// folder is the root, as "" + "/GOODS*.*" would be.
 QStringList listMatching(const QString& folder, const QString& pattern);
 
 } // namespace FileLookup

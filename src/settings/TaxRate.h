@@ -30,6 +30,9 @@ public:
     const std::vector<TAXRATE_T>& periods() const { return m_periods; }
 
 private:
+    // Position of the first period covering `day` (both bounds inclusive), or -1.
+    qsizetype periodInForce(TDateTime day) const;
+
     qint32 m_baseRate = -1;
     QStringList m_sectionNames;
     std::vector<TAXRATE_T> m_periods; // one per entry of m_sectionNames, same order

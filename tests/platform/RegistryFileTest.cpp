@@ -1,0 +1,172 @@
+// The registry file reader: both export formats, value types, missing pieces.
+#include "platform/RegistryFile.h"
+#include "RegFixture.h"
+#include "TestFiles.h"
+#include "platform/AppError.h"
+#include "platform/Cp932.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kKey = QStringLiteral("SOFTWARE\\VELMORA\\VORDA");
+const QString kValue = QStringLiteral("INSTALLDIR");
+const QString kHeader = QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]");
+
+QByteArray utf16le(const QString& text)
+{
+    QByteArray bytes;
+    for (const QChar c : text) {
+        bytes.append(static_cast<char>(c.unicode() & 0xFF));
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+class RegistryFileTest : public ::testing::Test
+{
+protected:
+    QString path() const { return dir.filePath(QStringLiteral("hklm.reg")); }
+    QString read() const { return RegistryFile(path()).readString(kKey, kValue); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(RegistryFileTest, Version5StringWithEscapes)
+{
+    RegFixture::writeVersion5(path(),
+                              {QStringLiteral("[HKEY_CURRENT_USER\\SOFTWARE\\VELMORA\\VORDA]"),
+                               QStringLiteral("\"INSTALLDIR\"=\"wrong root\""), QString(), kHeader,
+                               QStringLiteral("\"Other\"=dword:00000001"),
+                               QStringLiteral("\"INSTALLDIR\"=\"C:\\\\POS \\\"新\\\"\"")});
+    EXPECT_EQ(read(), QStringLiteral("C:\\POS \"新\""));
+}
+
+TEST_F(RegistryFileTest, KeyAndValueNamesMatchWithoutCaseAndShortRoot)
+{
+    RegFixture::writeVersion5(path(), {QStringLiteral("[hklm\\software\\Velmora\\vorda]"),
+                                       QStringLiteral("\"InstallDir\"=\"/opt/pos\"")});
+    EXPECT_EQ(read(), QStringLiteral("/opt/pos"));
+}
+
+TEST_F(RegistryFileTest, DefaultValueIsTheAtSign)
+{
+    RegFixture::writeVersion5(path(), {kHeader, QStringLiteral("@=\"default text\""),
+                                       QStringLiteral("\"INSTALLDIR\"=\"/pos\"")});
+    EXPECT_EQ(RegistryFile(path()).readString(kKey, QString()), QStringLiteral("default text"));
+    EXPECT_EQ(read(), QStringLiteral("/pos"));
+}
+
+TEST_F(RegistryFileTest, ExpandableStringContinuedOverLinesIsNotExpanded)
+{
+    const QString text = QStringLiteral("%SystemDrive%\\VORDA\\店舗");
+    QStringList lines = {kHeader};
+    lines += RegFixture::expandableValue(kValue, utf16le(text) + QByteArray(2, '\0'), 6);
+    ASSERT_GT(lines.size(), 3); // really continued over several lines
+    RegFixture::writeVersion5(path(), lines);
+    EXPECT_EQ(read(), text);
+}
+
+TEST_F(RegistryFileTest, ExpandableStringEndsAtItsTerminator)
+{
+    QStringList lines = {kHeader};
+    lines +=
+        RegFixture::expandableValue(kValue, utf16le(QStringLiteral("C:\\A")) + QByteArray(2, '\0') +
+                                                utf16le(QStringLiteral("junk")));
+    RegFixture::writeVersion5(path(), lines);
+    EXPECT_EQ(read(), QStringLiteral("C:\\A"));
+}
+
+TEST_F(RegistryFileTest, OtherTypesRaiseWithTheValueName)
+{
+    const QString types[] = {QStringLiteral("dword:00000001"), QStringLiteral("hex:43,00"),
+                             QStringLiteral("hex(7):43,00,00,00,00,00"),
+                             QStringLiteral("hex(b):01,00,00,00,00,00,00,00"),
+                             QStringLiteral("C:\\POS")};
+    for (const QString& data : types) {
+        RegFixture::writeVersion5(path(), {kHeader, QStringLiteral("\"INSTALLDIR\"=") + data});
+        try {
+            read();
+            ADD_FAILURE() << "no error for " << data.toStdString();
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.message(), QStringLiteral("Invalid data type for 'INSTALLDIR'"));
+        }
+    }
+    RegFixture::writeVersion5(path(), {kHeader, QStringLiteral("\"Mode\"=dword:00000002")});
+    try {
+        RegistryFile(path()).readString(kKey, QStringLiteral("Mode"));
+        ADD_FAILURE() << "no error for a dword";
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Invalid data type for 'Mode'"));
+    }
+}
+
+TEST_F(RegistryFileTest, MissingFileKeyOrValueReadsEmpty)
+{
+    EXPECT_EQ(read(), QString()); // no file
+    RegFixture::writeVersion5(
+        path(), {QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA]"),
+                 QStringLiteral("\"INSTALLDIR\"=\"parent key\""),
+                 QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA\\SUB]"),
+                 QStringLiteral("\"INSTALLDIR\"=\"child key\"")});
+    EXPECT_EQ(read(), QString()); // no key
+    RegFixture::writeVersion5(path(), {kHeader, QStringLiteral("\"INSTALLDIRX\"=\"other\"")});
+    EXPECT_EQ(read(), QString()); // no value
+}
+
+TEST_F(RegistryFileTest, DeletedKeysAndValuesAreNotThere)
+{
+    RegFixture::writeVersion5(path(),
+                              {QStringLiteral("[-HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]"),
+                               QStringLiteral("\"INSTALLDIR\"=\"under a deleted key\"")});
+    EXPECT_EQ(read(), QString());
+    RegFixture::writeVersion5(path(), {kHeader, QStringLiteral("\"INSTALLDIR\"=\"/pos\""),
+                                       QStringLiteral("\"INSTALLDIR\"=-")});
+    EXPECT_EQ(read(), QString());
+}
+
+TEST_F(RegistryFileTest, Version5WithoutByteOrderMark)
+{
+    TestFiles::write(path(), QStringLiteral("Windows Registry Editor Version 5.00\n\n"
+                                            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]\n"
+                                            "\"INSTALLDIR\"=\"/srv/店\"\n")
+                                 .toUtf8());
+    EXPECT_EQ(read(), QStringLiteral("/srv/店"));
+}
+
+TEST_F(RegistryFileTest, Regedit4IsCp932)
+{
+    // 表 is 0x95 0x5C in CP932: its trail byte is a backslash and must not start an escape.
+    RegFixture::writeVersion4(path(),
+                              {kHeader, QStringLiteral("\"INSTALLDIR\"=\"C:\\\\表示\\\\POS\"")});
+    EXPECT_EQ(read(), QStringLiteral("C:\\表示\\POS"));
+
+    QStringList lines = {kHeader};
+    lines += RegFixture::expandableValue(
+        kValue, Cp932::encode(QStringLiteral("D:\\店舗")) + QByteArray(1, '\0'), 4);
+    RegFixture::writeVersion4(path(), lines);
+    EXPECT_EQ(read(), QStringLiteral("D:\\店舗"));
+}
+
+TEST_F(RegistryFileTest, FileWithoutHeaderHoldsNothing)
+{
+    TestFiles::write(path(), "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]\n"
+                             "\"INSTALLDIR\"=\"/pos\"\n");
+    EXPECT_EQ(read(), QString());
+}
+
+TEST(RegistryFileDefaultPath, EnvironmentOverridesTheFixedPath)
+{
+    const QByteArray saved = qgetenv("TRELVANIK_HKLM");
+    qputenv("TRELVANIK_HKLM", "/tmp/some.reg");
+    EXPECT_EQ(RegistryFile::defaultPath(), QStringLiteral("/tmp/some.reg"));
+    qputenv("TRELVANIK_HKLM", "");
+    EXPECT_EQ(RegistryFile::defaultPath(), QStringLiteral("/etc/trelvanik/hklm.reg"));
+    qunsetenv("TRELVANIK_HKLM");
+    EXPECT_EQ(RegistryFile::defaultPath(), QStringLiteral("/etc/trelvanik/hklm.reg"));
+    if (!saved.isEmpty())
+        qputenv("TRELVANIK_HKLM", saved);
+}
+
+} // namespace
