@@ -1,1 +1,263 @@
-// placeholder
+// Writes demo POS installations: registry file, settings files and SQLite goods data.
+#include "DemoInstallation.h"
+
+#include "platform/AppError.h"
+#include "platform/Cp932.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+#include <algorithm>
+#include <vector>
+
+namespace Demo {
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        throw AppError(QStringLiteral("%1 を書けません: %2").arg(path, file.errorString()));
+}
+
+QByteArray utf16LeWithBom(const QString& text)
+{
+    QByteArray bytes("\xFF\xFE", 2);
+    bytes.reserve(2 + text.size() * 2);
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+// Lines joined with CRLF, as Windows writes its text files.
+QString windowsLines(const QStringList& lines)
+{
+    return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+// A string value as the registry editor writes it.
+QString regString(const QString& value)
+{
+    QString escaped = value;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    escaped.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+// One SQLite connection of its own, removed when done, so that demo files can be written
+// while the program under test has its goods master open.
+class ScratchDatabase
+{
+public:
+    explicit ScratchDatabase(const QString& path)
+    {
+        static QAtomicInteger<quint64> counter;
+        m_name = QStringLiteral("trelvanik-demo-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+        QFile::remove(path);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        if (!db.open())
+            throw AppError(QStringLiteral("%1 を作れません: %2").arg(path, db.lastError().text()));
+    }
+    ~ScratchDatabase()
+    {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QSqlDatabase database() const { return QSqlDatabase::database(m_name, false); }
+
+    void exec(const QString& sql)
+    {
+        QSqlQuery query(database());
+        if (!query.exec(sql))
+            throw AppError(QStringLiteral("%1: %2").arg(sql, query.lastError().text()));
+    }
+
+private:
+    QString m_name;
+};
+
+void writeGoodsMenu(const QString& dbPath)
+{
+    ScratchDatabase scratch(dbPath);
+    scratch.exec(QStringLiteral("CREATE TABLE \"GOODSMENU\" (\"メニュー番号\" INTEGER PRIMARY KEY, "
+                                "\"商品コード\" TEXT, \"表示名\" TEXT)"));
+    QSqlQuery insert(scratch.database());
+    insert.prepare(QStringLiteral("INSERT INTO \"GOODSMENU\" VALUES (?, ?, ?)"));
+    const QStringList captions = {QStringLiteral("おにぎり"), QStringLiteral("お茶"),
+                                  QStringLiteral("新聞")};
+    for (int i = 0; i < captions.size(); ++i) {
+        insert.bindValue(0, i + 1);
+        insert.bindValue(1, QString::number(100000000001LL + i));
+        insert.bindValue(2, captions[i]);
+        if (!insert.exec())
+            throw AppError(QStringLiteral("%1: %2").arg(dbPath, insert.lastError().text()));
+    }
+}
+
+// Japanese goods names of about twenty characters from a few word lists.
+QString goodsName(QRandomGenerator& random)
+{
+    static const QStringList origins = {
+        QStringLiteral("北海道産"), QStringLiteral("国産"),     QStringLiteral("青森県産"),
+        QStringLiteral("静岡県産"), QStringLiteral("九州産"),   QStringLiteral("特選"),
+        QStringLiteral("徳用"),     QStringLiteral("やわらか"), QStringLiteral("手作り")};
+    static const QStringList items = {QStringLiteral("じゃがいも"),
+                                      QStringLiteral("りんご"),
+                                      QStringLiteral("緑茶ティーバッグ"),
+                                      QStringLiteral("食パン"),
+                                      QStringLiteral("牛乳"),
+                                      QStringLiteral("絹ごし豆腐"),
+                                      QStringLiteral("煎餅"),
+                                      QStringLiteral("醤油"),
+                                      QStringLiteral("カップ麺しょうゆ味"),
+                                      QStringLiteral("ボールペン黒"),
+                                      QStringLiteral("台所用洗剤"),
+                                      QStringLiteral("ミネラルウォーター")};
+    static const QStringList sizes = {QStringLiteral("１袋"),      QStringLiteral("５００ｇ"),
+                                      QStringLiteral("１ｋｇ"),    QStringLiteral("６枚切"),
+                                      QStringLiteral("１Ｌ"),      QStringLiteral("３個パック"),
+                                      QStringLiteral("２Ｌ×６本"), QStringLiteral("詰替用")};
+    return origins[random.bounded(origins.size())] + QLatin1Char(' ') +
+           items[random.bounded(items.size())] + QLatin1Char(' ') +
+           sizes[random.bounded(sizes.size())];
+}
+
+// 金額１０ holds the price with 10% tax, 金額９ the one with 8%; a target has them swapped.
+Goods makeOneGoods(const QString& code, QRandomGenerator& random, bool target)
+{
+    const qint32 net = 100 + 10 * qint32(random.bounded(500)); // 100 .. 5090 yen
+    const qint32 at10 = net * 110 / 100;
+    const qint32 at8 = net * 108 / 100;
+    Goods goods{code, goodsName(random), at10, at8};
+    if (target)
+        std::swap(goods.price10, goods.price9);
+    return goods;
+}
+
+std::vector<bool> chooseTargets(int count, int targets, QRandomGenerator& random)
+{
+    std::vector<int> order(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        order[size_t(i)] = i;
+    std::vector<bool> chosen(size_t(count), false);
+    for (int i = 0; i < targets; ++i) { // the first steps of a Fisher-Yates shuffle
+        const int j = i + int(random.bounded(count - i));
+        std::swap(order[size_t(i)], order[size_t(j)]);
+        chosen[size_t(order[size_t(i)])] = true;
+    }
+    return chosen;
+}
+
+} // namespace
+
+void writeRegistryFile(const QString& regPath, const QString& installDir)
+{
+    const QString text =
+        windowsLines({QStringLiteral("Windows Registry Editor Version 5.00"), QString(),
+                      QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]"),
+                      QStringLiteral("\"INSTALLDIR\"=") + regString(installDir), QString()});
+    writeFile(regPath, utf16LeWithBom(text));
+}
+
+void writeGoodsMaster(const QString& dbPath, const QList<Goods>& goods)
+{
+    ScratchDatabase scratch(dbPath);
+    // A file being made from nothing needs no journal or syncing: it is whole or remade.
+    scratch.exec(QStringLiteral("PRAGMA journal_mode = OFF"));
+    scratch.exec(QStringLiteral("PRAGMA synchronous = OFF"));
+    // Goods inserted in random code order touch the whole index: keep it in memory.
+    scratch.exec(QStringLiteral("PRAGMA cache_size = -262144"));
+    scratch.exec(QStringLiteral("CREATE TABLE \"GOODSMST\" ("
+                                "\"商品コード\" TEXT NOT NULL PRIMARY KEY, \"商品名\" TEXT, "
+                                "\"金額１０\" INTEGER, \"金額９\" INTEGER, \"部門\" INTEGER)"));
+    QSqlDatabase db = scratch.database();
+    if (!db.transaction())
+        throw AppError(QStringLiteral("%1: %2").arg(dbPath, db.lastError().text()));
+    {
+        QSqlQuery insert(db);
+        if (!insert.prepare(QStringLiteral("INSERT INTO \"GOODSMST\" VALUES (?, ?, ?, ?, ?)")))
+            throw AppError(QStringLiteral("%1: %2").arg(dbPath, insert.lastError().text()));
+        for (qsizetype i = 0; i < goods.size(); ++i) {
+            const Goods& g = goods[i];
+            insert.bindValue(0, g.code);
+            insert.bindValue(1, g.name);
+            insert.bindValue(2, g.price10);
+            insert.bindValue(3, g.price9);
+            insert.bindValue(4, int(i % 20) + 1);
+            if (!insert.exec())
+                throw AppError(QStringLiteral("%1: 商品コード %2: %3")
+                                   .arg(dbPath, g.code, insert.lastError().text()));
+        }
+    }
+    if (!db.commit())
+        throw AppError(QStringLiteral("%1: %2").arg(dbPath, db.lastError().text()));
+}
+
+QList<Goods> makeGoods(const Options& options)
+{
+    QRandomGenerator random(options.seed);
+    const int count = std::max(options.goodsCount, 0);
+    const int percent = std::clamp(options.targetPercent, 0, 100);
+    const int targets = options.allTargets ? count : int(qint64(count) * percent / 100);
+    const std::vector<bool> isTarget = chooseTargets(count, targets, random);
+
+    QList<Goods> goods;
+    goods.reserve(count + 3);
+    for (int i = 0; i < count; ++i)
+        goods.append(
+            makeOneGoods(QString::number(100000000001LL + i), random, isTarget[size_t(i)]));
+    // Outside the searched range in text order; their prices are the wrong way round, so a
+    // search that visits them shows them as targets.
+    goods.append(makeOneGoods(QStringLiteral("10"), random, true));
+    goods.append(makeOneGoods(QStringLiteral("000000000123"), random, true));
+    // Past the counted range but still visited.
+    goods.append(makeOneGoods(QStringLiteral("9999999999991"), random, options.allTargets));
+
+    if (options.randomOrder)
+        std::shuffle(goods.begin(), goods.end(), random);
+    return goods;
+}
+
+QString createInstallation(const QString& folder, const Options& options)
+{
+    const QString installDir = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString dataDir = installDir + QStringLiteral("/DATA");
+    if (!QDir().mkpath(dataDir))
+        throw AppError(QStringLiteral("%1 を作れません").arg(dataDir));
+
+    const QString regPath = installDir + QStringLiteral("/hklm.reg");
+    writeRegistryFile(regPath, installDir);
+    writeFile(installDir + QStringLiteral("/VORDA.INI"),
+              Cp932::encode(windowsLines(
+                  {QStringLiteral("[SYSTEM]"), QStringLiteral("DATADIR=") + dataDir, QString(),
+                   QStringLiteral("[Kihon]"), QStringLiteral("TaxRate=10"), QString(),
+                   QStringLiteral("[Sougaku]"), QStringLiteral("SougakuUse=YES"),
+                   QStringLiteral("UseUnitPrice=0")})));
+    writeFile(installDir + QStringLiteral("/TaxRate.ini"),
+              Cp932::encode(windowsLines(
+                  {QStringLiteral("[1]"), QStringLiteral("FROM_DATE=1989/04/01"),
+                   QStringLiteral("TO_DATE=1997/03/31"), QStringLiteral("TAX_RATE=3"), QString(),
+                   QStringLiteral("[2]"), QStringLiteral("FROM_DATE=1997/04/01"),
+                   QStringLiteral("TO_DATE=2014/03/31"), QStringLiteral("TAX_RATE=5"), QString(),
+                   QStringLiteral("[3]"), QStringLiteral("FROM_DATE=2014/04/01"),
+                   QStringLiteral("TO_DATE=2019/09/30"), QStringLiteral("TAX_RATE=8"), QString(),
+                   QStringLiteral("[4]"), QStringLiteral("FROM_DATE=2019/10/01"),
+                   QStringLiteral("TAX_RATE=10")})));
+    writeGoodsMaster(dataDir + QStringLiteral("/GOODSMST.DB"), makeGoods(options));
+    writeGoodsMenu(dataDir + QStringLiteral("/GOODSMENU.DB"));
+    return regPath;
+}
+
+} // namespace Demo

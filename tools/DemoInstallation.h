@@ -33,8 +33,10 @@ void writeRegistryFile(const QString& regPath, const QString& installDir);
 void writeGoodsMaster(const QString& dbPath, const QList<Goods>& goods);
 
 // Goods for a demo or benchmark master: codes 100000000001 upward, `targetPercent` of them
-// with 金額１０ < 金額９, plus a few codes the search must not visit ("10",
-// "000000000123") and one after "999999999999".
+// (rounded down; all with `allTargets`) with 金額１０ < 金額９, plus a few codes the search
+// must not visit ("10", "000000000123", both with 金額１０ < 金額９ as bait) and one after
+// "999999999999" ("9999999999991", a target only with `allTargets`). Normally 金額１０ is
+// the price with 10% tax and 金額９ the one with 8%. The same options give the same goods.
 QList<Goods> makeGoods(const Options& options);
 
 // A whole installation in `folder`: "hklm.reg" pointing at it, "VORDA.INI" (DATADIR

@@ -6,6 +6,10 @@
 #include <QHash>
 #include <QString>
 
+#include <QStringList>
+
+#include <memory>
+#include <optional>
 #include <vector>
 
 class ResultGridModel : public QAbstractTableModel
@@ -56,8 +60,47 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
-    // Implementation's choice; must stay compact (about 30-40 bytes a row plus the text).
+    // One data row: 28 bytes plus its name in the text blocks. Cells that do not fit the
+    // compact form (a code that is not all digits, a price cell holding other text, ...)
+    // live in m_overrides.
     struct Row;
+    struct TextRef
+    {
+        quint32 offset;
+        quint16 length;
+        bool wide;
+    };
+    static constexpr int kRowChunkShift = 12; // 4096 rows a chunk
+    static constexpr int kPublishBatch = 4096;
+    static constexpr int kTextBlockShift = 20; // 1 MiB text blocks
+
+    Row& row(int gridRow);
+    const Row& row(int gridRow) const;
+    void resizeRows(int gridRows);
+    bool inGrid(int column, int gridRow) const;
+    void storeCell(int column, int gridRow, const QString& text);
+    void storeCode(Row& r, int gridRow, const QString& code);
+    void storeName(Row& r, int gridRow, const QString& name);
+    void storePrice(Row& r, int column, qint32 value);
+    void setOverride(Row& r, int column, int gridRow, const QString& text);
+    void clearOverride(Row& r, int column, int gridRow);
+    QString codeText(const Row& r) const;
+    QString nameText(const Row& r) const;
+    std::optional<TextRef> appendText(const QString& text);
+    QString textAt(quint32 offset, quint16 length, bool wide) const;
+    void dropOverridesFrom(int gridRow);
+    void notifyCellChanged(int column, int gridRow);
+    static quint64 overrideKey(int column, int gridRow)
+    {
+        return (quint64(gridRow) << 3) | quint64(column);
+    }
+
     int m_columns;
-    // ... members chosen by the implementation
+    int m_gridRows = 0;      // header included
+    int m_publishedRows = 0; // grid rows the views know of, header included
+    QStringList m_header;
+    std::vector<std::unique_ptr<Row[]>> m_rowChunks;
+    std::vector<std::unique_ptr<char[]>> m_textBlocks;
+    quint32 m_textUsed = 0; // bytes used in the last text block
+    QHash<quint64, QString> m_overrides;
 };

@@ -1,1 +1,55 @@
-// placeholder
+// The goods master as the SQLite file GOODSMST.DB in the POS data folder, through Qt Sql.
+#pragma once
+
+#include "GoodsMaster.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+class QSqlError;
+class QSqlQuery;
+
+class SqliteGoodsMaster : public GoodsMaster
+{
+public:
+    static inline const QString kTableName = QStringLiteral("GOODSMST");
+    static constexpr int kDefaultBusyTimeoutMs = 2000;
+
+    // `busyTimeoutMs`: how long a statement waits for another program's lock before the
+    // goods master counts as locked.
+    explicit SqliteGoodsMaster(const QString& dbPath, int busyTimeoutMs = kDefaultBusyTimeoutMs);
+    // Walks must be gone before their goods master.
+    ~SqliteGoodsMaster() override;
+
+    SqliteGoodsMaster(const SqliteGoodsMaster&) = delete;
+    SqliteGoodsMaster& operator=(const SqliteGoodsMaster&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    void open() override;
+    void close() override;
+    bool isOpen() const override;
+
+    qint32 countCodes(const QString& first, const QString& last) override;
+    std::unique_ptr<GoodsWalk> walkFrom(const QString& firstCode) override;
+    std::optional<GoodsPrices> find(const QString& code) override;
+    StoreResult exchangePrices(const QString& code, const QString& newField,
+                               const QString& oldField, qint32 shownNew, qint32 shownOld) override;
+
+    // True when the error is SQLite's "database is busy" or "table is locked".
+    static bool isLockError(const QSqlError& error);
+
+private:
+    QSqlDatabase database() const;
+    void requireOpen() const;
+    void checkLayout();
+    // After an update that changed nothing: NotFound or Failed.
+    StoreResult whyUnchanged(const QString& code);
+    // Prepares `sql` on the open file; AppError naming `what` when it cannot.
+    QSqlQuery prepared(const QString& sql, const QString& what) const;
+    [[noreturn]] void raiseEngineError(const QSqlError& error, const QString& what) const;
+
+    QString m_path;
+    QString m_connectionName;
+    int m_busyTimeoutMs;
+};

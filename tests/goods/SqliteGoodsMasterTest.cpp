@@ -1,0 +1,443 @@
+// The goods master over a real SQLite file: opening, count, walk, price reading, lookup and
+// the exchange of the two prices.
+#include "goods/SqliteGoodsMaster.h"
+#include "GoodsFile.h"
+#include "platform/AppError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const QString kFirst = QStringLiteral("100000000000");
+const QString kLast = QStringLiteral("999999999999");
+const QString& kPrice10 = GoodsMaster::kPrice10Field;
+const QString& kPrice9 = GoodsMaster::kPrice9Field;
+
+// The AppError message of `action`, or a test failure when it raises none.
+QString errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const AppError& error) {
+        return error.message();
+    }
+    ADD_FAILURE() << "no AppError raised";
+    return QString();
+}
+
+class GoodsMasterTest : public ::testing::Test
+{
+protected:
+    QString path() const { return m_dir.path() + QStringLiteral("/GOODSMST.DB"); }
+
+    GoodsFile& file()
+    {
+        if (!m_file) {
+            m_file = std::make_unique<GoodsFile>(path());
+            m_file->exec(GoodsFile::kStandardTable);
+        }
+        return *m_file;
+    }
+
+    SqliteGoodsMaster& master()
+    {
+        if (!m_master) {
+            file();
+            m_master = std::make_unique<SqliteGoodsMaster>(path(), 50);
+            m_master->open();
+        }
+        return *m_master;
+    }
+
+    QStringList walkedCodes(const QString& from)
+    {
+        QStringList codes;
+        for (auto walk = master().walkFrom(from); !walk->atEnd(); walk->next())
+            codes.append(walk->current().code);
+        return codes;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<GoodsFile> m_file;
+    std::unique_ptr<SqliteGoodsMaster> m_master;
+};
+
+// --- Opening ---
+
+TEST_F(GoodsMasterTest, MissingFileRaisesAndIsNotCreated)
+{
+    SqliteGoodsMaster goods(path());
+    const QString message = errorOf([&] { goods.open(); });
+    EXPECT_TRUE(message.contains(path())) << message.toStdString();
+    EXPECT_FALSE(QFile::exists(path()));
+    EXPECT_FALSE(goods.isOpen());
+}
+
+TEST_F(GoodsMasterTest, MissingTableOrColumnRaisesNamingIt)
+{
+    struct Case
+    {
+        QString createSql;
+        QString named;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("CREATE TABLE \"OTHER\" (x)"), QStringLiteral("GOODSMST")},
+        {QStringLiteral("CREATE TABLE \"GOODSMST\" (\"商品名\", \"金額１０\", \"金額９\")"),
+         QStringLiteral("商品コード")},
+        {QStringLiteral("CREATE TABLE \"GOODSMST\" (\"商品コード\", \"金額１０\", \"金額９\")"),
+         QStringLiteral("商品名")},
+        {QStringLiteral("CREATE TABLE \"GOODSMST\" (\"商品コード\", \"商品名\", \"金額９\")"),
+         QStringLiteral("金額１０")},
+        {QStringLiteral("CREATE TABLE \"GOODSMST\" (\"商品コード\", \"商品名\", \"金額１０\")"),
+         QStringLiteral("金額９")},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(path());
+        {
+            GoodsFile made(path());
+            made.exec(c.createSql);
+        }
+        SqliteGoodsMaster goods(path());
+        const QString message = errorOf([&] { goods.open(); });
+        EXPECT_TRUE(message.contains(c.named) && message.contains(path()))
+            << c.named.toStdString() << ": " << message.toStdString();
+        EXPECT_FALSE(goods.isOpen());
+    }
+}
+
+TEST_F(GoodsMasterTest, FileThatIsNoDatabaseRaises)
+{
+    QFile garbage(path());
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+    SqliteGoodsMaster goods(path());
+    EXPECT_TRUE(errorOf([&] { goods.open(); }).contains(path()));
+    EXPECT_FALSE(goods.isOpen());
+}
+
+TEST_F(GoodsMasterTest, FolderNamesThatMeanSomethingInAUriAreTakenLiterally)
+{
+    const QString folder = m_dir.path() + QStringLiteral("/a b#c?d%20e&mode=ro");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto goods = goodsMasterForAlias(QStringLiteral("VORDA"), folder);
+    errorOf([&] { goods->open(); });
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/GOODSMST.DB")));
+
+    {
+        GoodsFile made(folder + QStringLiteral("/GOODSMST.DB"));
+        made.exec(GoodsFile::kStandardTable);
+        made.add(QStringLiteral("100000000001"), QStringLiteral("りんご"), 110, 108);
+    }
+    goods->open();
+    EXPECT_EQ(goods->exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 110, 108),
+              StoreResult::Exchanged);
+}
+
+TEST_F(GoodsMasterTest, AliasVordaIsTheFileInTheDataFolderWhateverTheCase)
+{
+    file().add(QStringLiteral("100000000001"), QStringLiteral("りんご"), 110, 108);
+    auto goods = goodsMasterForAlias(QStringLiteral("vorda"), m_dir.path());
+    goods->open();
+    EXPECT_TRUE(goods->isOpen());
+    EXPECT_EQ(goods->countCodes(kFirst, kLast), 1);
+    goods->close();
+    EXPECT_FALSE(goods->isOpen());
+
+    const QString message =
+        errorOf([&] { goodsMasterForAlias(QStringLiteral("VORDA2"), m_dir.path()); });
+    EXPECT_TRUE(message.contains(QStringLiteral("VORDA2"))) << message.toStdString();
+}
+
+TEST_F(GoodsMasterTest, EachInstanceHasItsOwnConnectionRemovedWithIt)
+{
+    file();
+    const QStringList before = QSqlDatabase::connectionNames();
+    {
+        SqliteGoodsMaster first(path());
+        SqliteGoodsMaster second(path());
+        first.open();
+        second.open();
+        EXPECT_EQ(QSqlDatabase::connectionNames().size(), before.size() + 2);
+        first.close();
+        EXPECT_TRUE(second.isOpen());
+    }
+    EXPECT_EQ(QSqlDatabase::connectionNames(), before);
+}
+
+// --- Count and walk ---
+
+class CodeOrderTest : public GoodsMasterTest
+{
+protected:
+    void SetUp() override
+    {
+        for (const char* code : {"2", "4000000000000", "10", "000000000123", "100000000000",
+                                 "999999999999", "9999999999991", "099999999999"})
+            file().add(QString::fromLatin1(code), QStringLiteral("品"), 100, 100);
+    }
+};
+
+TEST_F(CodeOrderTest, CountComparesCodesAsText)
+{
+    // "2" and "4000000000000" sort inside the range, "10" and codes starting with 0 before
+    // it, "9999999999991" after it.
+    EXPECT_EQ(master().countCodes(kFirst, kLast), 4);
+}
+
+TEST_F(CodeOrderTest, WalkStartsAtTheFirstCodeInByteOrderWithoutUpperBound)
+{
+    EXPECT_EQ(walkedCodes(kFirst),
+              QStringList({"100000000000", "2", "4000000000000", "999999999999", "9999999999991"}));
+    EXPECT_EQ(walkedCodes(QStringLiteral("3")),
+              QStringList({"4000000000000", "999999999999", "9999999999991"}));
+    EXPECT_TRUE(walkedCodes(QStringLiteral("A")).isEmpty());
+}
+
+TEST_F(GoodsMasterTest, WalkUsesByteOrderEvenWhenTheColumnCollatesOtherwise)
+{
+    file().exec(QStringLiteral("DROP TABLE \"GOODSMST\""));
+    file().exec(QStringLiteral(
+        "CREATE TABLE \"GOODSMST\" (\"商品コード\" TEXT COLLATE NOCASE PRIMARY KEY, "
+        "\"商品名\" TEXT, \"金額１０\" INTEGER, \"金額９\" INTEGER, \"部門\" INTEGER)"));
+    for (const char* code : {"a", "B", "b1", "A1"})
+        file().add(QString::fromLatin1(code), QString(), 1, 1);
+    EXPECT_EQ(walkedCodes(QStringLiteral("A")), QStringList({"A1", "B", "a", "b1"}));
+    EXPECT_EQ(master().countCodes(QStringLiteral("A"), QStringLiteral("Z")), 2);
+}
+
+TEST_F(GoodsMasterTest, WalkReadsEveryFieldOfTheRecord)
+{
+    file().add(QStringLiteral("100000000001"), QStringLiteral("北海道産 じゃがいも"), 110, 108);
+    file().add(QStringLiteral("100000000002"), QVariant(), -5, 0);
+    auto walk = master().walkFrom(kFirst);
+    ASSERT_FALSE(walk->atEnd());
+    EXPECT_EQ(walk->current().code, QStringLiteral("100000000001"));
+    EXPECT_EQ(walk->current().name, QStringLiteral("北海道産 じゃがいも"));
+    EXPECT_EQ(walk->current().price10, 110);
+    EXPECT_EQ(walk->current().price9, 108);
+    walk->next();
+    ASSERT_FALSE(walk->atEnd());
+    EXPECT_TRUE(walk->current().name.isEmpty());
+    EXPECT_EQ(walk->current().price10, -5);
+    EXPECT_EQ(walk->current().price9, 0);
+    walk->next();
+    EXPECT_TRUE(walk->atEnd());
+}
+
+// --- Prices ---
+
+TEST_F(GoodsMasterTest, PricesReadAsSigned32BitIntegers)
+{
+    struct Case
+    {
+        QVariant stored;
+        qint32 expected;
+    };
+    const QList<Case> cases = {
+        {QVariant(1080), 1080},
+        {QVariant(0), 0},
+        {QVariant(-300), -300},
+        {QVariant(qint64(2147483647)), 2147483647},
+        {QVariant(qint64(-2147483648LL)), -2147483647 - 1},
+        {QVariant(QStringLiteral("1050")), 1050},
+        {QVariant(QStringLiteral("-7")), -7},
+    };
+    // The price columns here have no type, so that text and reals stay as they are stored.
+    file().exec(QStringLiteral("DROP TABLE \"GOODSMST\""));
+    file().exec(QStringLiteral("CREATE TABLE \"GOODSMST\" (\"商品コード\" TEXT PRIMARY KEY, "
+                               "\"商品名\", \"金額１０\", \"金額９\", \"部門\")"));
+    for (int i = 0; i < cases.size(); ++i)
+        file().add(QString::number(200000000000LL + i), QString(), cases[i].stored, 1);
+    file().add(QStringLiteral("300000000000"), QString(), QVariant(2.0), QVariant(-3.0));
+    for (int i = 0; i < cases.size(); ++i) {
+        const auto prices = master().find(QString::number(200000000000LL + i));
+        ASSERT_TRUE(prices.has_value());
+        EXPECT_EQ(prices->price10, cases[i].expected) << i;
+        EXPECT_EQ(prices->price9, 1);
+    }
+    const auto reals = master().find(QStringLiteral("300000000000"));
+    ASSERT_TRUE(reals.has_value());
+    EXPECT_EQ(reals->price10, 2);
+    EXPECT_EQ(reals->price9, -3);
+}
+
+TEST_F(GoodsMasterTest, PriceThatIsNoIntegerRaisesNamingCodeAndField)
+{
+    const QList<QVariant> badValues = {
+        QVariant(),                      // NULL
+        QVariant(12.5),                  // real with a fraction
+        QVariant(QStringLiteral("abc")), // text that is no number
+        QVariant(QStringLiteral(" 12")), // blanks around the digits
+        QVariant(QStringLiteral("")),    // empty text
+        QVariant(qint64(2147483648LL)),  // past the 32-bit range
+        QVariant(qint64(-2147483649LL)), // below it
+        QVariant(QStringLiteral("99999999999")),
+        QVariant(QByteArray("\x01\x02", 2)), // a blob
+    };
+    file().exec(QStringLiteral("DROP TABLE \"GOODSMST\""));
+    file().exec(QStringLiteral("CREATE TABLE \"GOODSMST\" (\"商品コード\" TEXT PRIMARY KEY, "
+                               "\"商品名\", \"金額１０\", \"金額９\", \"部門\")"));
+    for (int i = 0; i < badValues.size(); ++i) {
+        // Alternate the field so that the message must name the right one.
+        const bool in10 = i % 2 == 0;
+        const QString code = QString::number(100000000001LL + i);
+        file().add(code, QString(), in10 ? badValues[i] : QVariant(1),
+                   in10 ? QVariant(1) : badValues[i]);
+        const QString field = in10 ? kPrice10 : kPrice9;
+        const QString fromFind = errorOf([&] { master().find(code); });
+        EXPECT_TRUE(fromFind.contains(code) && fromFind.contains(field))
+            << i << ": " << fromFind.toStdString();
+    }
+}
+
+TEST_F(GoodsMasterTest, WalkRaisesOnReachingABadPrice)
+{
+    file().add(QStringLiteral("100000000001"), QString(), 110, 108);
+    file().add(QStringLiteral("100000000005"), QString(), 110, QVariant());
+    auto walk = master().walkFrom(kFirst);
+    ASSERT_FALSE(walk->atEnd());
+    EXPECT_EQ(walk->current().code, QStringLiteral("100000000001"));
+    const QString message = errorOf([&] { walk->next(); });
+    EXPECT_TRUE(message.contains(QStringLiteral("100000000005")) && message.contains(kPrice9))
+        << message.toStdString();
+}
+
+// --- Lookup and exchange ---
+
+TEST_F(GoodsMasterTest, FindMatchesTheCodeExactly)
+{
+    file().add(QStringLiteral("10"), QString(), 1, 2);
+    file().add(QStringLiteral("100000000001"), QString(), 110, 108);
+    const auto found = master().find(QStringLiteral("100000000001"));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->price10, 110);
+    EXPECT_EQ(found->price9, 108);
+    EXPECT_FALSE(master().find(QStringLiteral("010")).has_value());
+    EXPECT_FALSE(master().find(QStringLiteral("10 ")).has_value());
+    EXPECT_FALSE(master().find(QStringLiteral("1")).has_value());
+    EXPECT_TRUE(master().find(QStringLiteral("10")).has_value());
+}
+
+TEST_F(GoodsMasterTest, ExchangeStoresTheShownPricesSwappedOnlyWhileTheRecordHoldsThem)
+{
+    struct Case
+    {
+        const char* what;
+        qint32 stored10, stored9;
+        StoreResult result;
+        qint32 after10, after9;
+    };
+    // The grid showed 金額１０ = 1030 (new) and 金額９ = 1050 (old).
+    const QList<Case> cases = {
+        {"as shown", 1030, 1050, StoreResult::Exchanged, 1050, 1030},
+        {"already exchanged", 1050, 1030, StoreResult::Exchanged, 1050, 1030},
+        {"changed by someone", 1031, 1050, StoreResult::Failed, 1031, 1050},
+        {"one price changed to the other", 1050, 1050, StoreResult::Failed, 1050, 1050},
+    };
+    for (int i = 0; i < cases.size(); ++i)
+        file().add(QString::number(100000000001LL + i), QString(), cases[i].stored10,
+                   cases[i].stored9);
+    for (int i = 0; i < cases.size(); ++i) {
+        const QString code = QString::number(100000000001LL + i);
+        EXPECT_EQ(master().exchangePrices(code, kPrice10, kPrice9, 1030, 1050), cases[i].result)
+            << cases[i].what;
+        EXPECT_EQ(file().prices(code), QVariantList({cases[i].after10, cases[i].after9}))
+            << cases[i].what;
+    }
+    EXPECT_EQ(
+        master().exchangePrices(QStringLiteral("100000000099"), kPrice10, kPrice9, 1030, 1050),
+        StoreResult::NotFound);
+}
+
+TEST_F(GoodsMasterTest, ExchangeWithTheRolesTheOtherWayRound)
+{
+    // UseUnitPrice set: 金額９ holds the new-rate price.
+    file().add(QStringLiteral("100000000001"), QString(), 1050, 1030);
+    EXPECT_EQ(
+        master().exchangePrices(QStringLiteral("100000000001"), kPrice9, kPrice10, 1030, 1050),
+        StoreResult::Exchanged);
+    EXPECT_EQ(file().prices(QStringLiteral("100000000001")), QVariantList({1030, 1050}));
+}
+
+TEST_F(GoodsMasterTest, ExchangeChangesBothPricesOrNeither)
+{
+    file().add(QStringLiteral("100000000001"), QString(), 1030, 1050);
+    file().exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF \"金額９\" ON \"GOODSMST\" "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    EXPECT_EQ(
+        master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050),
+        StoreResult::Failed);
+    EXPECT_EQ(file().prices(QStringLiteral("100000000001")), QVariantList({1030, 1050}));
+}
+
+TEST_F(GoodsMasterTest, ExchangeTakesOnlyThePriceFieldNames)
+{
+    file().add(QStringLiteral("100000000001"), QString(), 1030, 1050);
+    const QList<QPair<QString, QString>> badNames = {
+        {QStringLiteral("部門"), kPrice9},
+        {kPrice10, QStringLiteral("金額９\" = 0, \"部門")},
+        {kPrice10, kPrice10},
+        {QString(), kPrice9},
+    };
+    for (const auto& [newField, oldField] : badNames) {
+        errorOf([&] {
+            master().exchangePrices(QStringLiteral("100000000001"), newField, oldField, 1030, 1050);
+        });
+    }
+    EXPECT_EQ(file().prices(QStringLiteral("100000000001")), QVariantList({1030, 1050}));
+}
+
+TEST_F(GoodsMasterTest, UseBeforeOpeningRaises)
+{
+    file();
+    SqliteGoodsMaster goods(path());
+    errorOf([&] { goods.countCodes(kFirst, kLast); });
+    errorOf([&] { goods.walkFrom(kFirst); });
+    errorOf([&] { goods.exchangePrices(kFirst, kPrice10, kPrice9, 1, 2); });
+}
+
+// --- Another program holding the file ---
+
+TEST_F(GoodsMasterTest, ExchangeWhileAnotherProgramWritesRaisesLocked)
+{
+    file().add(QStringLiteral("100000000001"), QString(), 1030, 1050);
+    master();
+    GoodsFile other(path());
+    other.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    other.exec(QStringLiteral("UPDATE \"GOODSMST\" SET \"部門\" = 2"));
+    const QString message = errorOf([&] {
+        master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050);
+    });
+    EXPECT_TRUE(message.contains(QStringLiteral("ロック"))) << message.toStdString();
+    other.exec(QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(file().prices(QStringLiteral("100000000001")), QVariantList({1030, 1050}));
+
+    // Once the other program is done, the same exchange goes through.
+    EXPECT_EQ(
+        master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050),
+        StoreResult::Exchanged);
+}
+
+TEST_F(GoodsMasterTest, CountAndWalkWhileAnotherProgramHoldsTheFileRaiseLocked)
+{
+    file().add(QStringLiteral("100000000001"), QString(), 1030, 1050);
+    master();
+    GoodsFile other(path());
+    other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    const QString fromCount = errorOf([&] { master().countCodes(kFirst, kLast); });
+    EXPECT_TRUE(fromCount.contains(QStringLiteral("ロック"))) << fromCount.toStdString();
+    const QString fromWalk = errorOf([&] { master().walkFrom(kFirst); });
+    EXPECT_TRUE(fromWalk.contains(QStringLiteral("ロック"))) << fromWalk.toStdString();
+    other.exec(QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(master().countCodes(kFirst, kLast), 1);
+}
+
+} // namespace
