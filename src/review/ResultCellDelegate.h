@@ -1,0 +1,37 @@
+// How a cell of a result grid is painted: fills, alignment and the selection colour.
+#pragma once
+
+#include <QColor>
+#include <QStyledItemDelegate>
+
+class ResultGridModel;
+
+struct CellStyle
+{
+    QColor fill;
+    QColor text;
+    Qt::Alignment alignment;
+};
+
+// The look of cell (`column`, `gridRow`) of `grid`; grid row 0 is the header row. A selected
+// cell (the current cell or one inside the selected range) takes the selection fill over any
+// other.
+CellStyle cellStyle(const ResultGridModel& grid, int gridRow, int column, bool selected);
+
+// Paints every cell of `stg` and `stg2` over completely (the grids' stgDrawCell).
+class ResultCellDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static const QColor kHeaderFill;
+    static const QColor kTargetFill;
+    static const QColor kSelectionFill;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};
+
+// Fills `rect` and draws `text` in it on one line, cut at the rectangle's edges.
+void stgDrawCell(QPainter* painter, const QRect& rect, const CellStyle& style, const QString& text);

@@ -1,0 +1,85 @@
+// The fill and alignment of every kind of result grid cell.
+#include "goods/ResultGridModel.h"
+#include "review/ResultCellDelegate.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CellCase
+{
+    const char* what;
+    int gridRow;
+    int column;
+    bool selected;
+    QColor fill;
+    Qt::Alignment horizontal;
+};
+
+const QColor kHeader(0x84, 0xFB, 0xE6);
+const QColor kTarget(0xFF, 0x80, 0x80);
+const QColor kSelection(0x29, 0x78, 0xFC);
+
+QColor windowColour()
+{
+    return QGuiApplication::palette().color(QPalette::Base);
+}
+
+} // namespace
+
+TEST(CellStyle, FillAndAlignmentOfEachKindOfCell)
+{
+    // Row 1 is an ordinary row, row 2 a target row; row 3 holds "FLG", which is no marker.
+    ResultGridModel grid(6);
+    grid.setGridRowCount(4);
+    grid.setGoodsRow(1, QStringLiteral("100000000001"), QStringLiteral("りんご"), 100, 100, false);
+    grid.setGoodsRow(2, QStringLiteral("100000000002"), QStringLiteral("みかん"), 100, 105, true);
+    grid.setGoodsRow(3, QStringLiteral("100000000003"), QStringLiteral("ぶどう"), 100, 105, false);
+    grid.setCell(ResultGridModel::kMarkerColumn, 3, QStringLiteral("FLG"));
+
+    const CellCase cases[] = {
+        {"header code", 0, 0, false, kHeader, Qt::AlignHCenter},
+        {"header name", 0, 1, false, kHeader, Qt::AlignHCenter},
+        {"header price", 0, 3, false, kHeader, Qt::AlignHCenter},
+        {"plain code", 1, 0, false, windowColour(), Qt::AlignHCenter},
+        {"plain name", 1, 1, false, windowColour(), Qt::AlignLeft},
+        {"plain new price", 1, 2, false, windowColour(), Qt::AlignRight},
+        {"plain old price", 1, 3, false, windowColour(), Qt::AlignRight},
+        {"target code", 2, 0, false, windowColour(), Qt::AlignHCenter},
+        {"target name", 2, 1, false, windowColour(), Qt::AlignLeft},
+        {"target new price", 2, 2, false, kTarget, Qt::AlignRight},
+        {"target old price", 2, 3, false, kTarget, Qt::AlignRight},
+        {"upper-case marker", 3, 2, false, windowColour(), Qt::AlignRight},
+        {"selected plain code", 1, 0, true, kSelection, Qt::AlignHCenter},
+        {"selected target price", 2, 3, true, kSelection, Qt::AlignRight},
+        {"selected target name", 2, 1, true, kSelection, Qt::AlignLeft},
+    };
+    for (const CellCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CellStyle style = cellStyle(grid, c.gridRow, c.column, c.selected);
+        EXPECT_EQ(style.fill.name(), c.fill.name());
+        EXPECT_EQ(style.text.name(), QColor(Qt::black).name());
+        EXPECT_EQ(style.alignment & Qt::AlignHorizontal_Mask, c.horizontal);
+        EXPECT_EQ(style.alignment & Qt::AlignVertical_Mask, Qt::AlignVCenter);
+    }
+}
+
+TEST(CellStyle, TargetsOnlyListColoursEveryPriceCell)
+{
+    ResultGridModel full(6);
+    full.setGridRowCount(4);
+    full.setGoodsRow(1, QStringLiteral("100000000001"), QStringLiteral("a"), 90, 95, true);
+    full.setGoodsRow(2, QStringLiteral("100000000002"), QStringLiteral("b"), 100, 100, false);
+    full.setGoodsRow(3, QStringLiteral("100000000003"), QStringLiteral("c"), 1, 2, true);
+    ResultGridModel targets(5);
+    targets.fillTargetsFrom(full);
+
+    ASSERT_EQ(targets.gridRowCount(), 3);
+    for (int row = 1; row < targets.gridRowCount(); ++row) {
+        for (int column = 2; column <= 3; ++column)
+            EXPECT_EQ(cellStyle(targets, row, column, false).fill.name(), kTarget.name())
+                << "row " << row << " column " << column;
+    }
+}
