@@ -6,6 +6,7 @@
 #include "review/listfrm.h"
 
 #include <QTimer>
+#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -28,6 +29,9 @@ public:
     }
     ~Program()
     {
+        if (pendingSteps() != 0)
+            ADD_FAILURE() << "the list window was never shown for a step the test scheduled";
+        pendingSteps() = 0;
         delete frmList;
         frmList = nullptr;
         delete Durmamain;
@@ -37,13 +41,25 @@ public:
     // Runs `step` once the list window is shown by the search.
     static void whenListShown(const std::function<void()>& step)
     {
-        QTimer::singleShot(0, frmList, [step] {
-            if (frmList->isVisible())
-                step();
-            else
-                whenListShown(step);
-        });
+        ++pendingSteps();
+        poll(step);
     }
 
     bool ended = false;
+
+private:
+    static int& pendingSteps()
+    {
+        static int count = 0;
+        return count;
+    }
+    static void poll(const std::function<void()>& step)
+    {
+        QTimer::singleShot(0, frmList, [step] {
+            if (!frmList->isVisible())
+                return poll(step);
+            --pendingSteps();
+            step();
+        });
+    }
 };

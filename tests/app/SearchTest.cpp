@@ -3,6 +3,7 @@
 #include "PosFixture.h"
 #include "Program.h"
 #include "ScriptedDialogs.h"
+#include "TestFiles.h"
 #include "app/CorrectionSearch.h"
 #include "goods/GoodsMaster.h"
 #include "goods/ResultGridModel.h"
