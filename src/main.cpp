@@ -1,13 +1,10 @@
 // Entry point: the main window (with its start-up), the hidden list window, the message loop.
 #include "app/PriceReplacement.h"
 #include "app/mainfrm.h"
-#include "platform/AppError.h"
-#include "platform/Dialogs.h"
+#include "platform/HandlerGuard.h"
 #include "review/listfrm.h"
 
 #include <QApplication>
-
-#include <exception>
 
 namespace {
 
@@ -37,15 +34,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Trelvanik"));
-    try {
-        createWindows();
-    } catch (const AppError& error) {
-        Dialogs::showUnhandledError(error.message());
-    } catch (const std::exception& error) {
-        Dialogs::showUnhandledError(QString::fromLocal8Bit(error.what()));
-    } catch (...) {
-        Dialogs::showUnhandledError(QString());
-    }
+    runGuarded(createWindows); // an error that escapes is shown, then the program ends
     destroyWindows();
     return 0;
 }

@@ -71,6 +71,10 @@ TEST(CorrectionSearch, VisitsTheCodesFromTheFirstCodeInTextOrderWithoutUpperBoun
     EXPECT_EQ(Durmamain->oldPriceField(), QStringLiteral("金額９"));
     EXPECT_FALSE(Durmamain->btnF1->isEnabled());
     EXPECT_FALSE(Durmamain->btnF10->isEnabled());
+    // With its buttons disabled the main window's keys do nothing any more.
+    QTest::keyClick(Durmamain, Qt::Key_F1);
+    QTest::keyClick(Durmamain, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(Durmamain->isVisible());
     EXPECT_EQ(LogLines::messages(pos.logPath()),
               (QStringList{QStringLiteral("起動"), QStringLiteral("検索開始")}));
 }
