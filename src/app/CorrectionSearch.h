@@ -46,8 +46,9 @@ public:
     // Called with the new progress caption whenever it changes.
     std::function<void(const QString&)> showProgress;
 
-    // Opens the table, counts, walks from the first code upward and fills `stg`; the table is closed at the
-    // end. An engine error stops the walk where it occurs, keeping the rows written so far.
+    // Opens the table, counts, walks from the first code upward and fills `stg`; the table is
+    // closed at the end. An engine error stops the walk where it occurs, keeping the rows written
+    // so far.
     void run();
 
     // The number of goods visited (data rows of the grid).

@@ -16,8 +16,8 @@ qint32 priceOf(const QString& text, const QString& code)
     bool ok = false;
     const qint32 value = text.toInt(&ok, 10);
     if (!ok)
-        throw AppError(QStringLiteral("'%1' は有効な整数ではありません（商品コード %2）")
-                           .arg(text, code));
+        throw AppError(
+            QStringLiteral("'%1' は有効な整数ではありません（商品コード %2）").arg(text, code));
     return value;
 }
 
@@ -77,9 +77,8 @@ void PriceExchange::exchangeRow(int row)
 
     switch (m_goods.exchangePrices(code, m_newPriceField, m_oldPriceField, shownNew, shownOld)) {
     case StoreResult::Exchanged:
-        m_log.Write(exchangeLine(code, m_newPriceField, shownOldText, m_oldPriceField,
-                                 shownNewText),
-                    0);
+        m_log.Write(
+            exchangeLine(code, m_newPriceField, shownOldText, m_oldPriceField, shownNewText), 0);
         m_exchangedRows.push_back(row);
         break;
     case StoreResult::NotFound:

@@ -92,10 +92,11 @@ void TDurmamain::buildWindow()
     Label3->setFont(bold);
     Label3->setStyleSheet(QStringLiteral("color: #0000FF;"));
     Label3->hide();
-    Label1 = makeLabel(this, "Label1", QStringLiteral("お客様は総額(内税)で運用されています"), 8, 20);
+    Label1 =
+        makeLabel(this, "Label1", QStringLiteral("お客様は総額(内税)で運用されています"), 8, 20);
     Label2 = makeLabel(this, "Label2",
-                       QStringLiteral("商品マスターの税込(8%)と税込(5%)の整合性をチェックします"), 8,
-                       42);
+                       QStringLiteral("商品マスターの税込(8%)と税込(5%)の整合性をチェックします"),
+                       8, 42);
     btnF1 = makeButton(this, "btnF1", QStringLiteral("F1 終 了"), {8, 128, 140, 38});
     Label4 = makeLabel(
         this, "Label4",
@@ -103,8 +104,7 @@ void TDurmamain::buildWindow()
         66);
 
     connect(btnF1, &QPushButton::clicked, this, [this] { runGuarded([this] { btnF1Click(); }); });
-    connect(btnF10, &QPushButton::clicked, this,
-            [this] { runGuarded([this] { btnF10Click(); }); });
+    connect(btnF10, &QPushButton::clicked, this, [this] { runGuarded([this] { btnF10Click(); }); });
 }
 
 void TDurmamain::runStartup()

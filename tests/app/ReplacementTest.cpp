@@ -23,7 +23,8 @@ namespace {
 
 const QString kQuestion = QStringLiteral("入れ替え対象データのみを入れ替えますがよろしいですか？");
 const QString kDone = QStringLiteral("入れ替え終了しました");
-const QString kBackupFailed = QStringLiteral("データのバックアップに失敗しました\n処理を中断します");
+const QString kBackupFailed =
+    QStringLiteral("データのバックアップに失敗しました\n処理を中断します");
 
 // Three goods, the second one a target (金額１０ < 金額９).
 void writeThreeGoods(PosFixture& pos)
@@ -129,7 +130,8 @@ TEST(PriceReplacement, ExchangesTheTargetLogsItAndRewritesOnlyItsRow)
                                     QStringLiteral("/PendrikBAK/20191001090000")));
     EXPECT_EQ(lines[1], QStringLiteral("バックアップ終了"));
     EXPECT_EQ(lines[2],
-              QStringLiteral("商品コード：100000000002     金額１０：1050     金額９：1030     入れ替え"));
+              QStringLiteral(
+                  "商品コード：100000000002     金額１０：1050     金額９：1030     入れ替え"));
     EXPECT_EQ(lines[3], QStringLiteral("1件補正  金額１０より金額９の方が大きい価格を入れ替え"));
 }
 
@@ -147,8 +149,9 @@ TEST(PriceReplacement, ProgressCaptionsCountEveryDataRow)
     QStringList captions;
     exchange.showProgress = [&](const QString& caption) { captions.append(caption); };
     exchange.exchangeTargets();
-    EXPECT_EQ(captions, (QStringList{QStringLiteral("進捗状況 33 %"), QStringLiteral("進捗状況 66 %"),
-                                     QStringLiteral("進捗状況 100 %")}));
+    EXPECT_EQ(captions,
+              (QStringList{QStringLiteral("進捗状況 33 %"), QStringLiteral("進捗状況 66 %"),
+                           QStringLiteral("進捗状況 100 %")}));
     EXPECT_EQ(exchange.exchangedCount(), 1);
 }
 
@@ -189,7 +192,8 @@ TEST(PriceReplacement, MissingChangedAndRefusedRecordsAreLoggedAndLeftAlone)
     Program program;
     searchThen([&] {
         changeGoodsMaster(pos, "DELETE FROM GOODSMST WHERE \"商品コード\" = '100000000001'");
-        changeGoodsMaster(pos, "UPDATE GOODSMST SET \"金額１０\" = 333 WHERE \"商品コード\" = '100000000002'");
+        changeGoodsMaster(
+            pos, "UPDATE GOODSMST SET \"金額１０\" = 333 WHERE \"商品コード\" = '100000000002'");
         changeGoodsMaster(pos, "CREATE TRIGGER refuse BEFORE UPDATE ON GOODSMST "
                                "WHEN OLD.\"商品コード\" = '100000000003' "
                                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
@@ -218,9 +222,11 @@ TEST(PriceReplacement, MissingChangedAndRefusedRecordsAreLoggedAndLeftAlone)
     EXPECT_EQ(entries[1].message, QStringLiteral("商品コード：100000000002：更新失敗"));
     EXPECT_EQ(entries[1].tag, QStringLiteral("[ERR]"));
     EXPECT_EQ(entries[2].message, QStringLiteral("商品コード：100000000003：更新失敗"));
-    EXPECT_EQ(entries[3].message,
-              QStringLiteral("商品コード：100000000004     金額１０：800     金額９：700     入れ替え"));
-    EXPECT_EQ(entries[4].message, QStringLiteral("1件補正  金額１０より金額９の方が大きい価格を入れ替え"));
+    EXPECT_EQ(
+        entries[3].message,
+        QStringLiteral("商品コード：100000000004     金額１０：800     金額９：700     入れ替え"));
+    EXPECT_EQ(entries[4].message,
+              QStringLiteral("1件補正  金額１０より金額９の方が大きい価格を入れ替え"));
 }
 
 TEST(PriceReplacement, TheTargetsOnlyListKeepsThePricesFromBeforeTheRun)
@@ -255,7 +261,8 @@ TEST(PriceReplacement, ALockedGoodsMasterStopsTheRunAndASecondRunFinishesIt)
             ASSERT_TRUE(db.open());
             QSqlQuery lock(db);
             ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
-            dialogs.expect(kQuestion, DialogAnswer::Yes).expectContaining(QStringLiteral("GOODSMST"));
+            dialogs.expect(kQuestion, DialogAnswer::Yes)
+                .expectContaining(QStringLiteral("GOODSMST"));
             pressOnList(Qt::Key_F10);
             EXPECT_TRUE(frmList->btnF10()->isEnabled());
             EXPECT_EQ(frmList->stgModel()->cell(2, 2), QStringLiteral("1030"));

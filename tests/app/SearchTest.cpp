@@ -49,8 +49,8 @@ TEST(CorrectionSearch, VisitsTheCodesFromTheFirstCodeInTextOrderWithoutUpperBoun
     Program program;
     Program::whenListShown([&] {
         const ResultGridModel& stg = *frmList->stgModel();
-        EXPECT_EQ(column(stg, 0),
-                  (QStringList{"100000000000", "2", "4000000000000", "999999999999", "999999999999A"}));
+        EXPECT_EQ(column(stg, 0), (QStringList{"100000000000", "2", "4000000000000", "999999999999",
+                                               "999999999999A"}));
         EXPECT_EQ(column(stg, 2), (QStringList{"1080", "100", "300", "-5", "0"}));
         EXPECT_EQ(column(stg, 3), (QStringList{"1050", "200", "300", "-3", "5"}));
         EXPECT_EQ(column(stg, 4), (QStringList{"", "flg", "", "flg", "flg"}));
@@ -97,8 +97,8 @@ TEST(CorrectionSearch, UseUnitPriceDecidesWhichFieldHoldsTheCurrentRatePrice)
         CorrectionSearch(*goods, stg, c.useUnitPrice, state).run();
         EXPECT_EQ(state.newPriceField, QString::fromUtf8(c.newField)) << c.useUnitPrice;
         EXPECT_EQ(state.targetCount, c.target ? 1 : 0) << c.useUnitPrice;
-        EXPECT_EQ(stg.cell(2, 1), c.useUnitPrice == 0 ? QStringLiteral("900")
-                                                      : QStringLiteral("1000"));
+        EXPECT_EQ(stg.cell(2, 1),
+                  c.useUnitPrice == 0 ? QStringLiteral("900") : QStringLiteral("1000"));
         EXPECT_EQ(stg.gridRowCount(), 2);
     }
 }

@@ -15,9 +15,10 @@
 
 namespace {
 
-const QString kExampleRates = QStringLiteral("[1]\nFROM_DATE=1989/04/01\nTO_DATE=1997/03/31\nTAX_RATE=3\n"
-                                             "[2]\nFROM_DATE=1997/04/01\nTO_DATE=2014/03/31\nTAX_RATE=5\n"
-                                             "[3]\nFROM_DATE=2014/04/01\nTAX_RATE=8\n");
+const QString kExampleRates =
+    QStringLiteral("[1]\nFROM_DATE=1989/04/01\nTO_DATE=1997/03/31\nTAX_RATE=3\n"
+                   "[2]\nFROM_DATE=1997/04/01\nTO_DATE=2014/03/31\nTAX_RATE=5\n"
+                   "[3]\nFROM_DATE=2014/04/01\nTAX_RATE=8\n");
 
 QString labelText(TDurmamain& window, const char* name)
 {
@@ -66,8 +67,9 @@ TEST(Startup, StartsAtMidnightOfTheRevisionDateWithTheRatesInItsLabels)
     EXPECT_EQ(labelText(window, "Label1"), QStringLiteral("お客様は総額(内税)で運用されています"));
     EXPECT_EQ(labelText(window, "Label2"),
               QStringLiteral("商品マスターの税込(8%)と税込(5%)の整合性をチェックします"));
-    EXPECT_EQ(labelText(window, "Label4"),
-              QStringLiteral("税込(8%)＜税込(5%)の商品は金額欄が色付表示されますのでご確認ください"));
+    EXPECT_EQ(
+        labelText(window, "Label4"),
+        QStringLiteral("税込(8%)＜税込(5%)の商品は金額欄が色付表示されますのでご確認ください"));
     EXPECT_EQ(window.installDir, pos.installDir());
     EXPECT_EQ(window.dataDir, pos.dataDir());
     EXPECT_EQ(LogLines::messages(pos.logPath()), QStringList{QStringLiteral("起動")});
@@ -98,8 +100,9 @@ TEST(Startup, RateTextIsShownAsWrittenAndAnEmptyScheduleFallsBackToTheBaseRate)
     window.runStartup();
     EXPECT_EQ(window.dataDir, QString());
     // TAXRATE read as an integer: "8.0" is not one, so the base rate is -1.
-    EXPECT_EQ(labelText(window, "Label4"),
-              QStringLiteral("税込(8.0%)＜税込(-1%)の商品は金額欄が色付表示されますのでご確認ください"));
+    EXPECT_EQ(
+        labelText(window, "Label4"),
+        QStringLiteral("税込(8.0%)＜税込(-1%)の商品は金額欄が色付表示されますのでご確認ください"));
 }
 
 TEST(Startup, ARegistryValueOfAnotherTypeStopsTheStartBeforeTheLogExists)
@@ -119,8 +122,7 @@ TEST(Startup, ARegistryValueOfAnotherTypeStopsTheStartBeforeTheLogExists)
 
 TEST(Startup, F1WithAnyModifiersEndsTheProgramAndTheLogSaysSo)
 {
-    const Qt::KeyboardModifiers cases[] = {Qt::NoModifier, Qt::ShiftModifier,
-                                           Qt::ControlModifier,
+    const Qt::KeyboardModifiers cases[] = {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier,
                                            Qt::AltModifier | Qt::ControlModifier};
     for (const Qt::KeyboardModifiers modifiers : cases) {
         PosFixture pos;

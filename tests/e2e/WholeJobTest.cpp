@@ -72,8 +72,9 @@ TEST(WholeJob, SearchReviewBackupExchangeAndEndOnADemoInstallation)
             QTest::keyClick(frmList->stg(), Qt::Key_F5);
             const int firstTarget = frmList->stg()->currentIndex().row() + 1;
             EXPECT_TRUE(stg.isTarget(firstTarget));
-            dialogs.expect(QStringLiteral("入れ替え対象データのみを入れ替えますがよろしいですか？"),
-                           DialogAnswer::Yes)
+            dialogs
+                .expect(QStringLiteral("入れ替え対象データのみを入れ替えますがよろしいですか？"),
+                        DialogAnswer::Yes)
                 .expect(QStringLiteral("入れ替え終了しました"));
             QTest::keyClick(frmList->stg(), Qt::Key_F10);
             for (int row = 1; row < stg.gridRowCount(); ++row) {
@@ -116,7 +117,8 @@ TEST(WholeJob, SearchReviewBackupExchangeAndEndOnADemoInstallation)
     for (int i = 0; i < expectedTargets; ++i)
         EXPECT_TRUE(lines[4 + i].endsWith(QStringLiteral("     入れ替え"))) << i;
     EXPECT_EQ(lines[4 + expectedTargets],
-              QStringLiteral("%1件補正  金額１０より金額９の方が大きい価格を入れ替え").arg(expectedTargets));
+              QStringLiteral("%1件補正  金額１０より金額９の方が大きい価格を入れ替え")
+                  .arg(expectedTargets));
     EXPECT_EQ(lines.last(), QStringLiteral("終了"));
 
     qunsetenv("TRELVANIK_HKLM");
