@@ -1,0 +1,440 @@
+// trelvanik_bench: times the program's own search, exchange and start-up (one operation a
+// process, so that the peak memory is the operation's), and measures other commands alike.
+#include "app/CorrectionSearch.h"
+#include "app/PriceReplacement.h"
+#include "app/mainfrm.h"
+#include "goods/GoodsMaster.h"
+#include "goods/ResultGridModel.h"
+#include "platform/AppError.h"
+#include "platform/Dialogs.h"
+#include "platform/HandlerGuard.h"
+#include "review/listfrm.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTextStream>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString kQuestion = QStringLiteral("入れ替え対象データのみを入れ替えますがよろしいですか？");
+const QString kDone = QStringLiteral("入れ替え終了しました");
+const char* const kSpawnVariable = "TRELVANIK_BENCH_SPAWN_NS";
+
+using SteadyClock = std::chrono::steady_clock;
+
+double msSince(SteadyClock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+double cpuMs(const rusage& usage)
+{
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+double selfCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return cpuMs(usage);
+}
+
+long selfPeakKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+qint64 bootTimeNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The process's start, in ns of the boot clock, from /proc (kept in clock ticks: 10 ms steps).
+qint64 processStartNs()
+{
+    std::ifstream stat("/proc/self/stat");
+    std::string line;
+    std::getline(stat, line);
+    // Fields after the command name, which may hold blanks: field 22 is the start time.
+    std::string rest = line.substr(line.rfind(')') + 2);
+    std::vector<std::string> fields;
+    for (size_t from = 0; from < rest.size();) {
+        const size_t blank = rest.find(' ', from);
+        fields.push_back(rest.substr(from, blank - from));
+        from = blank == std::string::npos ? rest.size() : blank + 1;
+    }
+    const double ticks = std::stod(fields.at(22 - 3));
+    return qint64(ticks * 1e9 / double(sysconf(_SC_CLK_TCK)));
+}
+
+// Fires `then` once, at the first event of `type` that `watched` receives.
+class FirstEvent : public QObject
+{
+public:
+    FirstEvent(QObject* watched, QEvent::Type type, std::function<void()> then)
+        : QObject(watched), m_type(type), m_then(std::move(then))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == m_type && m_then) {
+            const std::function<void()> then = std::move(m_then);
+            m_then = nullptr;
+            watched->removeEventFilter(this);
+            then();
+        }
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_then;
+};
+
+// Answers the boxes as a user running the whole job would: Yes to the exchange's question, OK
+// to its end. Any other box is a fault of the run.
+class Answers
+{
+public:
+    Answers()
+    {
+        Dialogs::setHandler([this](const DialogRequest& request) {
+            if (request.yesNo && request.text == kQuestion)
+                return DialogAnswer::Yes;
+            if (!request.yesNo && request.text == kDone)
+                return DialogAnswer::Ok;
+            unexpected.append(request.text);
+            return request.yesNo ? DialogAnswer::No : DialogAnswer::Ok;
+        });
+    }
+    ~Answers() { Dialogs::setHandler(nullptr); }
+
+    QStringList unexpected;
+};
+
+// The program's two windows, made as the entry point makes them.
+class Windows
+{
+public:
+    Windows()
+    {
+        Durmamain = new TDurmamain();
+        Durmamain->runStartup();
+        if (Durmamain->startRefused())
+            throw AppError(QStringLiteral("the start was refused by the date gate"));
+        frmList = new TfrmList();
+        frmList->onReplace = [] { runPriceReplacement(*frmList, *Durmamain); };
+    }
+    ~Windows()
+    {
+        delete frmList;
+        frmList = nullptr;
+        delete Durmamain;
+        Durmamain = nullptr;
+    }
+};
+
+QTextStream& out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+int fail(const QString& message)
+{
+    QTextStream(stderr) << "trelvanik_bench: " << message << "\n";
+    return 1;
+}
+
+void useInstallation(const char* regFile)
+{
+    setenv("TRELVANIK_HKLM", regFile, 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+// Runs the search from the main window's F10 (`beforeF10` just before it) and calls
+// `onListReady` once the list window has drawn its grid; the search's modal loop ends when
+// `onListReady` closes the list.
+void searchThen(const std::function<void()>& onListReady,
+                const std::function<void()>& beforeF10 = nullptr)
+{
+    new FirstEvent(frmList->stg()->viewport(), QEvent::Paint,
+                   [onListReady] { QTimer::singleShot(0, frmList, onListReady); });
+    Durmamain->show();
+    QTimer::singleShot(0, Durmamain, [beforeF10] {
+        if (beforeF10)
+            beforeF10();
+        Durmamain->btnF10->click(); // the main window's F10: count, walk, fill, show the list
+        QCoreApplication::quit();
+    });
+    QApplication::exec();
+}
+
+// Goods of the searched range whose prices are still the wrong way round.
+qint64 targetsLeft(const QString& dataDir)
+{
+    qint64 left = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "bench-check");
+        db.setDatabaseName(dataDir + QStringLiteral("/GOODSMST.DB"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral(
+                    "SELECT COUNT(*) FROM \"GOODSMST\" WHERE \"商品コード\" >= '100000000000' "
+                    "AND \"金額１０\" < \"金額９\"")) &&
+                query.next())
+                left = query.value(0).toLongLong();
+        }
+    }
+    QSqlDatabase::removeDatabase("bench-check");
+    return left;
+}
+
+struct SearchFigures
+{
+    bool listShown = false;
+    double ms = 0;
+    double cpuMs = 0;
+    int visited = 0;
+    int targets = 0;
+};
+
+int runSearch()
+{
+    Answers answers;
+    Windows windows;
+    SearchFigures figures;
+    SteadyClock::time_point start;
+    double cpuStart = 0;
+    searchThen(
+        [&] {
+            figures.ms = msSince(start);
+            figures.cpuMs = selfCpuMs() - cpuStart;
+            figures.listShown = true;
+            figures.visited = frmList->stgModel()->gridRowCount() - 1;
+            figures.targets = Durmamain->targetCount();
+            frmList->done(0);
+        },
+        [&] {
+            start = SteadyClock::now();
+            cpuStart = selfCpuMs();
+        });
+    if (!answers.unexpected.isEmpty())
+        return fail(QStringLiteral("unexpected box: ") + answers.unexpected.join(" / "));
+    if (!figures.listShown)
+        return fail(QStringLiteral("the list window was never shown"));
+    out() << "search_ms=" << qRound64(figures.ms) << " cpu_ms=" << qRound64(figures.cpuMs)
+          << " peak_kb=" << selfPeakKb() << " visited=" << figures.visited
+          << " targets=" << figures.targets << Qt::endl;
+    return 0;
+}
+
+int runExchange()
+{
+    Answers answers;
+    Windows windows;
+    double ms = -1;
+    double cpu = 0;
+    int targets = 0;
+    searchThen([&] {
+        targets = Durmamain->targetCount();
+        const SteadyClock::time_point start = SteadyClock::now();
+        const double cpuStart = selfCpuMs();
+        frmList->btnF10()->click(); // the list window's F10: question, backup, exchange, end
+        ms = msSince(start);
+        cpu = selfCpuMs() - cpuStart;
+        frmList->done(0);
+    });
+    const QString dataDir = Durmamain->dataDir;
+    const bool done = !frmList->btnF10()->isEnabled();
+    if (!answers.unexpected.isEmpty())
+        return fail(QStringLiteral("unexpected box: ") + answers.unexpected.join(" / "));
+    if (ms < 0)
+        return fail(QStringLiteral("the list window was never shown"));
+    if (!done)
+        return fail(QStringLiteral("the exchange did not finish"));
+    const long peak = selfPeakKb();
+    const qint64 left = targetsLeft(dataDir);
+    out() << "exchange_ms=" << qRound64(ms) << " cpu_ms=" << qRound64(cpu) << " peak_kb=" << peak
+          << " targets=" << targets << " exchanged=" << (targets - left) << " left=" << left
+          << Qt::endl;
+    return left == 0 ? 0 : fail(QStringLiteral("targets left unexchanged: %1").arg(left));
+}
+
+// From the process's start to the main window's first paint, the window as the entry point
+// shows it (the hidden list window made first).
+int runStartup(qint64 processStart)
+{
+    Answers answers;
+    Windows windows;
+    qint64 shownAt = 0;
+    new FirstEvent(Durmamain, QEvent::Paint, [&] {
+        shownAt = bootTimeNs();
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    });
+    Durmamain->show();
+    QApplication::exec();
+    if (!answers.unexpected.isEmpty())
+        return fail(QStringLiteral("unexpected box: ") + answers.unexpected.join(" / "));
+    if (shownAt == 0)
+        return fail(QStringLiteral("the main window was never drawn"));
+    const char* spawned = getenv(kSpawnVariable);
+    const qint64 from = spawned ? QByteArray(spawned).toLongLong() : processStart;
+    out() << "startup_ms=" << qRound64((shownAt - from) / 1e6)
+          << " startup_proc_ms=" << qRound64((shownAt - processStart) / 1e6)
+          << " peak_kb=" << selfPeakKb() << Qt::endl;
+    return 0;
+}
+
+// Parts of the search, to tell where its time goes: the walk alone (the search's own classes
+// on the goods master, no window and no events between goods) ...
+int runWalk()
+{
+    Windows windows; // the start-up settles the data folder
+    auto goods = goodsMasterForAlias(QStringLiteral("VORDA"), Durmamain->dataDir);
+    ResultGridModel stg(6);
+    SearchState state;
+    CorrectionSearch walk(*goods, stg, 0, state);
+    const SteadyClock::time_point start = SteadyClock::now();
+    const double cpuStart = selfCpuMs();
+    walk.run();
+    out() << "walk_ms=" << qRound64(msSince(start))
+          << " cpu_ms=" << qRound64(selfCpuMs() - cpuStart) << " peak_kb=" << selfPeakKb()
+          << " visited=" << walk.visitedCount() << " targets=" << state.targetCount << Qt::endl;
+    return 0;
+}
+
+// ... and what handling the pending events once costs, with both windows shown.
+int runEvents(int calls)
+{
+    Windows windows;
+    Durmamain->show();
+    frmList->show();
+    for (int i = 0; i < 100; ++i)
+        QCoreApplication::processEvents(); // both windows drawn
+    const SteadyClock::time_point start = SteadyClock::now();
+    const double cpuStart = selfCpuMs();
+    for (int i = 0; i < calls; ++i)
+        QCoreApplication::processEvents();
+    const double ms = msSince(start);
+    out() << "events_ms=" << qRound64(ms) << " cpu_ms=" << qRound64(selfCpuMs() - cpuStart)
+          << " ns_per_call=" << qRound64(ms * 1e6 / qMax(calls, 1)) << Qt::endl;
+    frmList->allowClose();
+    return 0;
+}
+
+int runQtCommand(int argc, char** argv, const std::function<int()>& command)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Trelvanik"));
+    try {
+        return command();
+    } catch (const AppError& error) {
+        return fail(error.message());
+    }
+}
+
+// `measure [--stdin FILE] [--stdout FILE] -- COMMAND...`: wall time, CPU time and peak
+// memory of another command, taken as for trelvanik's own operations.
+int runMeasure(int argc, char** argv)
+{
+    const char* input = nullptr;
+    const char* output = nullptr;
+    int first = 2;
+    for (; first < argc && std::strcmp(argv[first], "--") != 0; first += 2) {
+        if (first + 1 >= argc)
+            return fail(QStringLiteral("measure: %1 needs a file").arg(argv[first]));
+        if (std::strcmp(argv[first], "--stdin") == 0)
+            input = argv[first + 1];
+        else if (std::strcmp(argv[first], "--stdout") == 0)
+            output = argv[first + 1];
+        else
+            return fail(QStringLiteral("measure: unknown option %1").arg(argv[first]));
+    }
+    if (first + 1 >= argc)
+        return fail(QStringLiteral("measure: no command"));
+
+    const SteadyClock::time_point start = SteadyClock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv(kSpawnVariable, std::to_string(bootTimeNs()).c_str(), 1);
+        if (input)
+            dup2(open(input, O_RDONLY), 0);
+        if (output)
+            dup2(open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        execvp(argv[first + 1], argv + first + 1);
+        std::perror(argv[first + 1]);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    const double ms = msSince(start);
+    std::printf("wall_ms=%lld cpu_ms=%lld peak_kb=%ld\n", qRound64(ms), qRound64(cpuMs(usage)),
+                usage.ru_maxrss);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+int usage()
+{
+    std::fputs("usage: trelvanik_bench search|exchange|startup|walk REGFILE\n"
+               "       trelvanik_bench events REGFILE CALLS\n"
+               "       trelvanik_bench measure [--stdin FILE] [--stdout FILE] -- COMMAND...\n",
+               stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const qint64 processStart = processStartNs();
+    if (argc >= 2 && std::strcmp(argv[1], "measure") == 0)
+        return runMeasure(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "events") == 0) {
+        useInstallation(argv[2]);
+        const int calls = std::atoi(argv[3]);
+        return runQtCommand(argc, argv, [calls] { return runEvents(calls); });
+    }
+    if (argc != 3)
+        return usage();
+    const std::string command = argv[1];
+    useInstallation(argv[2]);
+    if (command == "walk")
+        return runQtCommand(argc, argv, runWalk);
+    if (command == "search")
+        return runQtCommand(argc, argv, runSearch);
+    if (command == "exchange")
+        return runQtCommand(argc, argv, runExchange);
+    if (command == "startup")
+        return runQtCommand(argc, argv, [processStart] { return runStartup(processStart); });
+    return usage();
+}
