@@ -26,10 +26,14 @@ CorrectionSearch::CorrectionSearch(GoodsMaster& goods, ResultGridModel& stg, qin
 {
 }
 
+qint64 CorrectionSearch::progressPercent(qint64 visited, qint64 counted)
+{
+    return counted == 0 ? 100 : visited * 100 / counted;
+}
+
 QString CorrectionSearch::progressCaption(qint64 visited, qint64 counted)
 {
-    const qint64 percent = counted == 0 ? 100 : visited * 100 / counted;
-    return QStringLiteral("進捗状況 %1 %").arg(percent);
+    return QStringLiteral("進捗状況 %1 %").arg(progressPercent(visited, counted));
 }
 
 void CorrectionSearch::run()
@@ -42,16 +46,16 @@ void CorrectionSearch::run()
         beforeWalk();
 
     const PriceRoles roles = PriceRoles::forUseUnitPrice(m_useUnitPrice);
-    QString shownCaption; // the label keeps its design caption until the first goods
+    qint64 shownPercent = -1; // the label keeps its design caption until the first goods
     for (auto walk = m_goods.walkFrom(kFirstCode); !walk->atEnd();) {
         visit(walk->current(), roles);
         walk->next();
         if (handleEvents)
             handleEvents();
-        const QString caption = progressCaption(m_state.searchRow, counted);
-        if (caption != shownCaption && showProgress) {
-            showProgress(caption);
-            shownCaption = caption;
+        const qint64 percent = progressPercent(m_state.searchRow, counted);
+        if (percent != shownPercent && showProgress) {
+            showProgress(progressCaption(m_state.searchRow, counted));
+            shownPercent = percent;
         }
         ++m_state.searchRow;
         m_stg.setGridRowCount(m_stg.gridRowCount() + 1);

@@ -54,9 +54,11 @@ public:
     // The number of goods visited (data rows of the grid).
     qint32 visitedCount() const { return m_state.searchRow - 1; }
 
-    // "進捗状況 P %" with P = visited × 100 / counted, truncated; 100 when nothing was
-    // counted (every visited code sorts after the counted range).
+    // "進捗状況 P %" with P = done × 100 / total, truncated; 100 when the total is 0 (the
+    // search visited only codes after the counted range). The exchange shows its progress
+    // the same way.
     static QString progressCaption(qint64 visited, qint64 counted);
+    static qint64 progressPercent(qint64 visited, qint64 counted);
 
 private:
     void visit(const GoodsRecord& goods, const PriceRoles& roles);

@@ -1,5 +1,7 @@
 #include "PriceExchange.h"
 
+#include "CorrectionSearch.h"
+
 #include "goods/GoodsMaster.h"
 #include "goods/ResultGridModel.h"
 #include "log/LogOutPut.h"
@@ -38,11 +40,6 @@ QString PriceExchange::exchangeLine(const QString& code, const QString& newField
            oldField + QStringLiteral("：") + oldValue + kGap + QStringLiteral("入れ替え");
 }
 
-QString PriceExchange::progressCaption(qint64 rowsDone, qint64 dataRows)
-{
-    return QStringLiteral("進捗状況 %1 %").arg(dataRows > 0 ? rowsDone * 100 / dataRows : 100);
-}
-
 QString PriceExchange::summaryLine() const
 {
     return QString::number(exchangedCount()) + QStringLiteral("件補正  ") + m_newPriceField +
@@ -53,16 +50,16 @@ void PriceExchange::exchangeTargets()
 {
     m_exchangedRows.clear();
     const int dataRows = m_stg.gridRowCount() - 1;
-    QString shownCaption = progressCaption(0, dataRows); // shown before the walk starts
+    qint64 shownPercent = 0; // "進捗状況 0 %" is shown before the walk starts
     for (int row = 1; row <= dataRows; ++row) {
         if (m_stg.isTarget(row))
             exchangeRow(row);
         if (handleEvents)
             handleEvents();
-        const QString caption = progressCaption(row, dataRows);
-        if (caption != shownCaption && showProgress) {
-            showProgress(caption);
-            shownCaption = caption;
+        const qint64 percent = CorrectionSearch::progressPercent(row, dataRows);
+        if (percent != shownPercent && showProgress) {
+            showProgress(CorrectionSearch::progressCaption(row, dataRows));
+            shownPercent = percent;
         }
     }
 }

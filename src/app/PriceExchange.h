@@ -33,7 +33,6 @@ public:
     static QString exchangeLine(const QString& code, const QString& newField,
                                 const QString& newValue, const QString& oldField,
                                 const QString& oldValue);
-    static QString progressCaption(qint64 rowsDone, qint64 dataRows);
 
 private:
     void exchangeRow(int row);

@@ -1,5 +1,6 @@
 #include "PriceReplacement.h"
 
+#include "CorrectionSearch.h"
 #include "PriceExchange.h"
 #include "goods/GoodsMaster.h"
 #include "log/LogOutPut.h"
@@ -36,7 +37,7 @@ void runPriceReplacement(TfrmList& list, TDurmamain& mainWindow)
     goods.open();
     PriceExchange exchange(*list.stgModel(), goods, log, mainWindow.newPriceField(),
                            mainWindow.oldPriceField());
-    list.setProgressCaption(PriceExchange::progressCaption(0, 1), QColor(Qt::blue));
+    list.setProgressCaption(CorrectionSearch::progressCaption(0, 1), QColor(Qt::blue));
     QCoreApplication::processEvents();
     exchange.handleEvents = [] { QCoreApplication::processEvents(); };
     exchange.showProgress = [&list](const QString& caption) {

@@ -96,14 +96,16 @@ qint32 checkedRange(qint64 value, const QString& code, const QString& field, con
 }
 
 // A price as the POS's engine turns a field into a 32-bit integer: an integer in range, a
-// real without a fraction, or a decimal text. `storageType` is SQLite's typeof() of it.
-qint32 readPrice(const QVariant& value, const QString& storageType, const QString& code,
-                 const QString& field)
+// real without a fraction, or a decimal text. The driver hands each value over in its storage
+// class (integer as qlonglong, real as double, text as QString, NULL as a null value).
+qint32 readPrice(const QVariant& value, const QString& code, const QString& field)
 {
-    if (storageType == QLatin1String("integer")) {
+    if (value.isNull())
+        raiseNotInteger(code, field, value);
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
         return checkedRange(value.toLongLong(), code, field, value);
-    }
-    if (storageType == QLatin1String("real")) {
+    case QMetaType::Double: {
         const double real = value.toDouble();
         if (!std::isfinite(real) || std::trunc(real) != real)
             raiseNotInteger(code, field, value);
@@ -111,7 +113,7 @@ qint32 readPrice(const QVariant& value, const QString& storageType, const QStrin
             raiseOutOfRange(code, field, value);
         return static_cast<qint32>(real);
     }
-    if (storageType == QLatin1String("text")) {
+    case QMetaType::QString: {
         const QString text = value.toString();
         if (!isDecimalText(text))
             raiseNotInteger(code, field, value);
@@ -121,23 +123,22 @@ qint32 readPrice(const QVariant& value, const QString& storageType, const QStrin
             raiseOutOfRange(code, field, value);
         return checkedRange(number, code, field, value);
     }
-    raiseNotInteger(code, field, value);
+    default:
+        raiseNotInteger(code, field, value);
+    }
 }
 
-// Columns of the walk and of the lookup: each price followed by its storage type.
+// Columns of the walk and of the lookup: the two prices.
 QString priceColumns()
 {
-    const QString p10 = quoted(GoodsMaster::kPrice10Field);
-    const QString p9 = quoted(GoodsMaster::kPrice9Field);
-    return QStringLiteral("%1, typeof(%1), %2, typeof(%2)").arg(p10, p9);
+    return quoted(GoodsMaster::kPrice10Field) + QStringLiteral(", ") +
+           quoted(GoodsMaster::kPrice9Field);
 }
 
 GoodsPrices readPrices(const QSqlQuery& query, int first, const QString& code)
 {
-    return GoodsPrices{readPrice(query.value(first), query.value(first + 1).toString(), code,
-                                 GoodsMaster::kPrice10Field),
-                       readPrice(query.value(first + 2), query.value(first + 3).toString(), code,
-                                 GoodsMaster::kPrice9Field)};
+    return GoodsPrices{readPrice(query.value(first), code, GoodsMaster::kPrice10Field),
+                       readPrice(query.value(first + 1), code, GoodsMaster::kPrice9Field)};
 }
 
 class SqliteGoodsWalk : public GoodsWalk
@@ -231,6 +232,11 @@ void SqliteGoodsMaster::open()
         QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs));
     if (!db.open())
         raiseEngineError(db.lastError(), QStringLiteral("を開けません"));
+    // A goods master filled over years keeps its records in no code order, so the walk in code
+    // order comes back to the same table pages again and again: reading them through a memory
+    // map (48 MiB of the file, a bound on what it adds to the process) instead of one read call
+    // each time keeps the walk near the engine's own speed.
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA mmap_size = %1").arg(48 * 1024 * 1024));
     try {
         checkLayout();
     } catch (...) {
