@@ -8,7 +8,7 @@
 #include "platform/Dialogs.h"
 #include "platform/HandlerGuard.h"
 #include "platform/KeyPreview.h"
-#include "review/WindowFont.h"
+#include "review/WindowParts.h"
 #include "review/listfrm.h"
 #include "settings/InstallationFolder.h"
 #include "settings/InstallationValues.h"
@@ -28,24 +28,6 @@ TDurmamain* Durmamain = nullptr;
 TfrmList* frmList = nullptr;
 
 namespace {
-
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int left, int top)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->move(left, top);
-    label->adjustSize();
-    return label;
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, const QRect& rect)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(rect);
-    button->setFocusPolicy(Qt::NoFocus); // the window itself keeps the focus
-    return button;
-}
 
 void setLabelText(QLabel* label, const QString& text)
 {
@@ -83,25 +65,23 @@ void TDurmamain::buildWindow()
     setFocusPolicy(Qt::StrongFocus);
 
     btnF10 = makeButton(this, "btnF10", QStringLiteral("F10 補正対象検索"), {418, 128, 140, 38});
-    Label3 = new QLabel(QStringLiteral("進捗状況0%"), this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setGeometry(196, 98, 165, 16);
+    Label3 = makeLabel(this, "Label3", QStringLiteral("進捗状況0%"), {196, 98}, Qt::blue);
+    Label3->setFixedSize(165, 16);
     Label3->setAlignment(Qt::AlignCenter);
     QFont bold = Label3->font();
     bold.setBold(true);
     Label3->setFont(bold);
-    Label3->setStyleSheet(QStringLiteral("color: #0000FF;"));
     Label3->hide();
-    Label1 =
-        makeLabel(this, "Label1", QStringLiteral("お客様は総額(内税)で運用されています"), 8, 20);
+    Label1 = makeLabel(this, "Label1", QStringLiteral("お客様は総額(内税)で運用されています"),
+                       {8, 20});
     Label2 = makeLabel(this, "Label2",
                        QStringLiteral("商品マスターの税込(8%)と税込(5%)の整合性をチェックします"),
-                       8, 42);
+                       {8, 42});
     btnF1 = makeButton(this, "btnF1", QStringLiteral("F1 終 了"), {8, 128, 140, 38});
     Label4 = makeLabel(
         this, "Label4",
-        QStringLiteral("税込(8%)＜税込(5%)の商品は金額欄が色付表示されますのでご確認ください"), 8,
-        66);
+        QStringLiteral("税込(8%)＜税込(5%)の商品は金額欄が色付表示されますのでご確認ください"),
+        {8, 66});
 
     connect(btnF1, &QPushButton::clicked, this, [this] { runGuarded([this] { btnF1Click(); }); });
     connect(btnF10, &QPushButton::clicked, this, [this] { runGuarded([this] { btnF10Click(); }); });

@@ -206,6 +206,7 @@ bool SqliteGoodsMaster::isOpen() const
 
 void SqliteGoodsMaster::close()
 {
+    m_exchange.reset();
     QSqlDatabase db = database();
     if (db.isOpen())
         db.close();
@@ -364,23 +365,29 @@ StoreResult SqliteGoodsMaster::exchangePrices(const QString& code, const QString
         throw AppError(QStringLiteral("商品マスタの価格項目名が正しくありません: %1, %2")
                            .arg(newField, oldField));
     requireOpen();
-    const QString newColumn = quoted(newField);
-    const QString oldColumn = quoted(oldField);
-    // One statement, committed on its own: both prices change together, and only while the
-    // record still holds what the grid showed (or already holds it exchanged).
-    QSqlQuery query(database());
-    const bool ready =
-        query.prepare(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? "
-                                     "WHERE %4 = ? COLLATE BINARY "
-                                     "AND ((%2 = ? AND %3 = ?) OR (%2 = ? AND %3 = ?))")
-                          .arg(tableName(), newColumn, oldColumn, codeColumn()));
-    if (ready) {
-        for (const QVariant& value :
-             {QVariant(shownOld), QVariant(shownNew), QVariant(code), QVariant(shownNew),
-              QVariant(shownOld), QVariant(shownOld), QVariant(shownNew)})
-            query.addBindValue(value);
+    if (!m_exchange || m_exchangeNewField != newField) {
+        const QString newColumn = quoted(newField);
+        const QString oldColumn = quoted(oldField);
+        // One statement, committed on its own: both prices change together, and only while the
+        // record still holds what the grid showed (or already holds it exchanged).
+        m_exchange = std::make_unique<QSqlQuery>(database());
+        m_exchangeNewField = newField;
+        if (!m_exchange->prepare(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? "
+                                                "WHERE %4 = ? COLLATE BINARY "
+                                                "AND ((%2 = ? AND %3 = ?) OR (%2 = ? AND %3 = ?))")
+                                     .arg(tableName(), newColumn, oldColumn, codeColumn()))) {
+            const QSqlError error = m_exchange->lastError();
+            m_exchange.reset();
+            if (isLockError(error))
+                raiseEngineError(error, QString());
+            return StoreResult::Failed;
+        }
     }
-    if (!ready || !query.exec()) {
+    QSqlQuery& query = *m_exchange;
+    const QVariant values[] = {shownOld, shownNew, code, shownNew, shownOld, shownOld, shownNew};
+    for (int i = 0; i < 7; ++i)
+        query.bindValue(i, values[i]);
+    if (!query.exec()) {
         if (isLockError(query.lastError()))
             raiseEngineError(query.lastError(), QString());
         return StoreResult::Failed;

@@ -6,6 +6,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <memory>
+
 class QSqlError;
 class QSqlQuery;
 
@@ -52,4 +54,8 @@ private:
     QString m_path;
     QString m_connectionName;
     int m_busyTimeoutMs;
+    // The exchange statement stays prepared across goods (an exchange run stores many with the
+    // same two fields); it goes with the connection.
+    std::unique_ptr<QSqlQuery> m_exchange;
+    QString m_exchangeNewField;
 };

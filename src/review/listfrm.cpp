@@ -3,7 +3,7 @@
 
 #include "GridHeaderView.h"
 #include "ResultCellDelegate.h"
-#include "WindowFont.h"
+#include "WindowParts.h"
 #include "goods/ResultGridModel.h"
 #include "platform/Dialogs.h"
 #include "platform/HandlerGuard.h"
@@ -35,36 +35,6 @@ constexpr std::array<int, 4> kColumnWidths{100, 320, 85, 85};
 // Columns from here on (the marker and the saved price) are never shown.
 constexpr int kFirstHiddenColumn = ResultGridModel::kMarkerColumn;
 constexpr int kLastVisibleColumn = kFirstHiddenColumn - 1;
-
-void setTextColor(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption,
-                        const QRect& geometry)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(geometry);
-    // The window keeps the keys: buttons never take the focus, and Enter never presses one.
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setAutoDefault(false);
-    return button;
-}
-
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, const QPoint& at,
-                  const QColor& color)
-{
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(QLatin1String(name));
-    label->move(at);
-    setTextColor(label, color);
-    label->adjustSize();
-    return label;
-}
 
 } // namespace
 
