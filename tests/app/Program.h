@@ -5,6 +5,7 @@
 #include "app/mainfrm.h"
 #include "review/listfrm.h"
 
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -36,6 +37,14 @@ public:
         frmList = nullptr;
         delete Durmamain;
         Durmamain = nullptr;
+    }
+
+    // F10 on the shown main window: the search, and the list window's modal display when it
+    // finds targets.
+    static void pressF10OnMainWindow()
+    {
+        Durmamain->show();
+        QTest::keyClick(Durmamain, Qt::Key_F10);
     }
 
     // Runs `step` once the list window is shown by the search.

@@ -69,8 +69,7 @@ void pressOnList(Qt::Key key)
 void searchThen(const std::function<void()>& onList)
 {
     Program::whenListShown(onList);
-    Durmamain->show();
-    QTest::keyClick(Durmamain, Qt::Key_F10);
+    Program::pressF10OnMainWindow();
 }
 
 } // namespace

@@ -25,12 +25,6 @@ QStringList column(const ResultGridModel& grid, int col)
     return cells;
 }
 
-void pressF10OnMainWindow()
-{
-    Durmamain->show();
-    QTest::keyClick(Durmamain, Qt::Key_F10);
-}
-
 } // namespace
 
 TEST(CorrectionSearch, VisitsTheCodesFromTheFirstCodeInTextOrderWithoutUpperBound)
@@ -65,7 +59,7 @@ TEST(CorrectionSearch, VisitsTheCodesFromTheFirstCodeInTextOrderWithoutUpperBoun
         EXPECT_EQ(Durmamain->Label3->text(), QStringLiteral("進捗状況 125 %"));
         frmList->done(0);
     });
-    pressF10OnMainWindow();
+    Program::pressF10OnMainWindow();
     EXPECT_EQ(Durmamain->targetCount(), 3);
     EXPECT_EQ(Durmamain->newPriceField(), QStringLiteral("金額１０"));
     EXPECT_EQ(Durmamain->oldPriceField(), QStringLiteral("金額９"));
@@ -141,7 +135,7 @@ TEST(CorrectionSearch, NoTargetTellsTheUserLogsAndEndsTheProgram)
         dialogs.expect(QStringLiteral("入れ替え対象はありませんでした"), DialogAnswer::Ok,
                        QStringLiteral("確認"));
         Program program;
-        pressF10OnMainWindow();
+        Program::pressF10OnMainWindow();
         EXPECT_FALSE(Durmamain->isVisible());
         EXPECT_FALSE(frmList->isVisible());
         EXPECT_EQ(dialogs.asked().value(0).icon, DialogIcon::Information);
@@ -183,7 +177,7 @@ TEST(CorrectionSearch, EngineErrorsStopTheSearchWithTheErrorBoxAndChangeNothing)
         ScriptedDialogs dialogs;
         dialogs.expectContaining(c.fragment);
         Program program;
-        pressF10OnMainWindow();
+        Program::pressF10OnMainWindow();
         EXPECT_FALSE(frmList->isVisible()) << c.name;
         EXPECT_FALSE(Durmamain->btnF10->isEnabled()) << c.name;
         EXPECT_TRUE(Durmamain->isVisible()) << c.name;

@@ -88,8 +88,7 @@ TEST(WholeJob, SearchReviewBackupExchangeAndEndOnADemoInstallation)
             }
             QTest::keyClick(frmList->stg(), Qt::Key_F1);
         });
-        Durmamain->show();
-        QTest::keyClick(Durmamain, Qt::Key_F10);
+        Program::pressF10OnMainWindow();
         EXPECT_TRUE(program.ended);
     }
 
