@@ -1,7 +1,7 @@
 // A POS installation in a temporary folder, reached through a registry file of its own.
 #pragma once
 
-#include "../platform/RegFixture.h"
+#include "RegFixture.h"
 #include "TestFiles.h"
 #include "platform/Cp932.h"
 
