@@ -1,6 +1,7 @@
 // The whole job on a demo installation: search, review, backup, exchange, end.
 #include "DemoInstallation.h"
 #include "LogLines.h"
+#include "PosFixture.h"
 #include "Program.h"
 #include "ScriptedDialogs.h"
 #include "TestFiles.h"
@@ -9,8 +10,6 @@
 #include "settings/pricesettings.h"
 
 #include <QDir>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,16 +25,8 @@ using Prices = std::map<QString, std::pair<int, int>>;
 Prices readPrices(const QString& dbPath)
 {
     Prices prices;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "read");
-        db.setDatabaseName(dbPath);
-        EXPECT_TRUE(db.open());
-        QSqlQuery query(db);
-        query.exec(QStringLiteral("SELECT \"商品コード\", \"金額１０\", \"金額９\" FROM GOODSMST"));
-        while (query.next())
-            prices[query.value(0).toString()] = {query.value(1).toInt(), query.value(2).toInt()};
-    }
-    QSqlDatabase::removeDatabase("read");
+    for (const Demo::Goods& goods : PosFixture::readGoods(dbPath))
+        prices[goods.code] = {goods.price10, goods.price9};
     return prices;
 }
 

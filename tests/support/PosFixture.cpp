@@ -56,13 +56,13 @@ void PosFixture::writeGoods(const QList<Demo::Goods>& goods)
     Demo::writeGoodsMaster(goodsPath(), goods);
 }
 
-QList<Demo::Goods> PosFixture::readGoods() const
+QList<Demo::Goods> PosFixture::readGoods(const QString& dbPath)
 {
     QList<Demo::Goods> result;
     const QString name = QUuid::createUuid().toString();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(goodsPath());
+        db.setDatabaseName(dbPath);
         if (db.open()) {
             QSqlQuery query(db);
             query.exec(QStringLiteral("SELECT \"商品コード\", \"商品名\", \"金額１０\", \"金額９\" "

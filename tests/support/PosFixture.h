@@ -32,8 +32,9 @@ public:
     void writeStandardTaxRates();
     void writeGoods(const QList<Demo::Goods>& goods);
 
-    // The goods master read back, in code order: code -> (金額１０, 金額９).
-    QList<Demo::Goods> readGoods() const;
+    // The goods master read back, in code order.
+    QList<Demo::Goods> readGoods() const { return readGoods(goodsPath()); }
+    static QList<Demo::Goods> readGoods(const QString& dbPath);
 
 private:
     QTemporaryDir m_dir;
