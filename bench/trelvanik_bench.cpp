@@ -1,14 +1,14 @@
 // trelvanik_bench: times the program's own search, exchange and start-up (one operation a
 // process, so that the peak memory is the operation's), and measures other commands alike.
-#include "app/CorrectionSearch.h"
-#include "app/PriceReplacement.h"
+#include "app/ProgramWindows.h"
 #include "app/mainfrm.h"
 #include "goods/GoodsMaster.h"
 #include "goods/ResultGridModel.h"
+#include "job/CorrectionSearch.h"
 #include "platform/AppError.h"
-#include "platform/Dialogs.h"
-#include "platform/HandlerGuard.h"
 #include "review/listfrm.h"
+#include "widgets/Dialogs.h"
+#include "widgets/HandlerGuard.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -146,20 +146,12 @@ class Windows
 public:
     Windows()
     {
-        Durmamain = new TDurmamain();
-        Durmamain->runStartup();
-        if (Durmamain->startRefused())
+        if (!m_windows.start())
             throw AppError(QStringLiteral("the start was refused by the date gate"));
-        frmList = new TfrmList();
-        frmList->onReplace = [] { runPriceReplacement(*frmList, *Durmamain); };
     }
-    ~Windows()
-    {
-        delete frmList;
-        frmList = nullptr;
-        delete Durmamain;
-        Durmamain = nullptr;
-    }
+
+private:
+    ProgramWindows m_windows;
 };
 
 QTextStream& out()
@@ -273,7 +265,7 @@ int runExchange()
         cpu = selfCpuMs() - cpuStart;
         frmList->done(0);
     });
-    const QString dataDir = Durmamain->dataDir;
+    const QString dataDir = Durmamain->run().dataDir;
     const bool done = !frmList->btnF10()->isEnabled();
     if (!answers.unexpected.isEmpty())
         return fail(QStringLiteral("unexpected box: ") + answers.unexpected.join(" / "));
@@ -319,7 +311,7 @@ int runStartup(qint64 processStart)
 int runWalk()
 {
     Windows windows; // the start-up settles the data folder
-    auto goods = goodsMasterForAlias(QStringLiteral("VORDA"), Durmamain->dataDir);
+    auto goods = goodsMasterForAlias(QStringLiteral("VORDA"), Durmamain->run().dataDir);
     ResultGridModel stg(6);
     SearchState state;
     CorrectionSearch walk(*goods, stg, 0, state);

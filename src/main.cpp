@@ -1,40 +1,21 @@
-// Entry point: the main window (with its start-up), the hidden list window, the message loop.
-#include "app/PriceReplacement.h"
+// Entry point: the program's windows, the start-up, the message loop; always exit code 0.
+#include "app/ProgramWindows.h"
 #include "app/mainfrm.h"
-#include "platform/HandlerGuard.h"
-#include "review/listfrm.h"
+#include "widgets/HandlerGuard.h"
 
 #include <QApplication>
-
-namespace {
-
-void createWindows()
-{
-    Durmamain = new TDurmamain();
-    Durmamain->runStartup();
-    if (Durmamain->startRefused())
-        return;
-    frmList = new TfrmList();
-    frmList->onReplace = [] { runPriceReplacement(*frmList, *Durmamain); };
-    Durmamain->show();
-    QApplication::exec();
-}
-
-void destroyWindows()
-{
-    delete frmList;
-    frmList = nullptr;
-    delete Durmamain; // writes the log's last line, "終了"
-    Durmamain = nullptr;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Trelvanik"));
-    runGuarded(createWindows); // an error that escapes is shown, then the program ends
-    destroyWindows();
+    ProgramWindows windows;
+    // An error that escapes the start-up or the loop is shown, then the program ends.
+    runGuarded([&windows] {
+        if (!windows.start())
+            return;
+        Durmamain->show();
+        QApplication::exec();
+    });
     return 0;
 }

@@ -1,7 +1,7 @@
 // The program's two windows as the entry point makes them, for tests that drive the job.
 #pragma once
 
-#include "app/PriceReplacement.h"
+#include "app/ProgramWindows.h"
 #include "app/mainfrm.h"
 #include "review/listfrm.h"
 
@@ -18,10 +18,8 @@ public:
     // `ended` tells that it did.
     Program()
     {
-        Durmamain = new TDurmamain();
-        Durmamain->runStartup();
-        frmList = new TfrmList();
-        frmList->onReplace = [] { runPriceReplacement(*frmList, *Durmamain); };
+        if (!m_windows.start())
+            return; // refused by the date gate: no list window
         frmList->endProgram = [this] {
             ended = true;
             frmList->allowClose();
@@ -33,10 +31,6 @@ public:
         if (pendingSteps() != 0)
             ADD_FAILURE() << "the list window was never shown for a step the test scheduled";
         pendingSteps() = 0;
-        delete frmList;
-        frmList = nullptr;
-        delete Durmamain;
-        Durmamain = nullptr;
     }
 
     // F10 on the shown main window: the search, and the list window's modal display when it
@@ -57,6 +51,7 @@ public:
     bool ended = false;
 
 private:
+    ProgramWindows m_windows;
     static int& pendingSteps()
     {
         static int count = 0;

@@ -4,9 +4,9 @@
 #include "Program.h"
 #include "ScriptedDialogs.h"
 #include "TestFiles.h"
-#include "app/PriceExchange.h"
 #include "goods/GoodsMaster.h"
 #include "goods/ResultGridModel.h"
+#include "job/PriceExchange.h"
 #include "log/LogOutPut.h"
 
 #include <QDir>

@@ -4,9 +4,9 @@
 #include "Program.h"
 #include "ScriptedDialogs.h"
 #include "TestFiles.h"
-#include "app/CorrectionSearch.h"
 #include "goods/GoodsMaster.h"
 #include "goods/ResultGridModel.h"
+#include "job/CorrectionSearch.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -17,8 +17,9 @@ ScriptedDialogs::ScriptedDialogs()
         } else {
             EXPECT_EQ(request.text.toStdString(), next.text.toStdString());
         }
-        if (!next.caption.isNull())
+        if (!next.caption.isNull()) {
             EXPECT_EQ(request.caption.toStdString(), next.caption.toStdString());
+        }
         return next.answer;
     });
 }

@@ -2,7 +2,7 @@
 // never asked, fails the test.
 #pragma once
 
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "HandlerGuard.h"
 
-#include "AppError.h"
 #include "Dialogs.h"
+#include "platform/AppError.h"
 
 #include <exception>
 

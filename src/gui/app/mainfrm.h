@@ -1,19 +1,16 @@
 // The main window: start-up, the F10 correction search, and the end of the program.
 #pragma once
 
-#include "CorrectionSearch.h"
+#include "job/RunState.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <memory>
 
-class GoodsMaster;
-class LogOutPut;
 class QKeyEvent;
 class QLabel;
 class QPushButton;
-class TaxRate;
 class TfrmList;
 
 class TDurmamain : public QWidget
@@ -33,25 +30,18 @@ public:
 
     // Components, as the window declares them.
     QPushButton* btnF10;
-    std::unique_ptr<GoodsMaster> tblGmst; // the goods master; also answers the count query
     QLabel* Label3;
     QLabel* Label1;
     QLabel* Label2;
     QPushButton* btnF1;
     QLabel* Label4;
 
-    // Set by the start-up sequence.
-    QString installDir;
-    QString dataDir;
-    QString taxRateText;
-    LogOutPut* log = nullptr;
-    TaxRate* taxRate = nullptr;
-
-    // Settled by the correction search, read by the price replacement.
-    SearchState search;
-    const QString& newPriceField() const { return search.newPriceField; }
-    const QString& oldPriceField() const { return search.oldPriceField; }
-    qint32 targetCount() const { return search.targetCount; }
+    // The run's state: what the start-up reads, the log, the schedule, the goods master and what
+    // the search settles for the replacement. Lives as long as the window.
+    RunState& run() { return *m_run; }
+    const QString& newPriceField() const { return m_run->search.newPriceField; }
+    const QString& oldPriceField() const { return m_run->search.oldPriceField; }
+    qint32 targetCount() const { return m_run->search.targetCount; }
 
     void btnF10Click();
     void btnF1Click();
@@ -64,9 +54,9 @@ private:
     bool FormKeyDown(QKeyEvent* event);
     void buildWindow();
     void applyRateLabels(qint32 previousRate);
-    void runCorrectionSearch();
     void finishSearch(qint32 visited);
 
+    std::unique_ptr<RunState> m_run;
     bool m_startRefused = false;
     bool m_searching = false;
 };
@@ -75,7 +65,7 @@ private:
 extern TDurmamain* Durmamain;
 extern TfrmList* frmList;
 
-// Copies the goods data files of the main window's data folder into a new backup folder
-// under its installation folder, with the busy cursor shown. False when a copy failed or
-// there was nothing to copy.
-bool BackupGoodsFiles(TDurmamain* mainWindow);
+// Copies the goods data files of the run's data folder into a new backup folder under its
+// installation folder, with the busy cursor shown. False when a copy failed or there was
+// nothing to copy.
+bool BackupGoodsFiles(RunState& run);

@@ -1,17 +1,18 @@
 #include "PriceReplacement.h"
 
-#include "CorrectionSearch.h"
-#include "PriceExchange.h"
+#include "app/mainfrm.h"
 #include "goods/GoodsMaster.h"
+#include "job/CorrectionSearch.h"
+#include "job/PriceExchange.h"
+#include "job/RunState.h"
 #include "log/LogOutPut.h"
-#include "mainfrm.h"
-#include "platform/Dialogs.h"
 #include "review/listfrm.h"
+#include "widgets/Dialogs.h"
 
 #include <QColor>
 #include <QCoreApplication>
 
-void runPriceReplacement(TfrmList& list, TDurmamain& mainWindow)
+void runPriceReplacement(TfrmList& list, RunState& run)
 {
     if (!Dialogs::question(nullptr,
                            QStringLiteral("入れ替え対象データのみを入れ替えますがよろしいですか？"),
@@ -19,13 +20,11 @@ void runPriceReplacement(TfrmList& list, TDurmamain& mainWindow)
         return;
 
     list.setRunningLabels();
-    if (!mainWindow.tblGmst)
-        mainWindow.tblGmst = goodsMasterForAlias(QStringLiteral("VORDA"), mainWindow.dataDir);
-    GoodsMaster& goods = *mainWindow.tblGmst;
+    GoodsMaster& goods = run.tblGmst();
     goods.close(); // the goods master's file is copied while no connection holds it
 
-    LogOutPut& log = *mainWindow.log;
-    if (!BackupGoodsFiles(&mainWindow)) {
+    LogOutPut& log = *run.log;
+    if (!BackupGoodsFiles(run)) {
         Dialogs::error(&list,
                        QStringLiteral("データのバックアップに失敗しました\n処理を中断します"),
                        QStringLiteral("エラー"));
@@ -35,8 +34,8 @@ void runPriceReplacement(TfrmList& list, TDurmamain& mainWindow)
     log.Write(QStringLiteral("バックアップ終了"), 0);
 
     goods.open();
-    PriceExchange exchange(*list.stgModel(), goods, log, mainWindow.newPriceField(),
-                           mainWindow.oldPriceField());
+    PriceExchange exchange(*list.stgModel(), goods, log, run.search.newPriceField,
+                           run.search.oldPriceField);
     list.setProgressCaption(CorrectionSearch::progressCaption(0, 1), QColor(Qt::blue));
     QCoreApplication::processEvents();
     exchange.handleEvents = [] { QCoreApplication::processEvents(); };

@@ -1,7 +1,7 @@
 // The list window's F10: ask, back up the goods data, exchange the target prices, report.
 #pragma once
 
-class TDurmamain;
+class RunState;
 class TfrmList;
 
-void runPriceReplacement(TfrmList& list, TDurmamain& mainWindow);
+void runPriceReplacement(TfrmList& list, RunState& run);

@@ -1,19 +1,19 @@
 #include "mainfrm.h"
 
-#include "GoodsBackup.h"
 #include "goods/GoodsMaster.h"
 #include "goods/ResultGridModel.h"
+#include "job/GoodsBackup.h"
 #include "log/LogOutPut.h"
 #include "platform/Clock.h"
-#include "platform/Dialogs.h"
-#include "platform/HandlerGuard.h"
-#include "platform/KeyPreview.h"
-#include "review/WindowParts.h"
 #include "review/listfrm.h"
 #include "settings/InstallationFolder.h"
 #include "settings/InstallationValues.h"
 #include "settings/TaxRate.h"
 #include "settings/pricesettings.h"
+#include "widgets/Dialogs.h"
+#include "widgets/HandlerGuard.h"
+#include "widgets/KeyPreview.h"
+#include "widgets/WindowParts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -37,7 +37,7 @@ void setLabelText(QLabel* label, const QString& text)
 
 } // namespace
 
-TDurmamain::TDurmamain()
+TDurmamain::TDurmamain() : m_run(std::make_unique<RunState>())
 {
     buildWindow();
     new KeyPreview(this, [this](QKeyEvent* event) { return FormKeyDown(event); });
@@ -45,12 +45,9 @@ TDurmamain::TDurmamain()
 
 TDurmamain::~TDurmamain()
 {
-    if (log)
-        log->Write(QStringLiteral("終了"), 0);
-    delete taxRate;
-    taxRate = nullptr;
-    delete log;
-    log = nullptr;
+    if (m_run->log)
+        m_run->log->Write(QStringLiteral("終了"), 0);
+    m_run.reset(); // frees the schedule, then the log
 }
 
 void TDurmamain::buildWindow()
@@ -72,8 +69,8 @@ void TDurmamain::buildWindow()
     bold.setBold(true);
     Label3->setFont(bold);
     Label3->hide();
-    Label1 = makeLabel(this, "Label1", QStringLiteral("お客様は総額(内税)で運用されています"),
-                       {8, 20});
+    Label1 =
+        makeLabel(this, "Label1", QStringLiteral("お客様は総額(内税)で運用されています"), {8, 20});
     Label2 = makeLabel(this, "Label2",
                        QStringLiteral("商品マスターの税込(8%)と税込(5%)の整合性をチェックします"),
                        {8, 42});
@@ -89,17 +86,21 @@ void TDurmamain::buildWindow()
 
 void TDurmamain::runStartup()
 {
+    RunState& run = *m_run;
+    QString& installDir = run.installDir;
     installDir = InstallationFolder::read();
     setWindowTitle(GetTitleMark() + kTitle);
 
     const InstallationValues values = readInstallationValues(installDir);
-    dataDir = values.dataDir;
-    taxRateText = values.taxRateText;
+    run.dataDir = values.dataDir;
+    run.taxRateText = values.taxRateText;
 
-    log = new LogOutPut(installDir + QStringLiteral("/Trelvanik.LOG"));
+    run.log = std::make_unique<LogOutPut>(installDir + QStringLiteral("/Trelvanik.LOG"));
+    LogOutPut* log = run.log.get();
     log->Write(QStringLiteral("起動"), 0);
 
-    taxRate = new TaxRate();
+    run.taxRate = std::make_unique<TaxRate>();
+    TaxRate* taxRate = run.taxRate.get();
 
     const TDateTime revisionDate = taxRate->GetRevisionDate(Clock::nowTDateTime());
     if (Clock::nowTDateTime() < revisionDate) {
@@ -118,6 +119,7 @@ void TDurmamain::runStartup()
 void TDurmamain::applyRateLabels(qint32 previousRate)
 {
     const QString previous = QString::number(previousRate);
+    const QString& taxRateText = m_run->taxRateText;
     setLabelText(Label2, QStringLiteral("商品マスターの税込(") + taxRateText +
                              QStringLiteral("%)と税込(") + previous +
                              QStringLiteral("%)の整合性をチェックします"));
@@ -167,18 +169,18 @@ void TDurmamain::showEvent(QShowEvent* event)
 
 void TDurmamain::btnF10Click()
 {
-    log->Write(QStringLiteral("検索開始"), 0);
+    RunState& run = *m_run;
+    run.log->Write(QStringLiteral("検索開始"), 0);
     ResultGridModel& stg = *frmList->stgModel();
     stg.setCell(ResultGridModel::kNewPriceColumn, 0,
-                QStringLiteral("税込(") + taxRateText + QStringLiteral("%)"));
-    stg.setCell(ResultGridModel::kOldPriceColumn, 0,
-                QStringLiteral("税込(%1%)").arg(taxRate->GetPreviousRate(Clock::nowTDateTime())));
+                QStringLiteral("税込(") + run.taxRateText + QStringLiteral("%)"));
+    stg.setCell(
+        ResultGridModel::kOldPriceColumn, 0,
+        QStringLiteral("税込(%1%)").arg(run.taxRate->GetPreviousRate(Clock::nowTDateTime())));
     btnF1->setEnabled(false);
     btnF10->setEnabled(false);
 
-    if (!tblGmst)
-        tblGmst = goodsMasterForAlias(QStringLiteral("VORDA"), dataDir);
-    CorrectionSearch walk(*tblGmst, stg, GetUseUnitPrice(), search);
+    CorrectionSearch walk(run.tblGmst(), stg, GetUseUnitPrice(), run.search);
     walk.beforeWalk = [this] {
         QCoreApplication::processEvents();
         Label3->show();
@@ -195,18 +197,18 @@ void TDurmamain::btnF10Click()
 
 void TDurmamain::finishSearch(qint32 visited)
 {
-    if (search.targetCount == 0) {
-        log->Write(QStringLiteral("入替対象なし"), 0);
+    if (m_run->search.targetCount == 0) {
+        m_run->log->Write(QStringLiteral("入替対象なし"), 0);
         Dialogs::information(this, QStringLiteral("入れ替え対象はありませんでした"),
                              QStringLiteral("確認"));
         close();
         return;
     }
-    frmList->setCounts(visited, search.targetCount);
+    frmList->setCounts(visited, m_run->search.targetCount);
     frmList->exec();
 }
 
-bool BackupGoodsFiles(TDurmamain* mainWindow)
+bool BackupGoodsFiles(RunState& run)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QCoreApplication::processEvents();
@@ -218,5 +220,5 @@ bool BackupGoodsFiles(TDurmamain* mainWindow)
             QCoreApplication::processEvents();
         }
     } restore;
-    return GoodsBackup::run(mainWindow->installDir, mainWindow->dataDir, *mainWindow->log);
+    return GoodsBackup::run(run.installDir, run.dataDir, *run.log);
 }

@@ -1,8 +1,6 @@
-// Entry point of every test binary: Qt's offscreen platform unless a display is asked for.
+// Entry point of the widget test binaries: Qt's offscreen platform unless a display is asked for.
 #include <QApplication>
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 int main(int argc, char** argv)
 {

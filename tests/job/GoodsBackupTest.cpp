@@ -1,5 +1,5 @@
 // The goods data backup over real folders: which files are copied, how, and when it fails.
-#include "app/GoodsBackup.h"
+#include "job/GoodsBackup.h"
 #include "log/LogOutPut.h"
 #include "platform/Clock.h"
 

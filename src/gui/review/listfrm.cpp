@@ -3,11 +3,11 @@
 
 #include "GridHeaderView.h"
 #include "ResultCellDelegate.h"
-#include "WindowParts.h"
 #include "goods/ResultGridModel.h"
-#include "platform/Dialogs.h"
-#include "platform/HandlerGuard.h"
-#include "platform/KeyPreview.h"
+#include "widgets/Dialogs.h"
+#include "widgets/HandlerGuard.h"
+#include "widgets/KeyPreview.h"
+#include "widgets/WindowParts.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
