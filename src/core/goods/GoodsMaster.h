@@ -62,13 +62,26 @@ public:
     virtual std::unique_ptr<GoodsWalk> walkFrom(const QString& firstCode) = 0;
     // Exact lookup by code.
     virtual std::optional<GoodsPrices> find(const QString& code) = 0;
-    // Exchanges a record's prices in one statement committed on its own: `newField` :=
-    // `shownOld`, `oldField` := `shownNew`, only while the record holds the two prices
-    // shown (`newField` = `shownNew`, `oldField` = `shownOld`) or already holds them
-    // exchanged. Raises AppError when the goods master is locked by another program.
+    // Exchanges a record's prices in one statement: `newField` := `shownOld`, `oldField` :=
+    // `shownNew`, only while the record holds the two prices shown (`newField` = `shownNew`,
+    // `oldField` = `shownOld`) or already holds them exchanged. Outside a group the statement is
+    // committed on its own. Raises AppError when the goods master is locked by another program.
     virtual StoreResult exchangePrices(const QString& code, const QString& newField,
                                        const QString& oldField, qint32 shownNew,
                                        qint32 shownOld) = 0;
+
+    // A group of stores committed together: every store between beginGroup() and
+    // commitGroup() becomes durable at once, or not at all. Each raises AppError with the
+    // engine's message when the engine refuses (a lock held past the wait, an I/O error).
+    virtual void beginGroup() = 0;
+    virtual void commitGroup() = 0;
+    // Drops the open group's stores; never raises (a group the engine already ended is fine).
+    virtual void rollbackGroup() = 0;
+
+    // Raises AppError naming the cause when the goods master cannot be written now (a
+    // read-only file or folder, a full disk, a lock held past the wait): takes the engine's
+    // write lock and gives it back without changing anything.
+    virtual void checkWritable() = 0;
 };
 
 // The goods master behind a database alias, not yet open. "VORDA" is the SQLite file

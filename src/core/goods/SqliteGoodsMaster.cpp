@@ -417,6 +417,40 @@ StoreResult SqliteGoodsMaster::whyUnchanged(const QString& code)
     return found ? StoreResult::Failed : StoreResult::NotFound;
 }
 
+void SqliteGoodsMaster::execute(const QString& sql, const QString& what)
+{
+    requireOpen();
+    QSqlQuery query(database());
+    if (!query.exec(sql))
+        raiseEngineError(query.lastError(), what);
+}
+
+void SqliteGoodsMaster::beginGroup()
+{
+    // IMMEDIATE: the write lock is taken now, waiting at most the busy timeout, instead of at the
+    // first store of the group.
+    execute(QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("の更新を始められません"));
+}
+
+void SqliteGoodsMaster::commitGroup()
+{
+    execute(QStringLiteral("COMMIT"), QStringLiteral("の更新を確定できません"));
+}
+
+void SqliteGoodsMaster::rollbackGroup()
+{
+    if (!isOpen())
+        return;
+    QSqlQuery query(database());
+    query.exec(QStringLiteral("ROLLBACK")); // fails harmlessly when no transaction is open
+}
+
+void SqliteGoodsMaster::checkWritable()
+{
+    beginGroup();
+    rollbackGroup();
+}
+
 std::unique_ptr<GoodsMaster> goodsMasterForAlias(const QString& alias, const QString& dataDir)
 {
     if (alias.compare(QLatin1String("VORDA"), Qt::CaseInsensitive) != 0)

@@ -37,6 +37,10 @@ public:
     std::optional<GoodsPrices> find(const QString& code) override;
     StoreResult exchangePrices(const QString& code, const QString& newField,
                                const QString& oldField, qint32 shownNew, qint32 shownOld) override;
+    void beginGroup() override;
+    void commitGroup() override;
+    void rollbackGroup() override;
+    void checkWritable() override;
 
     // True when the error is SQLite's "database is busy" or "table is locked".
     static bool isLockError(const QSqlError& error);
@@ -49,6 +53,8 @@ private:
     StoreResult whyUnchanged(const QString& code);
     // Prepares `sql` on the open file; AppError naming `what` when it cannot.
     QSqlQuery prepared(const QString& sql, const QString& what) const;
+    // Runs a statement without result rows; AppError naming `what` when it fails.
+    void execute(const QString& sql, const QString& what);
     [[noreturn]] void raiseEngineError(const QSqlError& error, const QString& what) const;
 
     QString m_path;
