@@ -1,5 +1,6 @@
 // The registry file reader: both export formats, value types, missing pieces.
 #include "platform/RegistryFile.h"
+#include "Guards.h"
 #include "RegFixture.h"
 #include "TestFiles.h"
 #include "platform/AppError.h"
@@ -14,15 +15,7 @@ const QString kKey = QStringLiteral("SOFTWARE\\VELMORA\\VORDA");
 const QString kValue = QStringLiteral("INSTALLDIR");
 const QString kHeader = QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]");
 
-QByteArray utf16le(const QString& text)
-{
-    QByteArray bytes;
-    for (const QChar c : text) {
-        bytes.append(static_cast<char>(c.unicode() & 0xFF));
-        bytes.append(static_cast<char>(c.unicode() >> 8));
-    }
-    return bytes;
-}
+using RegFixture::utf16le;
 
 // A string value written in hex, as the editor writes one holding unusual characters: the
 // expandable form's lines under the type hex(1).
@@ -208,15 +201,12 @@ TEST_F(RegistryFileTest, FileWithoutHeaderHoldsNothing)
 
 TEST(RegistryFileDefaultPath, EnvironmentOverridesTheFixedPath)
 {
-    const QByteArray saved = qgetenv("TRELVANIK_HKLM");
-    qputenv("TRELVANIK_HKLM", "/tmp/some.reg");
+    EnvironmentGuard hklm("TRELVANIK_HKLM", QByteArray("/tmp/some.reg"));
     EXPECT_EQ(RegistryFile::defaultPath(), QStringLiteral("/tmp/some.reg"));
-    qputenv("TRELVANIK_HKLM", "");
+    hklm.set(QByteArray(""));
     EXPECT_EQ(RegistryFile::defaultPath(), QStringLiteral("/etc/trelvanik/hklm.reg"));
-    qunsetenv("TRELVANIK_HKLM");
+    hklm.set(std::nullopt);
     EXPECT_EQ(RegistryFile::defaultPath(), QStringLiteral("/etc/trelvanik/hklm.reg"));
-    if (!saved.isEmpty())
-        qputenv("TRELVANIK_HKLM", saved);
 }
 
 } // namespace
