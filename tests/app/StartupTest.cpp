@@ -5,12 +5,18 @@
 #include "TestFiles.h"
 #include "app/mainfrm.h"
 #include "platform/AppError.h"
+#include "widgets/HandlerGuard.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -23,6 +29,36 @@ const QString kExampleRates =
 QString labelText(TDurmamain& window, const char* name)
 {
     return window.findChild<QLabel*>(QLatin1String(name))->text();
+}
+
+// What a label shows is its text as written when it needs the room of every character of it.
+void expectShownAsWritten(const QLabel* label)
+{
+    SCOPED_TRACE(label->objectName().toStdString());
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(label->text()));
+}
+
+// Runs `action`, which must show one real message box; `inspect` sees the box on screen, then
+// the box is answered with its OK button.
+void withRealBox(const std::function<void()>& action,
+                 const std::function<void(QMessageBox&)>& inspect)
+{
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        seen = true;
+        inspect(*box);
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start();
+    action();
+    EXPECT_TRUE(seen) << "no message box was shown";
 }
 
 } // namespace
@@ -163,4 +199,57 @@ TEST(Startup, TheWindowHasItsFixedLayout)
     auto* progress = window.findChild<QLabel*>(QStringLiteral("Label3"));
     EXPECT_TRUE(progress->isHidden());
     EXPECT_EQ(progress->text(), QStringLiteral("進捗状況0%"));
+}
+
+TEST(Startup, RateTextWithMarkupIsShownAsWritten)
+{
+    PosFixture pos;
+    pos.writeSettings(QStringLiteral("<b>8</b>"));
+    pos.writeStandardTaxRates();
+    ScriptedDialogs noBoxes;
+    TDurmamain window;
+    window.runStartup();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(labelText(window, "Label2"),
+              QStringLiteral("商品マスターの税込(<b>8</b>%)と税込(8%)の整合性をチェックします"));
+    EXPECT_EQ(labelText(window, "Label4"),
+              QStringLiteral(
+                  "税込(<b>8</b>%)＜税込(8%)の商品は金額欄が色付表示されますのでご確認ください"));
+    for (const char* name : {"Label1", "Label2", "Label3", "Label4"})
+        expectShownAsWritten(window.findChild<QLabel*>(QLatin1String(name)));
+}
+
+TEST(Startup, TheDateGateBoxStandsInTheMiddleOfTheScreen)
+{
+    PosFixture pos(QDateTime(QDate(2014, 3, 31), QTime(23, 59, 59)));
+    pos.writeSettings(QStringLiteral("8"));
+    pos.writeTaxRates(kExampleRates);
+    TDurmamain window;
+    const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    withRealBox([&window] { window.runStartup(); },
+                [&](QMessageBox& box) {
+                    EXPECT_FALSE(window.isVisible());
+                    EXPECT_EQ(box.text(), QStringLiteral("税改正日を過ぎないと起動できません"));
+                    EXPECT_EQ(box.windowTitle(), QStringLiteral("警告"));
+                    EXPECT_EQ(box.icon(), QMessageBox::Warning);
+                    const QPoint offset = box.frameGeometry().center() - screenCentre;
+                    EXPECT_LE(offset.manhattanLength(), 2)
+                        << "box centre off by " << offset.x() << ", " << offset.y();
+                });
+    EXPECT_TRUE(window.startRefused());
+}
+
+TEST(Startup, AnErrorBoxShowsItsTextWithMarkupAsWritten)
+{
+    const QString message = QStringLiteral("<b>GOODSMST.DB</b> &lt;/srv/pos&gt; 商品コード");
+    withRealBox([&message] { runGuarded([&message] { throw AppError(message); }); },
+                [&message](QMessageBox& box) {
+                    EXPECT_EQ(box.text(), message);
+                    EXPECT_EQ(box.textFormat(), Qt::PlainText);
+                    EXPECT_EQ(box.icon(), QMessageBox::Critical);
+                    const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+                    ASSERT_NE(label, nullptr);
+                    expectShownAsWritten(label);
+                });
 }

@@ -130,7 +130,9 @@ void TfrmList::createComponents()
     setUpGrid(m_stg2, m_stg2Model);
     m_stg2->hide();
 
-    m_Label3 = new QLabel(QStringLiteral("バックアップ中"), this);
+    m_Label3 = new QLabel(this);
+    m_Label3->setTextFormat(Qt::PlainText);
+    m_Label3->setText(QStringLiteral("バックアップ中"));
     m_Label3->setObjectName(QStringLiteral("Label3"));
     m_Label3->setAlignment(Qt::AlignCenter);
     m_Label3->setGeometry(223, 463, 177, m_Label3->sizeHint().height());
