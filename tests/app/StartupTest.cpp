@@ -10,10 +10,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -252,4 +256,129 @@ TEST(Startup, AnErrorBoxShowsItsTextWithMarkupAsWritten)
                     ASSERT_NE(label, nullptr);
                     expectShownAsWritten(label);
                 });
+}
+
+namespace {
+
+// A virtual X display of its own for one test, and xdotool to look at it and press keys.
+class VirtualDisplay
+{
+public:
+    static constexpr QSize kScreen{1024, 768};
+
+    VirtualDisplay()
+    {
+        // The server picks a free display and writes its number to the given descriptor.
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                        QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("%1x%2x24").arg(kScreen.width()).arg(kScreen.height()),
+                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_server.waitForStarted(5000))
+            return;
+        QByteArray number;
+        while (!number.contains('\n') && m_server.waitForReadyRead(10000))
+            number += m_server.readAllStandardOutput();
+        if (number.trimmed().isEmpty())
+            return;
+        m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    }
+    ~VirtualDisplay()
+    {
+        m_server.kill();
+        m_server.waitForFinished(5000);
+    }
+
+    const QString& display() const { return m_display; }
+
+    // xdotool on this display; its output, trimmed.
+    QString xdotool(const QStringList& arguments) const
+    {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_display);
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        tool.waitForFinished(10000);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+
+    // The id of the shown window whose title contains `title`, or an empty text.
+    QString waitForWindow(const QString& title) const
+    {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--name"), title});
+            if (!ids.isEmpty())
+                return ids.split(QLatin1Char('\n')).last();
+            QTest::qWait(50);
+        }
+        return QString();
+    }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
+} // namespace
+
+TEST(Startup, TheRealProgramReadsNoCommandLine)
+{
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+    }
+    PosFixture pos;
+    pos.writeSettings();
+    pos.writeStandardTaxRates();
+    VirtualDisplay screen;
+    ASSERT_FALSE(screen.display().isEmpty()) << "the virtual display did not start";
+
+    // The real clock is well past the revision date of 2019/10/01: the start goes through.
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), screen.display());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setProcessEnvironment(environment);
+    const QString otherTitle = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // Each of these would, if read, change the title, the place, the layout or the platform
+    // (off the X display altogether).
+    program.start(QStringLiteral(TRELVANIK_PROGRAM),
+                  {QStringLiteral("-qwindowtitle"), otherTitle, QStringLiteral("-qwindowgeometry"),
+                   QStringLiteral("300x200+5+7"), QStringLiteral("-reverse"),
+                   QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("-platform"),
+                   QStringLiteral("offscreen"), QStringLiteral("-session"), QStringLiteral("x")});
+    ASSERT_TRUE(program.waitForStarted(5000));
+
+    const QString window = screen.waitForWindow(QStringLiteral("データ整合性チェック"));
+    EXPECT_FALSE(window.isEmpty()) << "the main window never showed on the display";
+    if (!window.isEmpty()) {
+        EXPECT_EQ(screen.xdotool({QStringLiteral("getwindowname"), window}),
+                  QStringLiteral("●税込価格商品一覧　データ整合性チェック"));
+        // "Position: X,Y (screen: 0)" and "Geometry: WxH": the fixed size, centred.
+        const QString geometry = screen.xdotool({QStringLiteral("getwindowgeometry"), window});
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
+                               QRegularExpression::DotMatchesEverythingOption)
+                .match(geometry);
+        ASSERT_TRUE(match.hasMatch()) << geometry.toStdString();
+        const QRect shown(match.captured(1).toInt(), match.captured(2).toInt(),
+                          match.captured(3).toInt(), match.captured(4).toInt());
+        EXPECT_EQ(shown.size(), QSize(566, 180));
+        EXPECT_EQ(shown.topLeft(), QPoint((VirtualDisplay::kScreen.width() - 566) / 2,
+                                          (VirtualDisplay::kScreen.height() - 180) / 2));
+
+        screen.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        screen.xdotool({QStringLiteral("key"), QStringLiteral("F1")});
+    }
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished(5000);
+        FAIL() << "F1 did not end the program";
+    }
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(LogLines::messages(pos.logPath()),
+              (QStringList{QStringLiteral("起動"), QStringLiteral("終了")}));
 }
