@@ -1,4 +1,5 @@
-// Start-up of the main window: date gate, title, labels, log lines, keys and the end.
+// Start-up of the main window: date gate, title, labels, log lines, keys and the end; the real
+// program and the run command on a virtual display.
 #include "LogLines.h"
 #include "PosFixture.h"
 #include "ScriptedDialogs.h"
@@ -8,6 +9,10 @@
 #include "widgets/HandlerGuard.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -15,13 +20,16 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUuid>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -381,4 +389,223 @@ TEST(Startup, TheRealProgramReadsNoCommandLine)
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(LogLines::messages(pos.logPath()),
               (QStringList{QStringLiteral("起動"), QStringLiteral("終了")}));
+}
+
+namespace {
+
+// Every file under `folder` with a digest of its bytes: two equal snapshots mean nothing was
+// written, added or removed.
+std::map<std::string, std::string> snapshot(const QString& folder)
+{
+    std::map<std::string, std::string> files;
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QDir(folder).relativeFilePath(path);
+        files[name.toStdString()] =
+            it.fileInfo().isDir()
+                ? std::string("folder")
+                : QCryptographicHash::hash(TestFiles::read(path), QCryptographicHash::Sha256)
+                      .toHex()
+                      .toStdString();
+    }
+    return files;
+}
+
+// A POS installation that stands for the machine's real one: goods with a target among them,
+// the registry file that TRELVANIK_HKLM names.
+struct DecoyInstallation
+{
+    DecoyInstallation()
+    {
+        pos.writeSettings();
+        pos.writeStandardTaxRates();
+        pos.writeGoods(
+            {{QStringLiteral("100000000001"), QStringLiteral("本物の商品"), 1080, 1100},
+             {QStringLiteral("100000000002"), QStringLiteral("本物の商品２"), 220, 216}});
+        before = snapshot(pos.installDir());
+    }
+    PosFixture pos;
+    std::map<std::string, std::string> before;
+};
+
+// A copy of the project's run scripts in a folder of their own, with the project's build
+// reached through a link: what they make (demo/, run-output/) stays in that folder. The
+// machine setup is not under test: setup does nothing here.
+class ScriptRoot
+{
+public:
+    ScriptRoot()
+    {
+        const QString source = QStringLiteral(TRELVANIK_SOURCE_DIR);
+        QDir(path()).mkpath(QStringLiteral("scripts"));
+        for (const char* script : {"run", "walkthrough"}) {
+            const QString to = path() + QStringLiteral("/scripts/") + QLatin1String(script);
+            QFile::copy(source + QStringLiteral("/scripts/") + QLatin1String(script), to);
+            QFile::setPermissions(to, QFile::permissions(to) | QFile::ExeOwner);
+        }
+        writeScript(QStringLiteral("scripts/setup"), "exit 0\n");
+    }
+
+    QString path() const { return m_dir.path(); }
+
+    // The project's build, or a build folder of the test's own (for a demo maker of its own).
+    void linkBuild() { QFile::link(buildDir(), path() + QStringLiteral("/build")); }
+    static QString buildDir() { return QFileInfo(QStringLiteral(TRELVANIK_PROGRAM)).path(); }
+
+    void writeScript(const QString& name, const QByteArray& body) const
+    {
+        const QString to = path() + QLatin1Char('/') + name;
+        QDir().mkpath(QFileInfo(to).path());
+        TestFiles::write(to, "#!/usr/bin/env bash\n" + body);
+        QFile::setPermissions(to, QFile::permissions(to) | QFile::ExeOwner);
+    }
+
+    // Runs scripts/<name> with `environment` (TRELVANIK_HKLM and DISPLAY as the test sets
+    // them); its exit code, or -1 when it did not end in time.
+    int run(const QString& name, const QProcessEnvironment& environment, int timeoutMs,
+            QString* output = nullptr)
+    {
+        QProcess script;
+        script.setProcessEnvironment(environment);
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        script.start(path() + QStringLiteral("/scripts/") + name, {});
+        if (!script.waitForStarted(5000))
+            return -1;
+        const bool ended = script.waitForFinished(timeoutMs);
+        if (output)
+            *output = QString::fromUtf8(script.readAll());
+        if (!ended) {
+            script.kill();
+            script.waitForFinished(5000);
+            return -1;
+        }
+        return script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+bool toolsMissing(std::string* which)
+{
+    for (const char* tool : {"Xvfb", "xdotool", "import", "sqlite3", "python3"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
+            *which = tool;
+            return true;
+        }
+    }
+    return false;
+}
+
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.insert(QStringLiteral("TRELVANIK_DEMO_GOODS"), QStringLiteral("40"));
+    return environment;
+}
+
+} // namespace
+
+TEST(RunScript, WithoutADisplayWalksItsOwnDemoAndLeavesTheMachinesInstallationAlone)
+{
+    std::string missing;
+    if (toolsMissing(&missing))
+        GTEST_SKIP() << missing << " is not installed (scripts/setup installs it)";
+    DecoyInstallation decoy;
+    ScriptRoot root;
+    root.linkBuild();
+
+    QString output;
+    const int exitCode = root.run(QStringLiteral("run"), withoutDisplay(), 180000, &output);
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_EQ(snapshot(decoy.pos.installDir()), decoy.before) << "the decoy was touched";
+
+    // The walk did happen, on the demo: searched, exchanged, ended.
+    const QStringList demoLog =
+        LogLines::messages(root.path() + QStringLiteral("/demo/Trelvanik.LOG"));
+    ASSERT_FALSE(demoLog.isEmpty()) << output.toStdString();
+    EXPECT_EQ(demoLog.first(), QStringLiteral("起動"));
+    EXPECT_TRUE(demoLog.contains(QStringLiteral("検索開始")));
+    EXPECT_FALSE(demoLog.filter(QStringLiteral("バックアップ開始")).isEmpty())
+        << demoLog.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(demoLog.last(), QStringLiteral("終了"));
+    EXPECT_TRUE(
+        QFile::exists(root.path() + QStringLiteral("/run-output/4-list-after-exchange.png")));
+}
+
+TEST(RunScript, TheWalkthroughRefusesADemoThatNamesAnotherInstallation)
+{
+    DecoyInstallation decoy;
+    const QByteArray decoyReg = qgetenv("TRELVANIK_HKLM");
+    const QByteArray decoyDir = decoy.pos.installDir().toUtf8();
+    // A demo maker gone wrong: it hands back the machine's registry file, or writes one in
+    // demo/ that names the machine's installation.
+    const QByteArray makers[] = {
+        "echo '" + decoyReg + "'\n",
+        "mkdir -p \"$1\"\nprintf 'REGEDIT4\\r\\n\\r\\n[HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\VELMORA"
+        "\\\\VORDA]\\r\\n\"INSTALLDIR\"=\"" +
+            decoyDir +
+            "\"\\r\\n' > \"$1/hklm.reg\"\n"
+            "echo \"$1/hklm.reg\"\n",
+    };
+    for (const QByteArray& maker : makers) {
+        SCOPED_TRACE(maker.toStdString());
+        ScriptRoot root;
+        root.writeScript(QStringLiteral("build/tools/trelvanik-demo"), maker);
+        // The program itself, were it ever started, would run on the decoy.
+        QFile::link(QStringLiteral(TRELVANIK_PROGRAM),
+                    root.path() + QStringLiteral("/build/trelvanik"));
+        QString output;
+        EXPECT_EQ(root.run(QStringLiteral("walkthrough"), withoutDisplay(), 60000, &output), 1)
+            << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("nothing was walked"))) << output.toStdString();
+        EXPECT_EQ(snapshot(decoy.pos.installDir()), decoy.before) << "the decoy was touched";
+        EXPECT_FALSE(QFile::exists(root.path() + QStringLiteral("/run-output")));
+    }
+}
+
+TEST(RunScript, WithADisplayOpensTheMachinesInstallationAndPressesNoKey)
+{
+    std::string missing;
+    if (toolsMissing(&missing))
+        GTEST_SKIP() << missing << " is not installed (scripts/setup installs it)";
+    DecoyInstallation decoy;
+    ScriptRoot root;
+    root.linkBuild();
+    VirtualDisplay screen;
+    ASSERT_FALSE(screen.display().isEmpty()) << "the virtual display did not start";
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), screen.display());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess script;
+    script.setProcessEnvironment(environment);
+    script.start(root.path() + QStringLiteral("/scripts/run"), {});
+    ASSERT_TRUE(script.waitForStarted(5000));
+
+    const QString window = screen.waitForWindow(QStringLiteral("データ整合性チェック"));
+    EXPECT_FALSE(window.isEmpty()) << "the main window never showed";
+    // Left alone for a while, the program waits for the user.
+    QTest::qWait(1500);
+    EXPECT_EQ(script.state(), QProcess::Running);
+    EXPECT_EQ(LogLines::messages(decoy.pos.logPath()), QStringList{QStringLiteral("起動")});
+    EXPECT_FALSE(QFile::exists(root.path() + QStringLiteral("/demo")));
+
+    if (!window.isEmpty()) {
+        screen.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        screen.xdotool({QStringLiteral("key"), QStringLiteral("F1")});
+    }
+    if (!script.waitForFinished(10000)) {
+        script.kill();
+        script.waitForFinished(5000);
+        FAIL() << "the program did not end";
+    }
+    EXPECT_EQ(script.exitCode(), 0);
+    // Besides its log, the installation is as it was.
+    std::map<std::string, std::string> after = snapshot(decoy.pos.installDir());
+    after.erase("Trelvanik.LOG");
+    EXPECT_EQ(after, decoy.before);
 }
