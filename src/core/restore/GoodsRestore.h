@@ -33,7 +33,7 @@ class GoodsRestore
 {
 public:
     // A group is committed after this many goods or this much time, whichever comes first.
-    static constexpr int kGroupGoods = 500;
+    static constexpr int kGroupGoods = 5000;
     static constexpr qint64 kGroupMillis = 100;
 
     // `goods` open.
