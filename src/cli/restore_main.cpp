@@ -1,5 +1,4 @@
 // Entry point of trelvanik-restore: puts back the prices one exchange run changed, from its backup.
-#include "restore/LogRunLock.h"
 #include "restore/RestoreCommand.h"
 
 #include <QCoreApplication>
@@ -14,7 +13,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("trelvanik-restore"));
     QTextStream out(stdout);
     QTextStream err(stderr);
-    RestoreCommand command(out, err, logRunLock());
+    RestoreCommand command(out, err);
     command.progressBar = ::isatty(STDERR_FILENO) == 1;
     const int code = command.run(QCoreApplication::arguments());
     out.flush();

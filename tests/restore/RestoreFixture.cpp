@@ -3,7 +3,6 @@
 #include "RestoreFixture.h"
 
 #include "LogLines.h"
-#include "restore/LogRunLock.h"
 #include "restore/RestoreCommand.h"
 
 #include <QDir>
@@ -32,7 +31,7 @@ RestoreFixture::Outcome RestoreFixture::run(const QStringList& arguments)
     Outcome outcome;
     QTextStream out(&outcome.out);
     QTextStream err(&outcome.err);
-    RestoreCommand command(out, err, logRunLock());
+    RestoreCommand command(out, err);
     outcome.exitCode = command.run(QStringList{QStringLiteral("trelvanik-restore")} + arguments);
     out.flush();
     err.flush();

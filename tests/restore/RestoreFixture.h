@@ -34,7 +34,7 @@ public:
     void writeBackup(const QList<Demo::Goods>& goods,
                      const QString& stamp = QString::fromLatin1(kStamp));
 
-    // The command in this process, with the log's run lock.
+    // The command in this process.
     Outcome run(const QStringList& arguments);
     // The real binary, with this process's environment.
     static Outcome runBinary(const QStringList& arguments);

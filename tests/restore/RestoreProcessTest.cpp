@@ -4,7 +4,7 @@
 
 #include "LogLines.h"
 #include "TestFiles.h"
-#include "restore/LogRunLock.h"
+#include "log/RunLock.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -110,7 +110,7 @@ TEST_F(RestoreBinary, RefusedWhileAnotherProcessHoldsTheInstallation)
 {
     pos.writeGoods({goods("100000000001", 1050, 1030)});
     QString why;
-    std::shared_ptr<void> held = logRunLock()(pos.logPath(), &why);
+    std::unique_ptr<RunLock> held = RunLock::tryAcquire(pos.logPath(), &why);
     ASSERT_TRUE(held) << why.toStdString();
 
     const Outcome refused = runBinary({QString::fromLatin1(kStamp)});

@@ -7,10 +7,10 @@
 #include "TestFiles.h"
 #include "goods/SqliteGoodsMaster.h"
 #include "log/LogOutPut.h"
+#include "log/RunLock.h"
 #include "platform/AppError.h"
 #include "restore/BackupGoods.h"
 #include "restore/GoodsRestore.h"
-#include "restore/LogRunLock.h"
 
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -247,7 +247,7 @@ TEST_F(Restore, DryRunSaysWhatItWouldDoAndChangesNothing)
 TEST_F(Restore, RefusedWhileAnotherRunHoldsTheInstallation)
 {
     QString why;
-    std::shared_ptr<void> held = logRunLock()(pos.logPath(), &why);
+    std::unique_ptr<RunLock> held = RunLock::tryAcquire(pos.logPath(), &why);
     ASSERT_TRUE(held) << why.toStdString();
     const QByteArray master = TestFiles::read(pos.goodsPath());
     const QByteArray log = TestFiles::read(pos.logPath());

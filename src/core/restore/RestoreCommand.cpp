@@ -8,6 +8,7 @@
 
 #include "goods/GoodsMaster.h"
 #include "log/LogOutPut.h"
+#include "log/RunLock.h"
 #include "platform/AppError.h"
 #include "platform/RegistryFile.h"
 #include "settings/InstallationFolder.h"
@@ -131,10 +132,7 @@ void printSummary(QTextStream& out, const RestoreResult& result, bool dryRun)
 
 } // namespace
 
-RestoreCommand::RestoreCommand(QTextStream& out, QTextStream& err, RunLockFactory runLock)
-    : m_out(out), m_err(err), m_runLock(std::move(runLock))
-{
-}
+RestoreCommand::RestoreCommand(QTextStream& out, QTextStream& err) : m_out(out), m_err(err) {}
 
 int RestoreCommand::run(const QStringList& arguments)
 {
@@ -241,11 +239,12 @@ int RestoreCommand::restore(const QString& installDir, const QString& dataDir,
     BackupGoods backup(backupFile);
 
     const QString logPath = installDir + QStringLiteral("/Trelvanik.LOG");
-    std::shared_ptr<void> lock;
+    // One replacement or restore at a time on an installation. A dry run changes nothing, the
+    // log included, so it takes no lock on the log.
+    std::unique_ptr<RunLock> lock;
     if (!dryRun) {
-        // A dry run changes nothing, the log included, so it takes no lock on the log.
         QString why;
-        lock = m_runLock(logPath, &why);
+        lock = RunLock::tryAcquire(logPath, &why);
         if (!lock)
             throw AppError(QStringLiteral("復元できません: ") + why);
     }

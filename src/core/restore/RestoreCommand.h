@@ -6,9 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-#include <memory>
-
 class QTextStream;
 
 class RestoreCommand
@@ -19,14 +16,8 @@ public:
     static constexpr int kLeftAlone = 1; // some goods were left alone (changed since, missing)
     static constexpr int kError = 2;     // no installation, no such backup, engine error, ...
 
-    // Keeps other replacement or restore runs off the installation whose log is at `logPath`
-    // while the returned object lives; nullptr, with the reason in `why`, when another run
-    // holds it or it cannot be taken.
-    using RunLockFactory =
-        std::function<std::shared_ptr<void>(const QString& logPath, QString* why)>;
-
     // The summary goes to `out`, errors and the progress bar to `err`.
-    RestoreCommand(QTextStream& out, QTextStream& err, RunLockFactory runLock);
+    RestoreCommand(QTextStream& out, QTextStream& err);
 
     // Draw a progress bar on `err` for long runs (it is a terminal).
     bool progressBar = false;
@@ -43,7 +34,6 @@ private:
 
     QTextStream& m_out;
     QTextStream& m_err;
-    RunLockFactory m_runLock;
     QElapsedTimer m_progressClock;
     QString m_progressPhase;
     int m_progressShown = -1;
