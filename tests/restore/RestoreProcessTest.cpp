@@ -13,6 +13,12 @@
 #include <QSet>
 #include <QThread>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 Demo::Goods goods(const char* code, qint32 price10, qint32 price9)
@@ -129,17 +135,24 @@ int logEntries(const QString& path)
     return TestFiles::read(path).left(5).trimmed().toInt();
 }
 
-TEST_F(RestoreBinary, AKillPartWayLeavesEveryGoodsWholeAndARerunFinishes)
+// A backup of `count` goods, every one of them exchanged since; returns the backup's goods.
+QList<Demo::Goods> writeExchangedSince(RestoreFixture& fixture, int count)
 {
     Demo::Options options;
-    options.goodsCount = 60000;
+    options.goodsCount = count;
     options.allTargets = true;
     const QList<Demo::Goods> backup = Demo::makeGoods(options);
     QList<Demo::Goods> exchanged = backup;
     for (Demo::Goods& g : exchanged)
         std::swap(g.price10, g.price9);
-    writeBackup(backup);
-    pos.writeGoods(exchanged);
+    fixture.writeBackup(backup);
+    fixture.pos.writeGoods(exchanged);
+    return backup;
+}
+
+TEST_F(RestoreBinary, AKillPartWayLeavesEveryGoodsWholeAndARerunFinishes)
+{
+    const QList<Demo::Goods> backup = writeExchangedSince(*this, 60000);
 
     QProcess child;
     child.start(QStringLiteral(TRELVANIK_RESTORE_BIN), {QString::fromLatin1(kStamp)});
@@ -183,6 +196,47 @@ TEST_F(RestoreBinary, AKillPartWayLeavesEveryGoodsWholeAndARerunFinishes)
     EXPECT_EQ(prices(), backupPrices);
     EXPECT_EQ(logMessages().last(),
               QStringLiteral("%1件復元").arg(backupPrices.size() - restored.size()));
+}
+
+TEST_F(RestoreBinary, ALongRunDrawsAProgressBarOnAStandardErrorThatIsATerminal)
+{
+    const QList<Demo::Goods> backup = writeExchangedSince(*this, 60000);
+    const QByteArray program(TRELVANIK_RESTORE_BIN);
+    const QByteArray stamp(kStamp);
+
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Standard error stays on the terminal; the summary goes nowhere.
+        const int nowhere = ::open("/dev/null", O_WRONLY);
+        ::dup2(nowhere, STDOUT_FILENO);
+        ::execl(program.constData(), program.constData(), stamp.constData(), nullptr);
+        ::_exit(127);
+    }
+    QByteArray shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n > 0)
+            shown.append(buffer, n);
+        else if (n == 0 || errno != EINTR)
+            break; // EIO once the child has closed the terminal
+    }
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(prices(), pricesOf(backup));
+
+    const QString text = QString::fromUtf8(shown);
+    EXPECT_TRUE(text.contains(
+        QRegularExpression(QStringLiteral("\\r復元 \\[#+-*\\] +\\d+% \\d+/%1").arg(backup.size()))))
+        << shown.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("100% %1/%1").arg(backup.size())));
+    // The bar's line is cleared at the end.
+    EXPECT_TRUE(shown.endsWith("\r\x1b[K")) << shown.right(40).toStdString();
 }
 
 } // namespace
