@@ -132,7 +132,8 @@ PgServer::PgServer()
     m_other = QStringLiteral("pgserver-other-") + m_schema;
     QString why;
     const QString options =
-        adminOptions(kDatabase) + QStringLiteral(" options='-csearch_path=%1'").arg(m_schema);
+        adminOptions(kDatabase) +
+        QStringLiteral(" options='-csearch_path=%1 -cclient_min_messages=warning'").arg(m_schema);
     EXPECT_TRUE(openSession(m_admin, options, &why)) << why.toStdString();
     EXPECT_TRUE(openSession(m_other, options, &why)) << why.toStdString();
     exec(QStringLiteral("CREATE SCHEMA %1").arg(m_schema));

@@ -43,6 +43,16 @@ bool isPriceField(const QString& field)
     return field == GoodsMaster::kPrice10Field || field == GoodsMaster::kPrice9Field;
 }
 
+// libpq's connection under a Qt connection, or null.
+PGconn* connectionOf(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
 QString nextConnectionName()
 {
     static QAtomicInteger<quint64> counter;
@@ -151,6 +161,8 @@ GoodsPrices readPrices(const QSqlQuery& query, int first, const QString& code)
 class PostgresGoodsWalk : public GoodsWalk
 {
 public:
+    // `raise` turns an error into AppError; it is also called with no error when the rows
+    // stop and the goods master must tell whether they all came.
     PostgresGoodsWalk(QSqlQuery&& query, std::function<void(const QSqlError&)> raise)
         : m_query(std::move(query)), m_raise(std::move(raise))
     {
@@ -168,8 +180,7 @@ public:
             const QSqlError error = m_query.lastError();
             m_atEnd = true;
             m_query.finish();
-            if (error.type() != QSqlError::NoError)
-                m_raise(error);
+            m_raise(error);
             return;
         }
         m_current.code = m_query.value(0).toString();
@@ -302,13 +313,7 @@ PostgresGoodsMaster::Failure PostgresGoodsMaster::classify(const QSqlError& erro
     if (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P")))
         return Failure::Lost; // connection exception, operator intervention
     // libpq reports a connection that died under a statement without a state.
-    const QVariant handle = database().driver() ? database().driver()->handle() : QVariant();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0) {
-        PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
-        if (!connection || PQstatus(connection) == CONNECTION_BAD)
-            return Failure::Lost;
-    }
-    return Failure::Other;
+    return connectionLost() ? Failure::Lost : Failure::Other;
 }
 
 QString PostgresGoodsMaster::engineText(const QSqlError& error) const
@@ -322,8 +327,14 @@ QString PostgresGoodsMaster::engineText(const QSqlError& error) const
 void PostgresGoodsMaster::raiseEngineError(const QSqlError& error, const QString& what,
                                            Access access)
 {
-    const QString reason = engineText(error);
-    switch (classify(error)) {
+    QString reason = engineText(error);
+    const Failure failure = classify(error);
+    if (reason.isEmpty() && failure == Failure::Lost) {
+        if (PGconn* connection = connectionOf(database()))
+            reason =
+                m_connect.withoutSecrets(QString::fromUtf8(PQerrorMessage(connection)).trimmed());
+    }
+    switch (failure) {
     case Failure::Lock:
         throw AppError(QStringLiteral("商品マスタ %1 は他のプログラムが使用中のためロックされて"
                                       "います: %2")
@@ -401,7 +412,10 @@ std::unique_ptr<GoodsWalk> PostgresGoodsMaster::walkFrom(const QString& firstCod
     if (!query.exec())
         raiseEngineError(query.lastError(), what, Access::Read);
     return std::make_unique<PostgresGoodsWalk>(std::move(query), [this, what](const QSqlError& e) {
-        raiseEngineError(e, what, Access::Read);
+        // Qt's driver ends a row-by-row query without an error when the connection dies under
+        // it: the walk is complete only while the connection is still there.
+        if (e.type() != QSqlError::NoError || connectionLost())
+            raiseEngineError(e, what, Access::Read);
     });
 }
 
@@ -489,14 +503,10 @@ void PostgresGoodsMaster::commitGroup()
     requireOpen();
     m_inGroup = false;
     // A transaction that already failed would end in a silent ROLLBACK on COMMIT.
-    const QVariant handle = database().driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0) {
-        PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
-        if (PQtransactionStatus(connection) == PQTRANS_INERROR) {
-            rollbackGroup();
-            throw AppError(QStringLiteral("商品マスタ %1 %2: 途中で失敗した更新は取り消しました")
-                               .arg(shownName(), what));
-        }
+    if (transactionStatus() == PQTRANS_INERROR) {
+        rollbackGroup();
+        throw AppError(QStringLiteral("商品マスタ %1 %2: 途中で失敗した更新は取り消しました")
+                           .arg(shownName(), what));
     }
     execute(QStringLiteral("COMMIT"), what, Access::Write);
 }
@@ -504,10 +514,23 @@ void PostgresGoodsMaster::commitGroup()
 void PostgresGoodsMaster::rollbackGroup()
 {
     m_inGroup = false;
-    if (!isOpen())
+    if (!isOpen() || transactionStatus() == PQTRANS_IDLE)
         return;
     QSqlQuery query(database());
-    query.exec(QStringLiteral("ROLLBACK")); // only warns when no transaction is open
+    query.exec(QStringLiteral("ROLLBACK")); // a connection already gone has nothing to drop
+}
+
+int PostgresGoodsMaster::transactionStatus() const
+{
+    PGconn* connection = connectionOf(database());
+    return connection ? PQtransactionStatus(connection) : PQTRANS_UNKNOWN;
+}
+
+bool PostgresGoodsMaster::connectionLost() const
+{
+    // Qt's driver counts a connection libpq has lost as closed, yet keeps it until close().
+    PGconn* connection = connectionOf(database());
+    return connection && PQstatus(connection) == CONNECTION_BAD;
 }
 
 void PostgresGoodsMaster::checkWritable()

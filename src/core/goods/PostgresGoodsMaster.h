@@ -74,6 +74,10 @@ private:
     void execute(const QString& sql, const QString& what, Access access);
     [[noreturn]] void raiseEngineError(const QSqlError& error, const QString& what, Access access);
     QString engineText(const QSqlError& error) const;
+    // libpq's PGTransactionStatusType of the connection.
+    int transactionStatus() const;
+    // True when libpq has lost the open connection.
+    bool connectionLost() const;
 
     QString m_connectText;
     PgConnectString m_connect;
