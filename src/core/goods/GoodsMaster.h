@@ -84,9 +84,14 @@ public:
     virtual void checkWritable() = 0;
 
     // Adds to a backup folder what the goods data files there do not hold of this goods master
-    // (a server's table); raises AppError when it cannot, so that no price changes without it.
-    // The embedded engine's file is among the data files: nothing to add.
-    virtual void writeSnapshot(const QString& backupFolder) { Q_UNUSED(backupFolder); }
+    // (a server's table) and tells whether it added a file; raises AppError when it cannot, so
+    // that no price changes without it. The embedded engine's file is among the data files:
+    // nothing to add.
+    virtual bool writeSnapshot(const QString& backupFolder)
+    {
+        Q_UNUSED(backupFolder);
+        return false;
+    }
 };
 
 // The goods master behind a database alias, not yet open (GoodsAlias.cpp): the machine's

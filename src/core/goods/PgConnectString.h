@@ -19,6 +19,8 @@ public:
     // The same pairs without the password, for messages: "host=hq dbname=pos user=trelvanik".
     // Empty when the string is empty (libpq's defaults and PG* variables then apply).
     QString shown() const;
+    // Whether the string itself holds a password.
+    bool holdsSecret() const { return !m_secrets.isEmpty(); }
     // `message` with every occurrence of the string's password masked.
     QString withoutSecrets(const QString& message) const;
 

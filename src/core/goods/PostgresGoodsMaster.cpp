@@ -542,11 +542,12 @@ void PostgresGoodsMaster::checkWritable()
             QStringLiteral("に書き込めません"), Access::Write);
 }
 
-void PostgresGoodsMaster::writeSnapshot(const QString& backupFolder)
+bool PostgresGoodsMaster::writeSnapshot(const QString& backupFolder)
 {
     PostgresGoodsMaster reader(m_connectText, m_table, m_lockTimeoutMs);
     reader.open();
     reader.exportTo(backupFolder + QLatin1Char('/') + kSnapshotFileName);
+    return true;
 }
 
 void PostgresGoodsMaster::exportTo(const QString& path)

@@ -57,7 +57,7 @@ public:
     // Writes every column and row of the table, read in one repeatable-read transaction, to
     // `backupFolder`/VORDA_GOODSMST.sqlite (table GOODSMST): written under a temporary name,
     // synced and renamed, so the file is complete or absent. Uses a connection of its own.
-    void writeSnapshot(const QString& backupFolder) override;
+    bool writeSnapshot(const QString& backupFolder) override;
 
 private:
     enum class Access { Read, Write };
