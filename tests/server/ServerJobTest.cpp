@@ -182,4 +182,34 @@ TEST_F(ServerJob, ALockedRowStopsTheRunWithTheErrorBoxAndASecondF10FinishesIt)
     }
 }
 
+TEST_F(ServerJob, NoSnapshotNoChange)
+{
+    {
+        ScriptedDialogs dialogs;
+        Program program;
+        Program::whenListShown([&] {
+            // After the search the role loses the right to read the table whole.
+            m_server->exec(
+                QStringLiteral("REVOKE SELECT ON \"GOODSMST\" FROM %1").arg(PgServer::kClerk));
+            m_server->exec(QStringLiteral("GRANT SELECT (\"商品コード\", \"商品名\", \"金額１０\", "
+                                          "\"金額９\") ON \"GOODSMST\" TO %1")
+                               .arg(PgServer::kClerk));
+            dialogs
+                .expect(QStringLiteral("入れ替え対象データのみを入れ替えますがよろしいですか？"),
+                        DialogAnswer::Yes)
+                .expect(QStringLiteral("データのバックアップに失敗しました\n処理を中断します"))
+                .expect(QStringLiteral("入れ替えずに終了しますか？"), DialogAnswer::Yes);
+            QTest::keyClick(frmList->stg(), Qt::Key_F10);
+            QTest::keyClick(frmList->stg(), Qt::Key_F1);
+        });
+        Program::pressF10OnMainWindow();
+        EXPECT_TRUE(program.ended);
+    }
+    EXPECT_EQ(serverPrices(*m_server, m_goods), m_before);
+    const QString backup = m_install + QStringLiteral("/PendrikBAK/20191001000005");
+    EXPECT_FALSE(QFile::exists(backup + QLatin1Char('/') + PostgresGoodsMaster::kSnapshotFileName));
+    const QStringList lines = LogLines::messages(m_install + QStringLiteral("/Trelvanik.LOG"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("バックアップに失敗")));
+}
+
 } // namespace
