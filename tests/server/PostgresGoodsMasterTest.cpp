@@ -202,13 +202,16 @@ TEST_F(ServerTest, NoMessageShowsThePasswordOfTheConnectionString)
         EXPECT_FALSE(message.contains(kSecret)) << message.toStdString();
         EXPECT_FALSE(goods.isOpen());
     }
-    // Connected with the right password in the string: later errors do not show it either.
-    QSqlQuery(QSqlDatabase()).exec(); // no default connection is used
-    server().exec(QStringLiteral("ALTER ROLE %1 PASSWORD '%2'").arg(PgServer::kClerk, kSecret));
-    PostgresGoodsMaster goods(base + QStringLiteral(" password=") + kSecret,
+    // Connected with the right password in the string: later errors do not show it either. A
+    // role of this test's own, so that other tests' connections keep theirs.
+    const QString role = server().schema() + QStringLiteral("_pw");
+    server().exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, kSecret));
+    server().exec(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(server().schema(), role));
+    PostgresGoodsMaster goods(base + QStringLiteral(" user=%1 password=%2").arg(role, kSecret),
                               QStringLiteral("NO_SUCH_TABLE"));
     const QString missing = errorOf([&] { goods.open(); });
-    server().exec(QStringLiteral("ALTER ROLE %1 PASSWORD 'clerk-7Hq2-pw'").arg(PgServer::kClerk));
+    server().exec(QStringLiteral("DROP OWNED BY %1").arg(role));
+    server().exec(QStringLiteral("DROP ROLE %1").arg(role));
     EXPECT_TRUE(missing.contains(QStringLiteral("NO_SUCH_TABLE"))) << missing.toStdString();
     EXPECT_FALSE(missing.contains(kSecret)) << missing.toStdString();
 }
