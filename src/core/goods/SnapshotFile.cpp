@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,7 +38,7 @@ bool syncPath(const QString& path, int flags)
 } // namespace
 
 SnapshotFile::SnapshotFile(const QString& path, const QString& table, const QList<Column>& columns)
-    : m_path(path), m_partialPath(path + QStringLiteral(".partial")),
+    : m_path(path), m_partialPath(path + QStringLiteral(".partial")), m_table(table),
       m_columnCount(int(columns.size()))
 {
     static QAtomicInteger<quint64> counter;
@@ -52,9 +53,6 @@ SnapshotFile::SnapshotFile(const QString& path, const QString& table, const QLis
     QStringList definitions;
     for (const Column& column : columns)
         definitions.append(quoted(column.first) + QLatin1Char(' ') + column.second);
-    QStringList marks;
-    for (int i = 0; i < m_columnCount; ++i)
-        marks.append(QStringLiteral("?"));
     // The file is synced once, whole, before it takes its name: no journal is needed.
     for (const QString& sql :
          {QStringLiteral("PRAGMA journal_mode = OFF"), QStringLiteral("PRAGMA synchronous = OFF"),
@@ -64,10 +62,27 @@ SnapshotFile::SnapshotFile(const QString& path, const QString& table, const QLis
         if (!query.exec(sql))
             raise(query.lastError().text());
     }
-    m_insert = std::make_unique<QSqlQuery>(db);
-    if (!m_insert->prepare(
-            QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(quoted(table), marks.join(u", "))))
-        raise(m_insert->lastError().text());
+    // Many rows a statement: the driver's cost per statement, not per value, dominates a copy
+    // of many short rows. SQLite takes at most 32766 values a statement.
+    m_rowsPerInsert = std::clamp(32766 / std::max(m_columnCount, 1), 1, 200);
+    m_insert = insertFor(m_rowsPerInsert);
+    m_pending.reserve(m_rowsPerInsert * m_columnCount);
+}
+
+std::unique_ptr<QSqlQuery> SnapshotFile::insertFor(int rows) const
+{
+    QStringList marks;
+    for (int i = 0; i < m_columnCount; ++i)
+        marks.append(QStringLiteral("?"));
+    const QString row = QLatin1Char('(') + marks.join(u',') + QLatin1Char(')');
+    QStringList values;
+    for (int i = 0; i < rows; ++i)
+        values.append(row);
+    auto insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connectionName, false));
+    if (!insert->prepare(
+            QStringLiteral("INSERT INTO %1 VALUES %2").arg(quoted(m_table), values.join(u','))))
+        raise(insert->lastError().text());
+    return insert;
 }
 
 SnapshotFile::~SnapshotFile()
@@ -94,13 +109,32 @@ void SnapshotFile::raise(const QString& reason) const
 void SnapshotFile::addRow(const QVariantList& values)
 {
     for (int i = 0; i < m_columnCount; ++i)
-        m_insert->bindValue(i, values.value(i));
-    if (!m_insert->exec())
-        raise(m_insert->lastError().text());
+        m_pending.append(values.value(i));
+    if (m_pending.size() == qsizetype(m_rowsPerInsert) * m_columnCount)
+        flush();
+}
+
+void SnapshotFile::flush()
+{
+    if (m_pending.isEmpty())
+        return;
+    const int rows = int(m_pending.size() / std::max(m_columnCount, 1));
+    std::unique_ptr<QSqlQuery> last;
+    QSqlQuery* insert = m_insert.get();
+    if (rows != m_rowsPerInsert) {
+        last = insertFor(rows);
+        insert = last.get();
+    }
+    for (qsizetype i = 0; i < m_pending.size(); ++i)
+        insert->bindValue(int(i), m_pending[i]);
+    if (!insert->exec())
+        raise(insert->lastError().text());
+    m_pending.clear();
 }
 
 void SnapshotFile::finish()
 {
+    flush();
     {
         QSqlQuery commit(QSqlDatabase::database(m_connectionName, false));
         if (!commit.exec(QStringLiteral("COMMIT")))

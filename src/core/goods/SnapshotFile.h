@@ -24,7 +24,7 @@ public:
     SnapshotFile(const SnapshotFile&) = delete;
     SnapshotFile& operator=(const SnapshotFile&) = delete;
 
-    // One row, its values in column order.
+    // One row, its values in column order (stored in batches).
     void addRow(const QVariantList& values);
     // Commits, syncs the file, renames it to `path` and syncs the folder.
     void finish();
@@ -35,11 +35,18 @@ public:
 private:
     [[noreturn]] void raise(const QString& reason) const;
     void dropConnection();
+    // An INSERT of `rows` rows at once.
+    std::unique_ptr<QSqlQuery> insertFor(int rows) const;
+    // Stores the rows waiting in m_pending.
+    void flush();
 
     QString m_path;
     QString m_partialPath;
     QString m_connectionName;
-    std::unique_ptr<QSqlQuery> m_insert;
+    QString m_table;
+    std::unique_ptr<QSqlQuery> m_insert; // a whole batch
     int m_columnCount = 0;
+    int m_rowsPerInsert = 1;
+    QVariantList m_pending;
     bool m_finished = false;
 };
