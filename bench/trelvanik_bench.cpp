@@ -190,24 +190,22 @@ void searchThen(const std::function<void()>& onListReady,
     QApplication::exec();
 }
 
-// Goods of the searched range whose prices are still the wrong way round.
+// Goods of the searched range whose prices are still the wrong way round, read through the
+// alias (the embedded file or a server alike).
 qint64 targetsLeft(const QString& dataDir)
 {
-    qint64 left = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "bench-check");
-        db.setDatabaseName(dataDir + QStringLiteral("/GOODSMST.DB"));
-        if (db.open()) {
-            QSqlQuery query(db);
-            if (query.exec(QStringLiteral(
-                    "SELECT COUNT(*) FROM \"GOODSMST\" WHERE \"商品コード\" >= '100000000000' "
-                    "AND \"金額１０\" < \"金額９\"")) &&
-                query.next())
-                left = query.value(0).toLongLong();
-        }
+    try {
+        auto goods = goodsMasterForAlias(QStringLiteral("VORDA"), dataDir);
+        goods->open();
+        qint64 left = 0;
+        for (auto walk = goods->walkFrom(CorrectionSearch::kFirstCode); !walk->atEnd();
+             walk->next())
+            left += walk->current().price10 < walk->current().price9 ? 1 : 0;
+        return left;
+    } catch (const AppError& error) {
+        fail(error.message());
+        return -1;
     }
-    QSqlDatabase::removeDatabase("bench-check");
-    return left;
 }
 
 struct SearchFigures

@@ -1,6 +1,8 @@
 // Writes demo POS installations: registry file, settings files and SQLite goods data.
 #include "DemoInstallation.h"
 
+#include "goods/GoodsAlias.h"
+#include "goods/PgConnectString.h"
 #include "platform/AppError.h"
 #include "platform/Cp932.h"
 
@@ -162,13 +164,27 @@ std::vector<bool> chooseTargets(int count, int targets, QRandomGenerator& random
 
 } // namespace
 
-void writeRegistryFile(const QString& regPath, const QString& installDir)
+void writeRegistryFile(const QString& regPath, const QString& installDir,
+                       const QString& serverConnect)
 {
-    const QString text =
-        windowsLines({QStringLiteral("Windows Registry Editor Version 5.00"), QString(),
-                      QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]"),
-                      QStringLiteral("\"INSTALLDIR\"=") + regString(installDir), QString()});
-    writeFile(regPath, utf16LeWithBom(text));
+    QStringList lines = {QStringLiteral("Windows Registry Editor Version 5.00"), QString(),
+                         QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]"),
+                         QStringLiteral("\"INSTALLDIR\"=") + regString(installDir), QString()};
+    if (!serverConnect.isEmpty()) {
+        if (PgConnectString::parse(serverConnect).holdsSecret())
+            throw AppError(
+                QStringLiteral("接続文字列にパスワードを書かないでください。パスワードは "
+                               "libpq のパスワードファイル (~/.pgpass か PGPASSFILE) "
+                               "に書きます"));
+        lines.append({QStringLiteral("[HKEY_LOCAL_MACHINE\\") + GoodsAlias::kKeyPrefix +
+                          QStringLiteral("VORDA]"),
+                      QLatin1Char('"') + GoodsAlias::kDriverValue + QStringLiteral("\"=") +
+                          regString(GoodsAlias::kPostgresDriver),
+                      QLatin1Char('"') + GoodsAlias::kConnectValue + QStringLiteral("\"=") +
+                          regString(serverConnect),
+                      QString()});
+    }
+    writeFile(regPath, utf16LeWithBom(windowsLines(lines)));
 }
 
 void writeGoodsMaster(const QString& dbPath, const QList<Goods>& goods)
@@ -205,6 +221,63 @@ void writeGoodsMaster(const QString& dbPath, const QList<Goods>& goods)
         throw AppError(QStringLiteral("%1: %2").arg(dbPath, db.lastError().text()));
 }
 
+void writeServerGoodsMaster(const QString& serverConnect, const QList<Goods>& goods)
+{
+    static QAtomicInteger<quint64> counter;
+    const QString name =
+        QStringLiteral("trelvanik-demo-pg-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+    const PgConnectString connect = PgConnectString::parse(serverConnect);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setConnectOptions(connect.driverOptions());
+        const auto fail = [&](const QSqlError& error) {
+            throw AppError(QStringLiteral("サーバー（%1）に商品マスタを作れません: %2")
+                               .arg(connect.shown(), connect.withoutSecrets(error.text())));
+        };
+        if (!db.isValid() || !db.open())
+            fail(db.lastError());
+        QSqlQuery query(db);
+        for (const QString& sql :
+             {QStringLiteral("SET client_min_messages = warning"), QStringLiteral("BEGIN"),
+              QStringLiteral("DROP TABLE IF EXISTS \"GOODSMST\""),
+              QStringLiteral(
+                  "CREATE TABLE \"GOODSMST\" (\"商品コード\" text COLLATE \"C\" NOT NULL "
+                  "PRIMARY KEY, \"商品名\" text, \"金額１０\" integer, \"金額９\" "
+                  "integer, \"部門\" integer)")}) {
+            if (!query.exec(sql))
+                fail(query.lastError());
+        }
+        // Many rows a statement: one round trip to the server per batch, not per goods.
+        constexpr qsizetype kBatch = 500;
+        for (qsizetype start = 0; start < goods.size(); start += kBatch) {
+            const qsizetype count = std::min(kBatch, goods.size() - start);
+            QStringList rows;
+            for (qsizetype i = 0; i < count; ++i)
+                rows.append(QStringLiteral("(?, ?, ?, ?, ?)"));
+            QSqlQuery insert(db);
+            if (!insert.prepare(QStringLiteral("INSERT INTO \"GOODSMST\" VALUES ") +
+                                rows.join(u',')))
+                fail(insert.lastError());
+            for (qsizetype i = start; i < start + count; ++i) {
+                insert.addBindValue(goods[i].code);
+                insert.addBindValue(goods[i].name);
+                insert.addBindValue(goods[i].price10);
+                insert.addBindValue(goods[i].price9);
+                insert.addBindValue(int(i % 20) + 1);
+            }
+            if (!insert.exec())
+                fail(insert.lastError());
+        }
+        for (const QString& sql :
+             {QStringLiteral("COMMIT"), QStringLiteral("ANALYZE \"GOODSMST\"")}) {
+            if (!query.exec(sql))
+                fail(query.lastError());
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 QList<Goods> makeGoods(const Options& options)
 {
     QRandomGenerator random(options.seed);
@@ -238,7 +311,7 @@ QString createInstallation(const QString& folder, const Options& options)
         throw AppError(QStringLiteral("%1 を作れません").arg(dataDir));
 
     const QString regPath = installDir + QStringLiteral("/hklm.reg");
-    writeRegistryFile(regPath, installDir);
+    writeRegistryFile(regPath, installDir, options.serverConnect);
     writeFile(installDir + QStringLiteral("/VORDA.INI"),
               Cp932::encode(windowsLines(
                   {QStringLiteral("[SYSTEM]"), QStringLiteral("DATADIR=") + dataDir, QString(),
@@ -255,7 +328,10 @@ QString createInstallation(const QString& folder, const Options& options)
                    QStringLiteral("TO_DATE=2019/09/30"), QStringLiteral("TAX_RATE=8"), QString(),
                    QStringLiteral("[4]"), QStringLiteral("FROM_DATE=2019/10/01"),
                    QStringLiteral("TAX_RATE=10")})));
-    writeGoodsMaster(dataDir + QStringLiteral("/GOODSMST.DB"), makeGoods(options));
+    if (options.serverConnect.isEmpty())
+        writeGoodsMaster(dataDir + QStringLiteral("/GOODSMST.DB"), makeGoods(options));
+    else
+        writeServerGoodsMaster(options.serverConnect, makeGoods(options));
     writeGoodsMenu(dataDir + QStringLiteral("/GOODSMENU.DB"));
     return regPath;
 }

@@ -22,15 +22,27 @@ struct Options
     bool allTargets = false;  // every goods a target
     bool randomOrder = false; // insert in random code order, as a master filled over years
     quint32 seed = 20191001;
+    // A libpq connection string: the goods master goes into table "GOODSMST" on that server
+    // (made anew) and the registry file's alias key names it; empty: the SQLite file.
+    QString serverConnect;
 };
 
 // A registry file in the registry editor's text format whose HKEY_LOCAL_MACHINE
 // "SOFTWARE\VELMORA\VORDA" "INSTALLDIR" is `installDir`.
-void writeRegistryFile(const QString& regPath, const QString& installDir);
+// With `serverConnect`, the file also holds the alias key
+// "SOFTWARE\Trelvanik\Aliases\VORDA" with "DRIVER" = "POSTGRESQL" and "CONNECT" =
+// `serverConnect`; a connection string that holds a password raises AppError (passwords belong
+// in libpq's password file).
+void writeRegistryFile(const QString& regPath, const QString& installDir,
+                       const QString& serverConnect = QString());
 
 // The SQLite goods master: table GOODSMST with "商品コード" (text, primary key), "商品名",
 // "金額１０", "金額９" (integers) and a column the program does not use.
 void writeGoodsMaster(const QString& dbPath, const QList<Goods>& goods);
+
+// The same goods master as table "GOODSMST" on a PostgreSQL server, made anew ("商品コード"
+// text in byte order, primary key), loaded in one transaction.
+void writeServerGoodsMaster(const QString& serverConnect, const QList<Goods>& goods);
 
 // Goods for a demo or benchmark master: codes 100000000001 upward, `targetPercent` of them
 // (rounded down; all with `allTargets`) with 金額１０ < 金額９, plus a few codes the search
@@ -42,7 +54,8 @@ QList<Goods> makeGoods(const Options& options);
 // A whole installation in `folder`: "hklm.reg" pointing at it, "VORDA.INI" (DATADIR
 // folder/DATA, TaxRate 10, TAXRATE 10, [Sougaku] SougakuUse YES, UseUnitPrice 0),
 // "TaxRate.ini" (3%, 5%, 8%, 10% from 2019/10/01) and DATA/ with GOODSMST.DB and a
-// GOODSMENU.DB the backup must leave alone. Returns the registry file's path.
+// GOODSMENU.DB the backup must leave alone (with `serverConnect`, the goods master goes to
+// the server instead of GOODSMST.DB). Returns the registry file's path.
 QString createInstallation(const QString& folder, const Options& options);
 
 } // namespace Demo

@@ -45,6 +45,12 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("all-targets"), QStringLiteral("every goods a target")});
     parser.addOption(
         {QStringLiteral("random-order"), QStringLiteral("insert the goods in random code order")});
+    parser.addOption(
+        {QStringLiteral("postgresql"),
+         QStringLiteral("load the goods master into table GOODSMST of this PostgreSQL server (a "
+                        "libpq connection string or postgresql:// URI, without password) and "
+                        "name it in the registry file"),
+         QStringLiteral("CONNECT")});
     parser.addOption({QStringLiteral("seed"), QStringLiteral("random seed"), QStringLiteral("S"),
                       QString::number(defaults.seed)});
     parser.process(app);
@@ -66,6 +72,7 @@ int main(int argc, char** argv)
     options.allTargets = parser.isSet(QStringLiteral("all-targets"));
     options.randomOrder = parser.isSet(QStringLiteral("random-order"));
     options.seed = quint32(*seed);
+    options.serverConnect = parser.value(QStringLiteral("postgresql"));
     try {
         QTextStream(stdout) << Demo::createInstallation(folders.first(), options) << "\n";
     } catch (const AppError& error) {

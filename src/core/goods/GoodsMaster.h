@@ -82,8 +82,19 @@ public:
     // read-only file or folder, a full disk, a lock held past the wait): takes the engine's
     // write lock and gives it back without changing anything.
     virtual void checkWritable() = 0;
+
+    // Adds to a backup folder what the goods data files there do not hold of this goods master
+    // (a server's table) and tells whether it added a file; raises AppError when it cannot, so
+    // that no price changes without it. The embedded engine's file is among the data files:
+    // nothing to add.
+    virtual bool writeSnapshot(const QString& backupFolder)
+    {
+        Q_UNUSED(backupFolder);
+        return false;
+    }
 };
 
-// The goods master behind a database alias, not yet open. "VORDA" is the SQLite file
-// GOODSMST.DB in the POS data folder; any other alias raises AppError.
+// The goods master behind a database alias, not yet open (GoodsAlias.cpp): the machine's
+// registry file may name a server for it; otherwise "VORDA" is the SQLite file GOODSMST.DB in
+// the POS data folder. Raises AppError for an unknown alias or driver.
 std::unique_ptr<GoodsMaster> goodsMasterForAlias(const QString& alias, const QString& dataDir);

@@ -450,10 +450,3 @@ void SqliteGoodsMaster::checkWritable()
     beginGroup();
     rollbackGroup();
 }
-
-std::unique_ptr<GoodsMaster> goodsMasterForAlias(const QString& alias, const QString& dataDir)
-{
-    if (alias.compare(QLatin1String("VORDA"), Qt::CaseInsensitive) != 0)
-        throw AppError(QStringLiteral("データベース別名 %1 は登録されていません").arg(alias));
-    return std::make_unique<SqliteGoodsMaster>(dataDir + QStringLiteral("/GOODSMST.DB"));
-}

@@ -1,8 +1,10 @@
 // The copy of the POS goods data files taken before the prices are exchanged.
 #include "GoodsBackup.h"
 
+#include "goods/GoodsMaster.h"
 #include "goods/SqliteSnapshot.h"
 #include "log/LogOutPut.h"
+#include "platform/AppError.h"
 #include "platform/Clock.h"
 #include "platform/FileLookup.h"
 
@@ -196,7 +198,8 @@ QString GoodsBackup::folderFor(const QString& installDir, const QDateTime& when)
     return installDir + QStringLiteral("/PendrikBAK/") + stamp;
 }
 
-bool GoodsBackup::run(const QString& installDir, const QString& dataDir, LogOutPut& log)
+bool GoodsBackup::run(const QString& installDir, const QString& dataDir, LogOutPut& log,
+                      GoodsMaster* goods)
 {
     const QString root = installDir + QStringLiteral("/PendrikBAK");
     const QString folder = folderFor(installDir, Clock::now());
@@ -216,6 +219,14 @@ bool GoodsBackup::run(const QString& installDir, const QString& dataDir, LogOutP
         if (!(isMaster(name) ? copyMaster(source, destination) : copyFile(source, destination)))
             return false;
         ++copied;
+    }
+    if (goods) {
+        try {
+            if (goods->writeSnapshot(folder))
+                ++copied;
+        } catch (const AppError& error) {
+            return fail(folder, error.message());
+        }
     }
     // Nothing saved means the goods master must not be changed.
     if (copied == 0) {

@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
+class GoodsMaster;
 class LogOutPut;
 
 // Why a backup failed (which file, and the system's or the engine's reason) goes to standard
@@ -22,7 +23,10 @@ public:
     // itself is copied by its engine, as committed at one moment, and checked. Both folders are
     // synced at the end. False, with the cause on standard error, when the folder exists or
     // cannot be made, at the first entry that is no regular file or cannot be copied, and when
-    // nothing at all was copied.
-    static bool run(const QString& installDir, const QString& dataDir, LogOutPut& log);
+    // nothing at all was copied. `goods`, when given, adds what the data files do not hold of
+    // the goods master (a server's table: its snapshot) after the files; its failure fails the
+    // backup.
+    static bool run(const QString& installDir, const QString& dataDir, LogOutPut& log,
+                    GoodsMaster* goods = nullptr);
     static QString folderFor(const QString& installDir, const QDateTime& when);
 };

@@ -220,5 +220,5 @@ bool BackupGoodsFiles(RunState& run)
             QCoreApplication::processEvents();
         }
     } restore;
-    return GoodsBackup::run(run.installDir, run.dataDir, *run.log);
+    return GoodsBackup::run(run.installDir, run.dataDir, *run.log, &run.tblGmst());
 }

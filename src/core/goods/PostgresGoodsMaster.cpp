@@ -1,0 +1,588 @@
+// The goods master as a table on a PostgreSQL server: plain statements, every value bound by
+// the driver, the code order fixed to byte order (COLLATE "C") as on the embedded engine.
+#include "PostgresGoodsMaster.h"
+
+#include "SnapshotFile.h"
+#include "platform/AppError.h"
+
+#include <QAtomicInteger>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+
+#include <libpq-fe.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace {
+
+// An identifier quoted for PostgreSQL; a quote inside it is doubled.
+QString quoted(const QString& identifier)
+{
+    QString inner = identifier;
+    inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+const QString kCode = quoted(GoodsMaster::kCodeField);
+const QString kName = quoted(GoodsMaster::kNameField);
+const QString kPrice10 = quoted(GoodsMaster::kPrice10Field);
+const QString kPrice9 = quoted(GoodsMaster::kPrice9Field);
+// Byte order of the code text, as the embedded engine's primary index gives it.
+const QString kByteOrder = QStringLiteral(" COLLATE \"C\"");
+// The OID PostgreSQL gives its type numeric.
+constexpr int kNumericOid = 1700;
+
+bool isPriceField(const QString& field)
+{
+    return field == GoodsMaster::kPrice10Field || field == GoodsMaster::kPrice9Field;
+}
+
+// libpq's connection under a Qt connection, or null.
+PGconn* connectionOf(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+QString nextConnectionName()
+{
+    static QAtomicInteger<quint64> counter;
+    return QStringLiteral("trelvanik-goodsmst-pg-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+}
+
+QString shownValue(const QVariant& value)
+{
+    if (value.isNull())
+        return QStringLiteral("NULL");
+    QString text = value.toString();
+    if (text.size() > 40)
+        text = text.left(40) + QStringLiteral("…");
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+[[noreturn]] void raiseNotInteger(const QString& code, const QString& field, const QVariant& value)
+{
+    throw AppError(QStringLiteral("商品コード %1 の %2 が整数ではありません（値 %3）")
+                       .arg(code, field, shownValue(value)));
+}
+
+[[noreturn]] void raiseOutOfRange(const QString& code, const QString& field, const QVariant& value)
+{
+    throw AppError(
+        QStringLiteral("商品コード %1 の %2 が 32 ビット整数の範囲を超えています（値 %3）")
+            .arg(code, field, shownValue(value)));
+}
+
+qint32 checkedRange(qint64 value, const QString& code, const QString& field, const QVariant& raw)
+{
+    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+        raiseOutOfRange(code, field, raw);
+    return static_cast<qint32>(value);
+}
+
+// Decimal digits with an optional sign, and for a numeric column a fraction of zeros only
+// ("1050.00"); nothing around them.
+bool isWholeNumberText(QString text)
+{
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point >= 0) {
+        for (qsizetype i = point + 1; i < text.size(); ++i) {
+            if (text[i] != QLatin1Char('0'))
+                return false;
+        }
+        text.truncate(point);
+    }
+    qsizetype i = 0;
+    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
+        ++i;
+    if (i == text.size())
+        return false;
+    for (; i < text.size(); ++i) {
+        if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+// A price as a 32-bit integer: an integer column in range, a whole real, or a whole number in
+// a numeric or text column.
+qint32 readPrice(const QVariant& value, const QString& code, const QString& field)
+{
+    if (value.isNull())
+        raiseNotInteger(code, field, value);
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::Short:
+        return value.toInt();
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return checkedRange(value.toLongLong(), code, field, value);
+    case QMetaType::Double: {
+        const double real = value.toDouble();
+        if (!std::isfinite(real) || std::trunc(real) != real)
+            raiseNotInteger(code, field, value);
+        if (real < std::numeric_limits<qint32>::min() || real > std::numeric_limits<qint32>::max())
+            raiseOutOfRange(code, field, value);
+        return static_cast<qint32>(real);
+    }
+    case QMetaType::QString: {
+        QString text = value.toString();
+        if (!isWholeNumberText(text))
+            raiseNotInteger(code, field, value);
+        const qsizetype point = text.indexOf(QLatin1Char('.'));
+        if (point >= 0)
+            text.truncate(point);
+        bool ok = false;
+        const qint64 number = text.toLongLong(&ok, 10);
+        if (!ok)
+            raiseOutOfRange(code, field, value);
+        return checkedRange(number, code, field, value);
+    }
+    default:
+        raiseNotInteger(code, field, value);
+    }
+}
+
+GoodsPrices readPrices(const QSqlQuery& query, int first, const QString& code)
+{
+    return GoodsPrices{readPrice(query.value(first), code, GoodsMaster::kPrice10Field),
+                       readPrice(query.value(first + 1), code, GoodsMaster::kPrice9Field)};
+}
+
+class PostgresGoodsWalk : public GoodsWalk
+{
+public:
+    // `raise` turns an error into AppError; it is also called with no error when the rows
+    // stop and the goods master must tell whether they all came.
+    PostgresGoodsWalk(QSqlQuery&& query, std::function<void(const QSqlError&)> raise)
+        : m_query(std::move(query)), m_raise(std::move(raise))
+    {
+        next();
+    }
+
+    bool atEnd() const override { return m_atEnd; }
+    const GoodsRecord& current() const override { return m_current; }
+
+    void next() override
+    {
+        if (m_atEnd)
+            return;
+        if (!m_query.next()) {
+            const QSqlError error = m_query.lastError();
+            m_atEnd = true;
+            m_query.finish();
+            m_raise(error);
+            return;
+        }
+        m_current.code = m_query.value(0).toString();
+        const QVariant name = m_query.value(1);
+        m_current.name = name.isNull() ? QString() : name.toString();
+        const GoodsPrices prices = readPrices(m_query, 2, m_current.code);
+        m_current.price10 = prices.price10;
+        m_current.price9 = prices.price9;
+    }
+
+private:
+    QSqlQuery m_query;
+    std::function<void(const QSqlError&)> m_raise;
+    GoodsRecord m_current{QString(), QString(), 0, 0};
+    bool m_atEnd = false;
+};
+
+} // namespace
+
+PostgresGoodsMaster::PostgresGoodsMaster(const QString& connect, const QString& table,
+                                         int lockTimeoutMs)
+    : m_connectText(connect), m_connect(PgConnectString::parse(connect)),
+      m_table(table.isEmpty() ? kDefaultTable : table), m_lockTimeoutMs(lockTimeoutMs),
+      m_connectionName(nextConnectionName())
+{
+    QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+}
+
+PostgresGoodsMaster::~PostgresGoodsMaster()
+{
+    close();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QString PostgresGoodsMaster::shownName() const
+{
+    const QString server = m_connect.shown();
+    return QStringLiteral("%1 の表 %2")
+        .arg(server.isEmpty() ? QStringLiteral("（libpq の既定の接続）") : server, m_table);
+}
+
+QSqlDatabase PostgresGoodsMaster::database() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+bool PostgresGoodsMaster::isOpen() const
+{
+    return database().isOpen();
+}
+
+void PostgresGoodsMaster::close()
+{
+    m_exchange.reset();
+    m_inGroup = false;
+    QSqlDatabase db = database();
+    if (db.isOpen())
+        db.close();
+}
+
+void PostgresGoodsMaster::open()
+{
+    if (isOpen())
+        return;
+    QSqlDatabase db = database();
+    if (!db.isValid())
+        throw AppError(QStringLiteral("商品マスタ %1 を開けません: PostgreSQL ドライバ (QPSQL) "
+                                      "がありません（Debian パッケージ libqt6sql6-psql）")
+                           .arg(shownName()));
+    // The whole string goes as driver options: Qt's driver passes them to libpq as they are,
+    // and takes no password of its own.
+    db.setConnectOptions(m_connect.driverOptions());
+    if (!db.open()) {
+        const QString reason = engineText(db.lastError());
+        db.close();
+        throw AppError(QStringLiteral("商品マスタのサーバーに接続できません（%1）: %2")
+                           .arg(m_connect.shown(), reason));
+    }
+    try {
+        QSqlQuery role(db);
+        if (!role.exec(QStringLiteral("SELECT current_user")) || !role.next())
+            raiseEngineError(role.lastError(), QStringLiteral("に接続できません"), Access::Read);
+        m_role = role.value(0).toString();
+        // A row another session holds is waited for as long as a locked file on the embedded
+        // engine, then the statement fails as locked.
+        execute(QStringLiteral("SET lock_timeout = %1").arg(m_lockTimeoutMs),
+                QStringLiteral("に接続できません"), Access::Read);
+        checkLayout();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void PostgresGoodsMaster::checkLayout()
+{
+    // A query for no row: the columns, without reading the table.
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(quoted(m_table)))) {
+        const QSqlError error = query.lastError();
+        if (error.nativeErrorCode() == QLatin1String("42P01"))
+            throw AppError(QStringLiteral("商品マスタのサーバー（%1）に表 %2 がありません")
+                               .arg(m_connect.shown(), m_table));
+        raiseEngineError(error, QStringLiteral("を読めません"), Access::Read);
+    }
+    const QSqlRecord columns = query.record();
+    for (const QString& field : {kCodeField, kNameField, kPrice10Field, kPrice9Field}) {
+        if (!columns.contains(field))
+            throw AppError(
+                QStringLiteral("商品マスタ %1 に列 %2 がありません").arg(shownName(), field));
+    }
+}
+
+void PostgresGoodsMaster::requireOpen() const
+{
+    if (!isOpen())
+        throw AppError(QStringLiteral("商品マスタ %1 が開かれていません").arg(shownName()));
+}
+
+PostgresGoodsMaster::Failure PostgresGoodsMaster::classify(const QSqlError& error) const
+{
+    const QString state = error.nativeErrorCode();
+    if (state == QLatin1String("55P03") || state == QLatin1String("40P01"))
+        return Failure::Lock; // lock_not_available, deadlock_detected
+    if (state == QLatin1String("42501"))
+        return Failure::NoRight; // insufficient_privilege
+    if (state == QLatin1String("25006"))
+        return Failure::ReadOnly; // read_only_sql_transaction
+    if (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P")))
+        return Failure::Lost; // connection exception, operator intervention
+    // libpq reports a connection that died under a statement without a state.
+    return connectionLost() ? Failure::Lost : Failure::Other;
+}
+
+QString PostgresGoodsMaster::engineText(const QSqlError& error) const
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.text().trimmed();
+    return m_connect.withoutSecrets(text);
+}
+
+void PostgresGoodsMaster::raiseEngineError(const QSqlError& error, const QString& what,
+                                           Access access)
+{
+    QString reason = engineText(error);
+    const Failure failure = classify(error);
+    if (reason.isEmpty() && failure == Failure::Lost) {
+        if (PGconn* connection = connectionOf(database()))
+            reason =
+                m_connect.withoutSecrets(QString::fromUtf8(PQerrorMessage(connection)).trimmed());
+    }
+    switch (failure) {
+    case Failure::Lock:
+        throw AppError(QStringLiteral("商品マスタ %1 は他のプログラムが使用中のためロックされて"
+                                      "います: %2")
+                           .arg(shownName(), reason));
+    case Failure::Lost:
+        // The next open() connects anew.
+        close();
+        throw AppError(QStringLiteral("商品マスタ %1 のサーバーとの接続が切れました: %2")
+                           .arg(shownName(), reason));
+    case Failure::NoRight:
+        if (access == Access::Write)
+            throw AppError(QStringLiteral("商品マスタ %1: ロール %2 には列 %3, %4 の UPDATE "
+                                          "権限がありません: %5")
+                               .arg(shownName(), m_role, kPrice10Field, kPrice9Field, reason));
+        throw AppError(QStringLiteral("商品マスタ %1: ロール %2 には表 %3 の SELECT 権限があり"
+                                      "ません: %4")
+                           .arg(shownName(), m_role, m_table, reason));
+    case Failure::ReadOnly:
+        throw AppError(QStringLiteral("商品マスタ %1 のサーバーは書き込みを受け付けていません"
+                                      ": %2")
+                           .arg(shownName(), reason));
+    case Failure::Other:
+        break;
+    }
+    throw AppError(QStringLiteral("商品マスタ %1 %2: %3").arg(shownName(), what, reason));
+}
+
+QSqlQuery PostgresGoodsMaster::prepared(const QString& sql, const QString& what, Access access)
+{
+    requireOpen();
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        raiseEngineError(query.lastError(), what, access);
+    return query;
+}
+
+void PostgresGoodsMaster::execute(const QString& sql, const QString& what, Access access)
+{
+    requireOpen();
+    QSqlQuery query(database());
+    if (!query.exec(sql))
+        raiseEngineError(query.lastError(), what, access);
+}
+
+qint32 PostgresGoodsMaster::countCodes(const QString& first, const QString& last)
+{
+    const QString what = QStringLiteral("の件数を数えられません");
+    QSqlQuery query = prepared(QStringLiteral("SELECT COUNT(%1) AS \"CNT\" FROM %2 "
+                                              "WHERE %1 >= ?%3 AND %1 <= ?%3")
+                                   .arg(kCode, quoted(m_table), kByteOrder),
+                               what, Access::Read);
+    query.addBindValue(first);
+    query.addBindValue(last);
+    if (!query.exec() || !query.next())
+        raiseEngineError(query.lastError(), what, Access::Read);
+    const qint64 count = query.value(0).toLongLong();
+    query.finish();
+    if (count > std::numeric_limits<qint32>::max())
+        throw AppError(
+            QStringLiteral("商品マスタ %1 の件数 %2 が多すぎます").arg(shownName()).arg(count));
+    return static_cast<qint32>(count);
+}
+
+std::unique_ptr<GoodsWalk> PostgresGoodsMaster::walkFrom(const QString& firstCode)
+{
+    const QString what = QStringLiteral("を読めません");
+    // A forward-only query runs in libpq's single-row mode: rows arrive one at a time.
+    QSqlQuery query =
+        prepared(QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 "
+                                "WHERE %1 >= ?%6 ORDER BY %1%6")
+                     .arg(kCode, kName, kPrice10, kPrice9, quoted(m_table), kByteOrder),
+                 what, Access::Read);
+    query.addBindValue(firstCode);
+    if (!query.exec())
+        raiseEngineError(query.lastError(), what, Access::Read);
+    return std::make_unique<PostgresGoodsWalk>(std::move(query), [this, what](const QSqlError& e) {
+        // Qt's driver ends a row-by-row query without an error when the connection dies under
+        // it: the walk is complete only while the connection is still there.
+        if (e.type() != QSqlError::NoError || connectionLost())
+            raiseEngineError(e, what, Access::Read);
+    });
+}
+
+std::optional<GoodsPrices> PostgresGoodsMaster::find(const QString& code)
+{
+    const QString what = QStringLiteral("で商品コード %1 を探せません").arg(code);
+    // Equality under a deterministic collation is byte equality, and keeps to the primary key.
+    QSqlQuery query = prepared(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ?")
+                                   .arg(kPrice10, kPrice9, quoted(m_table), kCode),
+                               what, Access::Read);
+    query.addBindValue(code);
+    if (!query.exec())
+        raiseEngineError(query.lastError(), what, Access::Read);
+    if (!query.next()) {
+        if (query.lastError().type() != QSqlError::NoError)
+            raiseEngineError(query.lastError(), what, Access::Read);
+        return std::nullopt;
+    }
+    const GoodsPrices prices = readPrices(query, 0, code);
+    query.finish();
+    return prices;
+}
+
+StoreResult PostgresGoodsMaster::exchangePrices(const QString& code, const QString& newField,
+                                                const QString& oldField, qint32 shownNew,
+                                                qint32 shownOld)
+{
+    if (!isPriceField(newField) || !isPriceField(oldField) || newField == oldField)
+        throw AppError(QStringLiteral("商品マスタの価格項目名が正しくありません: %1, %2")
+                           .arg(newField, oldField));
+    requireOpen();
+    const QString what = QStringLiteral("で商品コード %1 を更新できません").arg(code);
+    if (!m_exchange || m_exchangeNewField != newField) {
+        m_exchange.reset();
+        const QString newColumn = quoted(newField);
+        const QString oldColumn = quoted(oldField);
+        // One statement: both prices change together, and only while the record still holds
+        // what the list showed (or already holds it exchanged).
+        auto statement = std::make_unique<QSqlQuery>(database());
+        if (!statement->prepare(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? WHERE %4 = ? "
+                                               "AND ((%2 = ? AND %3 = ?) OR (%2 = ? AND %3 = ?))")
+                                    .arg(quoted(m_table), newColumn, oldColumn, kCode)))
+            raiseEngineError(statement->lastError(), what, Access::Write);
+        m_exchange = std::move(statement);
+        m_exchangeNewField = newField;
+    }
+    // Inside a group a failed statement would void the whole group on this engine; a
+    // savepoint keeps the failure to this one store, as on the embedded engine.
+    if (m_inGroup)
+        execute(QStringLiteral("SAVEPOINT trelvanik_store"), what, Access::Write);
+    QSqlQuery& query = *m_exchange;
+    const QVariant values[] = {shownOld, shownNew, code, shownNew, shownOld, shownOld, shownNew};
+    for (int i = 0; i < 7; ++i)
+        query.bindValue(i, values[i]);
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        if (classify(error) != Failure::Other)
+            raiseEngineError(error, what, Access::Write);
+        if (m_inGroup)
+            execute(QStringLiteral("ROLLBACK TO SAVEPOINT trelvanik_store"), what, Access::Write);
+        return StoreResult::Failed;
+    }
+    const int changed = query.numRowsAffected();
+    if (m_inGroup)
+        execute(QStringLiteral("RELEASE SAVEPOINT trelvanik_store"), what, Access::Write);
+    if (changed == 1)
+        return StoreResult::Exchanged;
+    return whyUnchanged(code);
+}
+
+StoreResult PostgresGoodsMaster::whyUnchanged(const QString& code)
+{
+    return find(code).has_value() ? StoreResult::Failed : StoreResult::NotFound;
+}
+
+void PostgresGoodsMaster::beginGroup()
+{
+    execute(QStringLiteral("BEGIN"), QStringLiteral("の更新を始められません"), Access::Write);
+    m_inGroup = true;
+}
+
+void PostgresGoodsMaster::commitGroup()
+{
+    const QString what = QStringLiteral("の更新を確定できません");
+    requireOpen();
+    m_inGroup = false;
+    // A transaction that already failed would end in a silent ROLLBACK on COMMIT.
+    if (transactionStatus() == PQTRANS_INERROR) {
+        rollbackGroup();
+        throw AppError(QStringLiteral("商品マスタ %1 %2: 途中で失敗した更新は取り消しました")
+                           .arg(shownName(), what));
+    }
+    execute(QStringLiteral("COMMIT"), what, Access::Write);
+}
+
+void PostgresGoodsMaster::rollbackGroup()
+{
+    m_inGroup = false;
+    if (!isOpen() || transactionStatus() == PQTRANS_IDLE)
+        return;
+    QSqlQuery query(database());
+    query.exec(QStringLiteral("ROLLBACK")); // a connection already gone has nothing to drop
+}
+
+int PostgresGoodsMaster::transactionStatus() const
+{
+    PGconn* connection = connectionOf(database());
+    return connection ? PQtransactionStatus(connection) : PQTRANS_UNKNOWN;
+}
+
+bool PostgresGoodsMaster::connectionLost() const
+{
+    // Qt's driver counts a connection libpq has lost as closed, yet keeps it until close().
+    PGconn* connection = connectionOf(database());
+    return connection && PQstatus(connection) == CONNECTION_BAD;
+}
+
+void PostgresGoodsMaster::checkWritable()
+{
+    // Matches no row, so it changes and locks nothing; the server still checks the UPDATE
+    // right on both columns and refuses it when it takes no writes.
+    execute(QStringLiteral("UPDATE %1 SET %2 = %2, %3 = %3 WHERE 1 = 0")
+                .arg(quoted(m_table), kPrice10, kPrice9),
+            QStringLiteral("に書き込めません"), Access::Write);
+}
+
+bool PostgresGoodsMaster::writeSnapshot(const QString& backupFolder)
+{
+    PostgresGoodsMaster reader(m_connectText, m_table, m_lockTimeoutMs);
+    reader.open();
+    reader.exportTo(backupFolder + QLatin1Char('/') + kSnapshotFileName);
+    return true;
+}
+
+void PostgresGoodsMaster::exportTo(const QString& path)
+{
+    const QString what = QStringLiteral("の写しを取れません");
+    // One moment of the table, however long the copy takes and whoever writes meanwhile.
+    execute(QStringLiteral("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), what,
+            Access::Read);
+    QSqlQuery rows = prepared(
+        QStringLiteral("SELECT * FROM %1 ORDER BY %2%3").arg(quoted(m_table), kCode, kByteOrder),
+        what, Access::Read);
+    // Numeric values as the server writes them, not rounded through a double.
+    rows.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!rows.exec())
+        raiseEngineError(rows.lastError(), what, Access::Read);
+
+    const QSqlRecord record = rows.record();
+    QList<SnapshotFile::Column> columns;
+    for (int i = 0; i < record.count(); ++i) {
+        const QSqlField field = record.field(i);
+        columns.append({field.name(), SnapshotFile::declaredTypeFor(
+                                          field.metaType(), field.typeID() == kNumericOid)});
+    }
+    SnapshotFile file(path, kDefaultTable, columns);
+    QVariantList values;
+    values.reserve(record.count());
+    while (rows.next()) {
+        values.clear();
+        for (int i = 0; i < record.count(); ++i)
+            values.append(rows.value(i));
+        file.addRow(values);
+    }
+    if (rows.lastError().type() != QSqlError::NoError)
+        raiseEngineError(rows.lastError(), what, Access::Read);
+    rows.finish();
+    execute(QStringLiteral("COMMIT"), what, Access::Read);
+    file.finish();
+}

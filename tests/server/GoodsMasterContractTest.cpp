@@ -1,0 +1,315 @@
+// What the search and the exchange rely on of the goods master, run against both engines from
+// one table of cases: count, walk order and range, lookup, the exchange's guard, groups, locks.
+#include "../goods/GoodsFile.h"
+#include "PgServer.h"
+#include "goods/PostgresGoodsMaster.h"
+#include "goods/SqliteGoodsMaster.h"
+#include "platform/AppError.h"
+
+#include <QTemporaryDir>
+#include <QVariant>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kFirst = QStringLiteral("100000000000");
+const QString kLast = QStringLiteral("999999999999");
+const QString& kPrice10 = GoodsMaster::kPrice10Field;
+const QString& kPrice9 = GoodsMaster::kPrice9Field;
+constexpr int kShortWaitMs = 200;
+
+QString errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const AppError& error) {
+        return error.message();
+    }
+    ADD_FAILURE() << "no AppError raised";
+    return QString();
+}
+
+// One engine holding the standard goods table: rows written, prices read back, a row held by
+// another session, and the goods master under test.
+class Engine
+{
+public:
+    virtual ~Engine() = default;
+    virtual void add(const QString& code, const QVariant& name, const QVariant& price10,
+                     const QVariant& price9) = 0;
+    virtual QVariantList prices(const QString& code) = 0;
+    // Another session changes `code`'s row and keeps its transaction open.
+    virtual void holdRow(const QString& code) = 0;
+    virtual void release() = 0;
+    virtual std::unique_ptr<GoodsMaster> makeMaster(int waitMs) = 0;
+};
+
+class SqliteEngine : public Engine
+{
+public:
+    SqliteEngine() : m_file(path()), m_other(path()) { m_file.exec(GoodsFile::kStandardTable); }
+    void add(const QString& code, const QVariant& name, const QVariant& price10,
+             const QVariant& price9) override
+    {
+        m_file.add(code, name, price10, price9);
+    }
+    QVariantList prices(const QString& code) override
+    {
+        const QVariantList stored = m_file.prices(code);
+        return stored.isEmpty() ? stored : QVariantList{stored[0].toInt(), stored[1].toInt()};
+    }
+    void holdRow(const QString& code) override
+    {
+        m_other.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        m_other.exec(
+            QStringLiteral("UPDATE \"GOODSMST\" SET \"部門\" = 2 WHERE \"商品コード\" = ?"),
+            {code});
+    }
+    void release() override { m_other.exec(QStringLiteral("ROLLBACK")); }
+    std::unique_ptr<GoodsMaster> makeMaster(int waitMs) override
+    {
+        return std::make_unique<SqliteGoodsMaster>(path(), waitMs);
+    }
+
+private:
+    QString path() const { return m_dir.path() + QStringLiteral("/GOODSMST.DB"); }
+    QTemporaryDir m_dir;
+    GoodsFile m_file;
+    GoodsFile m_other;
+};
+
+class PostgresEngine : public Engine
+{
+public:
+    PostgresEngine() { m_server.createStandardTable(); }
+    void add(const QString& code, const QVariant& name, const QVariant& price10,
+             const QVariant& price9) override
+    {
+        m_server.add(code, name, price10, price9);
+    }
+    QVariantList prices(const QString& code) override { return m_server.prices(code); }
+    void holdRow(const QString& code) override
+    {
+        m_server.execOther(QStringLiteral("BEGIN"));
+        m_server.execOther(
+            QStringLiteral("UPDATE \"GOODSMST\" SET \"部門\" = 2 WHERE \"商品コード\" = ?"),
+            {code});
+    }
+    void release() override { m_server.execOther(QStringLiteral("ROLLBACK")); }
+    std::unique_ptr<GoodsMaster> makeMaster(int waitMs) override
+    {
+        return std::make_unique<PostgresGoodsMaster>(m_server.clerkConnect(),
+                                                     PostgresGoodsMaster::kDefaultTable, waitMs);
+    }
+
+private:
+    PgServer m_server;
+};
+
+enum class Kind { Sqlite, Postgres };
+
+class GoodsMasterContract : public ::testing::TestWithParam<Kind>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Kind::Postgres) {
+            REQUIRE_PG_SERVER();
+            m_engine = std::make_unique<PostgresEngine>();
+        } else {
+            m_engine = std::make_unique<SqliteEngine>();
+        }
+    }
+
+    Engine& engine() { return *m_engine; }
+    GoodsMaster& master()
+    {
+        if (!m_master) {
+            m_master = m_engine->makeMaster(kShortWaitMs);
+            m_master->open();
+        }
+        return *m_master;
+    }
+    QStringList walkedCodes(const QString& from)
+    {
+        QStringList codes;
+        for (auto walk = master().walkFrom(from); !walk->atEnd(); walk->next())
+            codes.append(walk->current().code);
+        return codes;
+    }
+    void TearDown() override
+    {
+        m_master.reset();
+        m_engine.reset();
+    }
+
+    std::unique_ptr<Engine> m_engine;
+    std::unique_ptr<GoodsMaster> m_master;
+};
+
+TEST_P(GoodsMasterContract, CountAndWalkCompareCodesAsBytes)
+{
+    for (const char* code : {"2", "4000000000000", "10", "000000000123", "100000000000",
+                             "999999999999", "9999999999991", "099999999999", "a", "B", "Z1"})
+        engine().add(QString::fromLatin1(code), QStringLiteral("品"), 100, 100);
+    // "2" and "4000000000000" sort inside the range, "10" and codes starting with 0 before it,
+    // "9999999999991" after it.
+    EXPECT_EQ(master().countCodes(kFirst, kLast), 4);
+    EXPECT_EQ(walkedCodes(kFirst), QStringList({"100000000000", "2", "4000000000000",
+                                                "999999999999", "9999999999991", "B", "Z1", "a"}));
+    EXPECT_EQ(walkedCodes(QStringLiteral("3")),
+              QStringList({"4000000000000", "999999999999", "9999999999991", "B", "Z1", "a"}));
+    EXPECT_EQ(walkedCodes(QStringLiteral("b")), QStringList());
+    EXPECT_EQ(master().countCodes(QStringLiteral("A"), QStringLiteral("Z")), 1);
+}
+
+TEST_P(GoodsMasterContract, WalkReadsEveryFieldAndEndsAfterTheLast)
+{
+    engine().add(QStringLiteral("100000000001"), QStringLiteral("北海道産 じゃがいも"), 110, 108);
+    engine().add(QStringLiteral("100000000002"), QVariant(), -5, 0);
+    auto walk = master().walkFrom(kFirst);
+    ASSERT_FALSE(walk->atEnd());
+    EXPECT_EQ(walk->current().code, QStringLiteral("100000000001"));
+    EXPECT_EQ(walk->current().name, QStringLiteral("北海道産 じゃがいも"));
+    EXPECT_EQ(walk->current().price10, 110);
+    EXPECT_EQ(walk->current().price9, 108);
+    walk->next();
+    ASSERT_FALSE(walk->atEnd());
+    EXPECT_TRUE(walk->current().name.isEmpty());
+    EXPECT_EQ(walk->current().price10, -5);
+    EXPECT_EQ(walk->current().price9, 0);
+    walk->next();
+    EXPECT_TRUE(walk->atEnd());
+}
+
+TEST_P(GoodsMasterContract, WalkRaisesOnReachingAPriceThatIsNoInteger)
+{
+    engine().add(QStringLiteral("100000000001"), QString(), 110, 108);
+    engine().add(QStringLiteral("100000000005"), QString(), 110, QVariant());
+    auto walk = master().walkFrom(kFirst);
+    ASSERT_FALSE(walk->atEnd());
+    const QString message = errorOf([&] { walk->next(); });
+    EXPECT_TRUE(message.contains(QStringLiteral("100000000005")) && message.contains(kPrice9))
+        << message.toStdString();
+}
+
+TEST_P(GoodsMasterContract, FindMatchesTheCodeExactly)
+{
+    engine().add(QStringLiteral("10"), QString(), 1, 2);
+    engine().add(QStringLiteral("100000000001"), QString(), 110, 108);
+    const auto found = master().find(QStringLiteral("100000000001"));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->price10, 110);
+    EXPECT_EQ(found->price9, 108);
+    for (const char* missing : {"010", "10 ", "1", "100000000001'", "%"})
+        EXPECT_FALSE(master().find(QString::fromLatin1(missing)).has_value()) << missing;
+}
+
+TEST_P(GoodsMasterContract, ExchangeStoresTheShownPricesSwappedOnlyWhileTheRecordHoldsThem)
+{
+    struct Case
+    {
+        const char* what;
+        qint32 stored10, stored9;
+        StoreResult result;
+        qint32 after10, after9;
+    };
+    // The grid showed 金額１０ = 1030 (new) and 金額９ = 1050 (old).
+    const QList<Case> cases = {
+        {"as shown", 1030, 1050, StoreResult::Exchanged, 1050, 1030},
+        {"already exchanged", 1050, 1030, StoreResult::Exchanged, 1050, 1030},
+        {"changed by someone", 1031, 1050, StoreResult::Failed, 1031, 1050},
+        {"one price changed to the other", 1050, 1050, StoreResult::Failed, 1050, 1050},
+    };
+    for (int i = 0; i < cases.size(); ++i)
+        engine().add(QString::number(100000000001LL + i), QString(), cases[i].stored10,
+                     cases[i].stored9);
+    for (int i = 0; i < cases.size(); ++i) {
+        const QString code = QString::number(100000000001LL + i);
+        EXPECT_EQ(master().exchangePrices(code, kPrice10, kPrice9, 1030, 1050), cases[i].result)
+            << cases[i].what;
+        EXPECT_EQ(engine().prices(code), QVariantList({cases[i].after10, cases[i].after9}))
+            << cases[i].what;
+    }
+    EXPECT_EQ(
+        master().exchangePrices(QStringLiteral("100000000099"), kPrice10, kPrice9, 1030, 1050),
+        StoreResult::NotFound);
+    // The roles the other way round: 金額９ holds the new-rate price.
+    engine().add(QStringLiteral("200000000001"), QString(), 1050, 1030);
+    EXPECT_EQ(
+        master().exchangePrices(QStringLiteral("200000000001"), kPrice9, kPrice10, 1030, 1050),
+        StoreResult::Exchanged);
+    EXPECT_EQ(engine().prices(QStringLiteral("200000000001")), QVariantList({1030, 1050}));
+}
+
+TEST_P(GoodsMasterContract, GroupIsStoredWholeOnCommitAndDroppedOnRollback)
+{
+    engine().add(QStringLiteral("100000000001"), QString(), 1030, 1050);
+    engine().add(QStringLiteral("100000000002"), QString(), 1031, 1051);
+    master().beginGroup();
+    EXPECT_EQ(
+        master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050),
+        StoreResult::Exchanged);
+    master().rollbackGroup();
+    EXPECT_EQ(engine().prices(QStringLiteral("100000000001")), QVariantList({1030, 1050}));
+
+    master().beginGroup();
+    EXPECT_EQ(
+        master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050),
+        StoreResult::Exchanged);
+    // A guard that no longer holds fails this store alone.
+    EXPECT_EQ(master().exchangePrices(QStringLiteral("100000000002"), kPrice10, kPrice9, 1, 2),
+              StoreResult::Failed);
+    EXPECT_EQ(
+        master().exchangePrices(QStringLiteral("100000000002"), kPrice10, kPrice9, 1031, 1051),
+        StoreResult::Exchanged);
+    master().commitGroup();
+    EXPECT_EQ(engine().prices(QStringLiteral("100000000001")), QVariantList({1050, 1030}));
+    EXPECT_EQ(engine().prices(QStringLiteral("100000000002")), QVariantList({1051, 1031}));
+}
+
+TEST_P(GoodsMasterContract, ExchangeOfARowAnotherSessionHoldsRaisesLockedThenGoesThrough)
+{
+    engine().add(QStringLiteral("100000000001"), QString(), 1030, 1050);
+    master();
+    engine().holdRow(QStringLiteral("100000000001"));
+    const QString message = errorOf([&] {
+        master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050);
+    });
+    EXPECT_TRUE(message.contains(QStringLiteral("ロック"))) << message.toStdString();
+    engine().release();
+    EXPECT_EQ(engine().prices(QStringLiteral("100000000001")), QVariantList({1030, 1050}));
+    // Once the other session is done, the same exchange (a second F10) goes through.
+    EXPECT_EQ(
+        master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050),
+        StoreResult::Exchanged);
+    EXPECT_EQ(engine().prices(QStringLiteral("100000000001")), QVariantList({1050, 1030}));
+}
+
+TEST_P(GoodsMasterContract, CheckWritableChangesNothingAndUseBeforeOpeningRaises)
+{
+    engine().add(QStringLiteral("100000000001"), QString(), 1030, 1050);
+    master().checkWritable();
+    EXPECT_EQ(master().countCodes(kFirst, kLast), 1);
+    EXPECT_EQ(engine().prices(QStringLiteral("100000000001")), QVariantList({1030, 1050}));
+
+    master().close();
+    EXPECT_FALSE(master().isOpen());
+    errorOf([&] { master().countCodes(kFirst, kLast); });
+    errorOf([&] { master().walkFrom(kFirst); });
+    errorOf([&] { master().exchangePrices(kFirst, kPrice10, kPrice9, 1, 2); });
+    master().open();
+    EXPECT_EQ(master().countCodes(kFirst, kLast), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, GoodsMasterContract,
+                         ::testing::Values(Kind::Sqlite, Kind::Postgres),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                             return info.param == Kind::Sqlite ? std::string("Sqlite")
+                                                               : std::string("Postgres");
+                         });
+
+} // namespace

@@ -1,0 +1,408 @@
+// The goods master on a PostgreSQL server, in the cases only a server has: the alias in the
+// registry, connection strings and their passwords, grants, the lock wait, a lost connection,
+// a store the server refuses inside a group, and the backup snapshot.
+#include "goods/PostgresGoodsMaster.h"
+#include "PgServer.h"
+#include "RegFixture.h"
+#include "goods/GoodsAlias.h"
+#include "goods/PgConnectString.h"
+#include "goods/SqliteGoodsMaster.h"
+#include "platform/AppError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QVariant>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const QString kFirst = QStringLiteral("100000000000");
+const QString kLast = QStringLiteral("999999999999");
+const QString& kPrice10 = GoodsMaster::kPrice10Field;
+const QString& kPrice9 = GoodsMaster::kPrice9Field;
+const QString kSecret = QStringLiteral("Sup3r-Secret-pw");
+
+QString errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const AppError& error) {
+        return error.message();
+    }
+    ADD_FAILURE() << "no AppError raised";
+    return QString();
+}
+
+// --- The alias in the registry file (no server needed) ---
+
+class AliasTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_reg = m_dir.path() + QStringLiteral("/hklm.reg");
+        qputenv("TRELVANIK_HKLM", QFile::encodeName(m_reg));
+    }
+    void TearDown() override { qunsetenv("TRELVANIK_HKLM"); }
+
+    void writeAlias(const QStringList& values)
+    {
+        QStringList lines = {QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]"),
+                             QStringLiteral("\"INSTALLDIR\"=\"/pos\""), QString()};
+        if (!values.isEmpty())
+            lines.append(
+                QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Trelvanik\\Aliases\\VORDA]"));
+        lines.append(values);
+        RegFixture::writeVersion5(m_reg, lines);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_reg;
+};
+
+TEST_F(AliasTest, RegistryKeyChoosesTheEngine)
+{
+    struct Case
+    {
+        QStringList values;
+        bool server;
+        QString shown; // the server's name in messages
+    };
+    const QList<Case> cases = {
+        {{}, false, {}},
+        {{QStringLiteral("\"DRIVER\"=\"SQLITE\"")}, false, {}},
+        {{QStringLiteral("\"DRIVER\"=\"sqlite\""), QStringLiteral("\"CONNECT\"=\"service=pos\"")},
+         false,
+         {}},
+        {{QStringLiteral("\"DRIVER\"=\"POSTGRESQL\""),
+          QStringLiteral("\"CONNECT\"=\"service=pos\"")},
+         true,
+         QStringLiteral("service=pos の表 GOODSMST")},
+        {{QStringLiteral("\"DRIVER\"=\"POSTGRESQL\""),
+          QStringLiteral("\"CONNECT\"=\"host=hq dbname=pos user=trelvanik sslmode=verify-full\""),
+          QStringLiteral("\"TABLE\"=\"goods master\"")},
+         true,
+         QStringLiteral("user=trelvanik dbname=pos host=hq sslmode=verify-full の表 goods master")},
+        {{QStringLiteral("\"DRIVER\"=\"POSTGRESQL\""),
+          QStringLiteral("\"CONNECT\"=\"postgresql://trelvanik@hq:5433/pos?sslmode=require\"")},
+         true,
+         QStringLiteral(
+             "user=trelvanik dbname=pos host=hq port=5433 sslmode=require の表 GOODSMST")},
+    };
+    for (const Case& c : cases) {
+        writeAlias(c.values);
+        auto goods = goodsMasterForAlias(QStringLiteral("VORDA"), m_dir.path());
+        auto* server = dynamic_cast<PostgresGoodsMaster*>(goods.get());
+        auto* file = dynamic_cast<SqliteGoodsMaster*>(goods.get());
+        EXPECT_EQ(server != nullptr, c.server) << c.values.join(u' ').toStdString();
+        if (server)
+            EXPECT_EQ(server->shownName(), c.shown) << server->shownName().toStdString();
+        else
+            EXPECT_EQ(file->path(), m_dir.path() + QStringLiteral("/GOODSMST.DB"));
+    }
+}
+
+TEST_F(AliasTest, UnknownDriverOrUnreadableConnectionStringRaises)
+{
+    writeAlias({QStringLiteral("\"DRIVER\"=\"ORACLE\"")});
+    const QString driver = errorOf([&] { goodsMasterForAlias(QStringLiteral("VORDA"), "/d"); });
+    EXPECT_TRUE(driver.contains(QStringLiteral("ORACLE"))) << driver.toStdString();
+
+    const QStringList unreadable = {
+        QStringLiteral("host=hq password='") + kSecret, // unterminated quote
+        QStringLiteral("host=hq passwrd=") + kSecret,   // unknown keyword
+        QStringLiteral("postgresql://u:") + kSecret + QStringLiteral("@hq/pos?bad=1"),
+        QStringLiteral("host=hq password=a;") + kSecret, // Qt drops the ';'
+    };
+    for (const QString& connect : unreadable) {
+        writeAlias({QStringLiteral("\"DRIVER\"=\"POSTGRESQL\""),
+                    QStringLiteral("\"CONNECT\"=") + RegFixture::quoted(connect)});
+        const QString message =
+            errorOf([&] { goodsMasterForAlias(QStringLiteral("VORDA"), "/d"); });
+        EXPECT_TRUE(message.contains(QStringLiteral("CONNECT"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(kSecret)) << message.toStdString();
+    }
+}
+
+TEST(PgConnectStringTest, DriverOptionsKeepEveryValueAndShownDropsThePassword)
+{
+    const PgConnectString uri =
+        PgConnectString::parse(QStringLiteral("postgresql://clerk:") + kSecret +
+                               QStringLiteral("@hq/pos?application_name=shop%201"));
+    EXPECT_EQ(uri.shown(),
+              QStringLiteral("user=clerk dbname=pos host=hq application_name='shop 1'"))
+        << uri.shown().toStdString();
+    EXPECT_TRUE(uri.driverOptions().contains(QStringLiteral("password='") + kSecret + "'"));
+    EXPECT_FALSE(uri.driverOptions().contains(QStringLiteral("fallback_application_name")));
+    EXPECT_EQ(uri.withoutSecrets(QStringLiteral("x ") + kSecret + QStringLiteral(" y")),
+              QStringLiteral("x ******** y"));
+
+    const PgConnectString quotes =
+        PgConnectString::parse(QStringLiteral("dbname='it\\'s' options='-c a=\\\\b'"));
+    const PgConnectString again = PgConnectString::parse(quotes.driverOptions());
+    EXPECT_EQ(quotes.shown(), QStringLiteral("dbname='it\\'s' options='-c a=\\\\b'"));
+    EXPECT_EQ(again.shown(),
+              quotes.shown() + QStringLiteral(" fallback_application_name=trelvanik"));
+    EXPECT_TRUE(quotes.driverOptions().contains(QStringLiteral("fallback_application_name")));
+    EXPECT_TRUE(PgConnectString::parse(QString()).shown().isEmpty());
+}
+
+// --- On a server ---
+
+class ServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        REQUIRE_PG_SERVER();
+        m_server = std::make_unique<PgServer>();
+    }
+    void TearDown() override
+    {
+        m_master.reset();
+        m_server.reset();
+    }
+
+    PgServer& server() { return *m_server; }
+    PostgresGoodsMaster& master(int waitMs = 200)
+    {
+        if (!m_master) {
+            m_master = std::make_unique<PostgresGoodsMaster>(
+                server().clerkConnect(), PostgresGoodsMaster::kDefaultTable, waitMs);
+            m_master->open();
+        }
+        return *m_master;
+    }
+
+    std::unique_ptr<PgServer> m_server;
+    std::unique_ptr<PostgresGoodsMaster> m_master;
+};
+
+TEST_F(ServerTest, NoMessageShowsThePasswordOfTheConnectionString)
+{
+    server().createStandardTable();
+    const QString base = server().clerkConnect();
+    const QStringList failing = {
+        base + QStringLiteral(" password=") + kSecret,               // wrong password
+        QStringLiteral("host=127.0.0.1 port=1 password=") + kSecret, // no server there
+        QStringLiteral("postgresql://nobody:%1@127.0.0.1:1/pos").arg(kSecret),
+        base + QStringLiteral(" dbname=no_such_db password=") + kSecret,
+    };
+    for (const QString& connect : failing) {
+        PostgresGoodsMaster goods(connect);
+        const QString message = errorOf([&] { goods.open(); });
+        EXPECT_FALSE(message.isEmpty());
+        EXPECT_FALSE(message.contains(kSecret)) << message.toStdString();
+        EXPECT_FALSE(goods.isOpen());
+    }
+    // Connected with the right password in the string: later errors do not show it either. A
+    // role of this test's own, so that other tests' connections keep theirs.
+    const QString role = server().schema() + QStringLiteral("_pw");
+    server().exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, kSecret));
+    server().exec(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(server().schema(), role));
+    PostgresGoodsMaster goods(base + QStringLiteral(" user=%1 password=%2").arg(role, kSecret),
+                              QStringLiteral("NO_SUCH_TABLE"));
+    const QString missing = errorOf([&] { goods.open(); });
+    server().exec(QStringLiteral("DROP OWNED BY %1").arg(role));
+    server().exec(QStringLiteral("DROP ROLE %1").arg(role));
+    EXPECT_TRUE(missing.contains(QStringLiteral("NO_SUCH_TABLE"))) << missing.toStdString();
+    EXPECT_FALSE(missing.contains(kSecret)) << missing.toStdString();
+}
+
+TEST_F(ServerTest, MissingTableOrColumnIsNamed)
+{
+    server().exec(QStringLiteral("CREATE TABLE \"GOODSMST\" (\"商品コード\" text, \"商品名\" "
+                                 "text, \"金額１０\" integer)"));
+    server().exec(QStringLiteral("GRANT SELECT ON \"GOODSMST\" TO %1").arg(PgServer::kClerk));
+    PostgresGoodsMaster noColumn(server().clerkConnect());
+    const QString column = errorOf([&] { noColumn.open(); });
+    EXPECT_TRUE(column.contains(kPrice9)) << column.toStdString();
+    PostgresGoodsMaster noTable(server().clerkConnect(), QStringLiteral("goods\"; DROP TABLE x"));
+    const QString table = errorOf([&] { noTable.open(); });
+    EXPECT_TRUE(table.contains(QStringLiteral("goods\"; DROP TABLE x"))) << table.toStdString();
+}
+
+TEST_F(ServerTest, MissingGrantIsNamed)
+{
+    server().createStandardTable();
+    server().add(QStringLiteral("100000000001"), QString(), 1030, 1050);
+    server().exec(
+        QStringLiteral("REVOKE UPDATE (\"金額９\") ON \"GOODSMST\" FROM %1").arg(PgServer::kClerk));
+    const QString check = errorOf([&] { master().checkWritable(); });
+    EXPECT_TRUE(check.contains(QStringLiteral("UPDATE")) && check.contains(PgServer::kClerk))
+        << check.toStdString();
+    const QString store = errorOf([&] {
+        master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050);
+    });
+    EXPECT_TRUE(store.contains(QStringLiteral("UPDATE"))) << store.toStdString();
+    EXPECT_EQ(server().prices(QStringLiteral("100000000001")), QVariantList({1030, 1050}));
+    m_master.reset();
+
+    server().exec(QStringLiteral("REVOKE SELECT ON \"GOODSMST\" FROM %1").arg(PgServer::kClerk));
+    PostgresGoodsMaster goods(server().clerkConnect());
+    const QString read = errorOf([&] { goods.open(); });
+    EXPECT_TRUE(read.contains(QStringLiteral("SELECT"))) << read.toStdString();
+}
+
+TEST_F(ServerTest, ALockedRowIsWaitedForTwoSecondsByDefaultThenStopsTheStore)
+{
+    server().createStandardTable();
+    server().add(QStringLiteral("100000000001"), QString(), 1030, 1050);
+    PostgresGoodsMaster goods(server().clerkConnect());
+    goods.open();
+    server().execOther(QStringLiteral("BEGIN"));
+    server().execOther(QStringLiteral("SELECT 1 FROM \"GOODSMST\" FOR UPDATE"));
+    const QString message = errorOf([&] {
+        goods.exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050);
+    });
+    EXPECT_TRUE(message.contains(QStringLiteral("ロック"))) << message.toStdString();
+    server().execOther(QStringLiteral("COMMIT"));
+    EXPECT_EQ(goods.exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050),
+              StoreResult::Exchanged);
+}
+
+TEST_F(ServerTest, LostConnectionStopsWithAClearMessageAndAReopenCarriesOn)
+{
+    server().createStandardTable();
+    server().exec(QStringLiteral("INSERT INTO \"GOODSMST\" SELECT (100000000000 + g)::text, "
+                                 "'品 ' || g, 1030, 1050, 1 FROM generate_series(1, 400000) g"));
+    // Between two stores.
+    master();
+    ASSERT_EQ(server().terminateClerkSessions(), 1);
+    const QString store = errorOf([&] {
+        master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050);
+    });
+    EXPECT_TRUE(store.contains(QStringLiteral("接続が切れました"))) << store.toStdString();
+    EXPECT_FALSE(master().isOpen());
+    master().open();
+    EXPECT_EQ(
+        master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050),
+        StoreResult::Exchanged);
+
+    // In the middle of a walk: more rows than the sockets' buffers hold are still to come.
+    auto walk = master().walkFrom(kFirst);
+    ASSERT_FALSE(walk->atEnd());
+    ASSERT_EQ(server().terminateClerkSessions(), 1);
+    const QString walking = errorOf([&] {
+        while (!walk->atEnd())
+            walk->next();
+    });
+    EXPECT_TRUE(walking.contains(QStringLiteral("接続が切れました"))) << walking.toStdString();
+    walk.reset();
+    master().open();
+    EXPECT_EQ(master().countCodes(kFirst, kLast), 400000);
+}
+
+TEST_F(ServerTest, AStoreTheServerRefusesInsideAGroupFailsAloneAndTheGroupCommits)
+{
+    server().createStandardTable();
+    server().add(QStringLiteral("100000000001"), QString(), 1030, 1050);
+    server().add(QStringLiteral("100000000002"), QString(), 1030, 1050);
+    server().add(QStringLiteral("100000000003"), QString(), 1030, 1050);
+    server().exec(QStringLiteral(
+        "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "IF NEW.\"商品コード\" = '100000000002' THEN RAISE EXCEPTION 'refused'; END IF; "
+        "RETURN NEW; END $$"));
+    server().exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON \"GOODSMST\" "
+                                 "FOR EACH ROW EXECUTE FUNCTION refuse()"));
+    master().beginGroup();
+    const QStringList codes = {"100000000001", "100000000002", "100000000003"};
+    QList<StoreResult> results;
+    for (const QString& code : codes)
+        results.append(master().exchangePrices(code, kPrice10, kPrice9, 1030, 1050));
+    master().commitGroup();
+    EXPECT_EQ(results, QList<StoreResult>(
+                           {StoreResult::Exchanged, StoreResult::Failed, StoreResult::Exchanged}));
+    EXPECT_EQ(server().prices(codes[0]), QVariantList({1050, 1030}));
+    EXPECT_EQ(server().prices(codes[1]), QVariantList({1030, 1050}));
+    EXPECT_EQ(server().prices(codes[2]), QVariantList({1050, 1030}));
+}
+
+TEST_F(ServerTest, SnapshotHoldsEveryColumnAndRowAsTheServerHadThem)
+{
+    server().exec(QStringLiteral(
+        "CREATE TABLE \"GOODSMST\" (\"商品コード\" text COLLATE \"C\" PRIMARY KEY, \"商品名\" "
+        "text, \"金額１０\" integer, \"金額９\" integer, \"部門\" smallint, \"原価\" "
+        "numeric(14,2), \"重量\" double precision, \"在庫\" bigint, \"販売中\" boolean, "
+        "\"登録日\" date, \"画像\" bytea)"));
+    server().grantClerk();
+    server().exec(QStringLiteral(
+        "INSERT INTO \"GOODSMST\" VALUES "
+        "('2', 'りんご', 110, 108, 3, 12345678901.25, 0.5, 9000000000, true, '2019-10-01', "
+        "'\\x00ff'), ('100000000001', NULL, NULL, -5, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+        "('10', '牛乳 1L', 200, 198, 1, 0.10, 2, 0, false, '2014-04-01', '')"));
+    QTemporaryDir backup;
+    master().writeSnapshot(backup.path());
+    EXPECT_EQ(QDir(backup.path()).entryList(QDir::Files),
+              QStringList({PostgresGoodsMaster::kSnapshotFileName}));
+
+    QList<QVariantList> rows;
+    QStringList names;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "snapshot");
+        db.setDatabaseName(backup.path() + QLatin1Char('/') +
+                           PostgresGoodsMaster::kSnapshotFileName);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("SELECT * FROM \"GOODSMST\" ORDER BY rowid")));
+        for (int i = 0; i < query.record().count(); ++i)
+            names.append(query.record().fieldName(i));
+        while (query.next()) {
+            QVariantList row;
+            for (int i = 0; i < names.size(); ++i)
+                row.append(query.value(i));
+            rows.append(row);
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("snapshot"));
+    EXPECT_EQ(names, QStringList({"商品コード", "商品名", "金額１０", "金額９", "部門", "原価",
+                                  "重量", "在庫", "販売中", "登録日", "画像"}));
+    ASSERT_EQ(rows.size(), 3);
+    // In code order, bytes compared.
+    EXPECT_EQ(rows[0][0].toString(), QStringLiteral("10"));
+    EXPECT_EQ(rows[1][0].toString(), QStringLiteral("100000000001"));
+    EXPECT_EQ(rows[2][0].toString(), QStringLiteral("2"));
+    EXPECT_EQ(rows[2][1].toString(), QStringLiteral("りんご"));
+    EXPECT_EQ(rows[2][2].toLongLong(), 110);
+    EXPECT_EQ(rows[2][3].toLongLong(), 108);
+    EXPECT_EQ(rows[2][4].toLongLong(), 3);
+    EXPECT_EQ(rows[2][5].toString(), QStringLiteral("12345678901.25"));
+    EXPECT_EQ(rows[2][6].toDouble(), 0.5);
+    EXPECT_EQ(rows[2][7].toLongLong(), 9000000000LL);
+    EXPECT_EQ(rows[2][8].toLongLong(), 1);
+    EXPECT_EQ(rows[2][9].toString(), QStringLiteral("2019-10-01"));
+    EXPECT_EQ(rows[2][10].toByteArray(), QByteArray("\x00\xff", 2));
+    EXPECT_TRUE(rows[1][1].isNull());
+    EXPECT_TRUE(rows[1][2].isNull());
+    EXPECT_EQ(rows[1][3].toLongLong(), -5);
+    EXPECT_EQ(rows[0][5].toString(), QStringLiteral("0.1"));
+}
+
+TEST_F(ServerTest, SnapshotThatCannotBeWrittenRaisesAndLeavesNoFile)
+{
+    server().createStandardTable();
+    server().add(QStringLiteral("100000000001"), QString(), 1030, 1050);
+    QTemporaryDir dir;
+    const QString missing = dir.path() + QStringLiteral("/no/such/folder");
+    const QString message = errorOf([&] { master().writeSnapshot(missing); });
+    EXPECT_TRUE(message.contains(PostgresGoodsMaster::kSnapshotFileName)) << message.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+    // A table the role may not read whole gives no file either.
+    server().exec(QStringLiteral("REVOKE SELECT ON \"GOODSMST\" FROM %1").arg(PgServer::kClerk));
+    server().exec(QStringLiteral("GRANT SELECT (\"商品コード\", \"商品名\", \"金額１０\", "
+                                 "\"金額９\") ON \"GOODSMST\" TO %1")
+                      .arg(PgServer::kClerk));
+    const QString partial = errorOf([&] { master().writeSnapshot(dir.path()); });
+    EXPECT_TRUE(partial.contains(QStringLiteral("SELECT"))) << partial.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+} // namespace
