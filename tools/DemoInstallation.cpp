@@ -195,9 +195,7 @@ void writeGoodsMaster(const QString& dbPath, const QList<Goods>& goods)
     scratch.exec(QStringLiteral("PRAGMA synchronous = OFF"));
     // Goods inserted in random code order touch the whole index: keep it in memory.
     scratch.exec(QStringLiteral("PRAGMA cache_size = -262144"));
-    scratch.exec(QStringLiteral("CREATE TABLE \"GOODSMST\" ("
-                                "\"商品コード\" TEXT NOT NULL PRIMARY KEY, \"商品名\" TEXT, "
-                                "\"金額１０\" INTEGER, \"金額９\" INTEGER, \"部門\" INTEGER)"));
+    scratch.exec(kGoodsTableSchema);
     QSqlDatabase db = scratch.database();
     if (!db.transaction())
         throw AppError(QStringLiteral("%1: %2").arg(dbPath, db.lastError().text()));

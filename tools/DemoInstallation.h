@@ -36,8 +36,13 @@ struct Options
 void writeRegistryFile(const QString& regPath, const QString& installDir,
                        const QString& serverConnect = QString());
 
-// The SQLite goods master: table GOODSMST with "商品コード" (text, primary key), "商品名",
-// "金額１０", "金額９" (integers) and a column the program does not use.
+// The SQLite goods master's table: "商品コード" (text, primary key), "商品名", "金額１０",
+// "金額９" (integers) and a column the program does not use, "部門".
+inline const QString kGoodsTableSchema = QStringLiteral(
+    "CREATE TABLE \"GOODSMST\" (\"商品コード\" TEXT NOT NULL PRIMARY KEY, \"商品名\" TEXT, "
+    "\"金額１０\" INTEGER, \"金額９\" INTEGER, \"部門\" INTEGER)");
+
+// The SQLite goods master: table GOODSMST as kGoodsTableSchema, holding `goods`.
 void writeGoodsMaster(const QString& dbPath, const QList<Goods>& goods);
 
 // The same goods master as table "GOODSMST" on a PostgreSQL server, made anew ("商品コード"

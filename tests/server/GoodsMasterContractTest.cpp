@@ -1,6 +1,6 @@
 // What the search and the exchange rely on of the goods master, run against both engines from
 // one table of cases: count, walk order and range, lookup, the exchange's guard, groups, locks.
-#include "../goods/GoodsFile.h"
+#include "GoodsFile.h"
 #include "PgServer.h"
 #include "goods/PostgresGoodsMaster.h"
 #include "goods/SqliteGoodsMaster.h"

@@ -2,6 +2,8 @@
 // connection of its own.
 #pragma once
 
+#include "DemoInstallation.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
@@ -9,9 +11,8 @@
 class GoodsFile
 {
 public:
-    static inline const QString kStandardTable = QStringLiteral(
-        "CREATE TABLE \"GOODSMST\" (\"商品コード\" TEXT NOT NULL PRIMARY KEY, \"商品名\" TEXT, "
-        "\"金額１０\" INTEGER, \"金額９\" INTEGER, \"部門\" INTEGER)");
+    // The demo's goods master table, the one the POS keeps.
+    static inline const QString& kStandardTable = Demo::kGoodsTableSchema;
 
     // Creates (or opens) the SQLite file at `path`.
     explicit GoodsFile(const QString& path);
