@@ -164,6 +164,19 @@ std::vector<bool> chooseTargets(int count, int targets, QRandomGenerator& random
 
 } // namespace
 
+QByteArray standardTaxRateFile()
+{
+    return Cp932::encode(
+        windowsLines({QStringLiteral("[1]"), QStringLiteral("FROM_DATE=1989/04/01"),
+                      QStringLiteral("TO_DATE=1997/03/31"), QStringLiteral("TAX_RATE=3"), QString(),
+                      QStringLiteral("[2]"), QStringLiteral("FROM_DATE=1997/04/01"),
+                      QStringLiteral("TO_DATE=2014/03/31"), QStringLiteral("TAX_RATE=5"), QString(),
+                      QStringLiteral("[3]"), QStringLiteral("FROM_DATE=2014/04/01"),
+                      QStringLiteral("TO_DATE=2019/09/30"), QStringLiteral("TAX_RATE=8"), QString(),
+                      QStringLiteral("[4]"), QStringLiteral("FROM_DATE=2019/10/01"),
+                      QStringLiteral("TAX_RATE=10")}));
+}
+
 void writeRegistryFile(const QString& regPath, const QString& installDir,
                        const QString& serverConnect)
 {
@@ -316,16 +329,7 @@ QString createInstallation(const QString& folder, const Options& options)
                    QStringLiteral("[Kihon]"), QStringLiteral("TaxRate=10"), QString(),
                    QStringLiteral("[Sougaku]"), QStringLiteral("SougakuUse=YES"),
                    QStringLiteral("UseUnitPrice=0")})));
-    writeFile(installDir + QStringLiteral("/TaxRate.ini"),
-              Cp932::encode(windowsLines(
-                  {QStringLiteral("[1]"), QStringLiteral("FROM_DATE=1989/04/01"),
-                   QStringLiteral("TO_DATE=1997/03/31"), QStringLiteral("TAX_RATE=3"), QString(),
-                   QStringLiteral("[2]"), QStringLiteral("FROM_DATE=1997/04/01"),
-                   QStringLiteral("TO_DATE=2014/03/31"), QStringLiteral("TAX_RATE=5"), QString(),
-                   QStringLiteral("[3]"), QStringLiteral("FROM_DATE=2014/04/01"),
-                   QStringLiteral("TO_DATE=2019/09/30"), QStringLiteral("TAX_RATE=8"), QString(),
-                   QStringLiteral("[4]"), QStringLiteral("FROM_DATE=2019/10/01"),
-                   QStringLiteral("TAX_RATE=10")})));
+    writeFile(installDir + QStringLiteral("/TaxRate.ini"), standardTaxRateFile());
     if (options.serverConnect.isEmpty())
         writeGoodsMaster(dataDir + QStringLiteral("/GOODSMST.DB"), makeGoods(options));
     else

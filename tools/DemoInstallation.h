@@ -2,6 +2,7 @@
 // and goods masters for the benchmarks.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -26,6 +27,10 @@ struct Options
     // (made anew) and the registry file's alias key names it; empty: the SQLite file.
     QString serverConnect;
 };
+
+// TaxRate.ini of a shop that moved to 10% on 2019/10/01: sections "1" to "4", 3% from
+// 1989/04/01, 5% from 1997/04/01, 8% from 2014/04/01 to 2019/09/30, 10% from 2019/10/01.
+QByteArray standardTaxRateFile();
 
 // A registry file in the registry editor's text format whose HKEY_LOCAL_MACHINE
 // "SOFTWARE\VELMORA\VORDA" "INSTALLDIR" is `installDir`.

@@ -3,6 +3,7 @@
 #include "LogLines.h"
 #include "PosFixture.h"
 #include "ScriptedDialogs.h"
+#include "TaxRateTexts.h"
 #include "TestFiles.h"
 #include "app/mainfrm.h"
 #include "platform/AppError.h"
@@ -33,10 +34,7 @@
 
 namespace {
 
-const QString kExampleRates =
-    QStringLiteral("[1]\nFROM_DATE=1989/04/01\nTO_DATE=1997/03/31\nTAX_RATE=3\n"
-                   "[2]\nFROM_DATE=1997/04/01\nTO_DATE=2014/03/31\nTAX_RATE=5\n"
-                   "[3]\nFROM_DATE=2014/04/01\nTAX_RATE=8\n");
+const QString kExampleRates = QString::fromLatin1(TaxRateTexts::kThreePeriods);
 
 QString labelText(TDurmamain& window, const char* name)
 {

@@ -1,6 +1,7 @@
 // The tax-rate schedule over real files: loading, sorting and the two date lookups.
 #include "settings/TaxRate.h"
 #include "SettingsFixture.h"
+#include "TaxRateTexts.h"
 #include "platform/AppError.h"
 
 #include <QDir>
@@ -37,9 +38,7 @@ TDateTime value(const QDateTime& when)
 const char* const kBase8 = "[Kihon]\r\nTaxRate=8\r\n";
 const char* const kBase4 = "[KIHON]\r\nTAXRATE=4\r\n";
 
-const char* const kExample = "[1]\r\nFROM_DATE=1989/04/01\r\nTO_DATE=1997/03/31\r\nTAX_RATE=3\r\n"
-                             "[2]\r\nFROM_DATE=1997/04/01\r\nTO_DATE=2014/03/31\r\nTAX_RATE=5\r\n"
-                             "[3]\r\nFROM_DATE=2014/04/01\r\nTAX_RATE=8\r\n";
+const char* const kExample = TaxRateTexts::kThreePeriods;
 
 const std::vector<Schedule>& schedules()
 {

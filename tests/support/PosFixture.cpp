@@ -35,16 +35,14 @@ void PosFixture::writeSettings(const QString& taxRate, const QString& sougakuUse
 void PosFixture::writeTaxRates(const QString& text)
 {
     QString crlf = text;
+    crlf.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
     TestFiles::write(installDir() + QStringLiteral("/TaxRate.ini"), Cp932::encode(crlf));
 }
 
 void PosFixture::writeStandardTaxRates()
 {
-    writeTaxRates(QStringLiteral("[1]\nFROM_DATE=1989/04/01\nTO_DATE=1997/03/31\nTAX_RATE=3\n"
-                                 "[2]\nFROM_DATE=1997/04/01\nTO_DATE=2014/03/31\nTAX_RATE=5\n"
-                                 "[3]\nFROM_DATE=2014/04/01\nTO_DATE=2019/09/30\nTAX_RATE=8\n"
-                                 "[4]\nFROM_DATE=2019/10/01\nTAX_RATE=10\n"));
+    TestFiles::write(installDir() + QStringLiteral("/TaxRate.ini"), Demo::standardTaxRateFile());
 }
 
 void PosFixture::writeGoods(const QList<Demo::Goods>& goods)
