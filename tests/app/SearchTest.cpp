@@ -185,3 +185,31 @@ TEST(CorrectionSearch, EngineErrorsStopTheSearchWithTheErrorBoxAndChangeNothing)
         EXPECT_EQ(dialogs.asked().value(0).icon, DialogIcon::Error) << c.name;
     }
 }
+
+TEST(CorrectionSearch, AStopOnAnUnreadableGoodsShowsTheProgressOfTheLastGoodsReadInFull)
+{
+    PosFixture pos;
+    pos.writeSettings();
+    pos.writeStandardTaxRates();
+    QList<Demo::Goods> goods;
+    for (int i = 1; i <= 100; ++i)
+        goods.append({QStringLiteral("1000000%1").arg(i, 5, 10, QLatin1Char('0')),
+                      QStringLiteral("品"), 100, 200});
+    pos.writeGoods(goods);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "edit");
+        db.setDatabaseName(pos.goodsPath());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral(
+            "UPDATE GOODSMST SET \"金額９\" = 'abc' WHERE \"商品コード\" = '100000000051'")));
+    }
+    QSqlDatabase::removeDatabase("edit");
+    ScriptedDialogs dialogs;
+    dialogs.expectContaining(QStringLiteral("100000000051"));
+    Program program;
+    Program::pressF10OnMainWindow();
+    // Fifty of the hundred counted goods were read in full.
+    EXPECT_EQ(Durmamain->Label3->text(), QStringLiteral("進捗状況 50 %"));
+    EXPECT_EQ(frmList->stgModel()->cell(0, 50), QStringLiteral("100000000050"));
+    EXPECT_FALSE(frmList->isVisible());
+}

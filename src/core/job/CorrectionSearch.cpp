@@ -42,21 +42,32 @@ void CorrectionSearch::run()
     const qint32 counted = m_goods.countCodes(kFirstCode, kLastCountedCode);
     m_state.searchRow = 1;
     m_state.targetCount = 0;
+    m_state.codeBytes.clear();
     if (beforeWalk)
         beforeWalk();
 
     const PriceRoles roles = PriceRoles::forUseUnitPrice(m_useUnitPrice);
     qint64 shownPercent = -1; // the label keeps its design caption until the first goods
-    for (auto walk = m_goods.walkFrom(kFirstCode); !walk->atEnd();) {
-        visit(walk->current(), roles);
-        walk->next();
-        if (handleEvents)
-            handleEvents();
+    const auto updateProgress = [&] {
         const qint64 percent = progressPercent(m_state.searchRow, counted);
         if (percent != shownPercent && showProgress) {
             showProgress(progressCaption(m_state.searchRow, counted));
             shownPercent = percent;
         }
+    };
+    for (auto walk = m_goods.walkFrom(kFirstCode); !walk->atEnd();) {
+        visit(walk->current(), roles);
+        try {
+            walk->next();
+        } catch (...) {
+            // The goods just visited was read in full: the label counts it before the error
+            // stops the walk.
+            updateProgress();
+            throw;
+        }
+        if (handleEvents)
+            handleEvents();
+        updateProgress();
         ++m_state.searchRow;
         m_stg.setGridRowCount(m_stg.gridRowCount() + 1);
     }
@@ -77,4 +88,6 @@ void CorrectionSearch::visit(const GoodsRecord& goods, const PriceRoles& roles)
     if (target)
         ++m_state.targetCount;
     m_stg.setGoodsRow(m_state.searchRow, goods.code, goods.name, newPrice, oldPrice, target);
+    if (!goods.codeBytes.isEmpty())
+        m_state.codeBytes.insert(m_state.searchRow, goods.codeBytes);
 }

@@ -1,6 +1,8 @@
 // The correction search's walk over the goods master: one grid row per goods, targets marked.
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -28,6 +30,9 @@ struct SearchState
     QString oldPriceField;
     qint32 searchRow = 0;   // the grid row being filled, 1-based
     qint32 targetCount = 0; // goods marked "flg"
+    // Grid row -> the stored bytes of its goods code, for the few codes that are not valid
+    // text: the grid shows their text, the exchange addresses the record by these bytes.
+    QHash<qint32, QByteArray> codeBytes;
 };
 
 class CorrectionSearch

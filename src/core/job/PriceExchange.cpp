@@ -49,11 +49,14 @@ QString PriceExchange::summaryLine() const
 void PriceExchange::exchangeTargets()
 {
     m_exchangedRows.clear();
+    m_targetRows = 0;
     const int dataRows = m_stg.gridRowCount() - 1;
     qint64 shownPercent = 0; // "進捗状況 0 %" is shown before the walk starts
     for (int row = 1; row <= dataRows; ++row) {
-        if (m_stg.isTarget(row))
+        if (m_stg.isTarget(row)) {
+            ++m_targetRows;
             exchangeRow(row);
+        }
         if (handleEvents)
             handleEvents();
         const qint64 percent = CorrectionSearch::progressPercent(row, dataRows);
@@ -72,7 +75,13 @@ void PriceExchange::exchangeRow(int row)
     const qint32 shownNew = priceOf(shownNewText, code);
     const qint32 shownOld = priceOf(shownOldText, code);
 
-    switch (m_goods.exchangePrices(code, m_newPriceField, m_oldPriceField, shownNew, shownOld)) {
+    const auto bytes = codeBytes.constFind(row);
+    const StoreResult result =
+        bytes == codeBytes.cend()
+            ? m_goods.exchangePrices(code, m_newPriceField, m_oldPriceField, shownNew, shownOld)
+            : m_goods.exchangePricesOfCodeBytes(*bytes, m_newPriceField, m_oldPriceField, shownNew,
+                                                shownOld);
+    switch (result) {
     case StoreResult::Exchanged:
         m_log.Write(
             exchangeLine(code, m_newPriceField, shownOldText, m_oldPriceField, shownNewText), 0);
