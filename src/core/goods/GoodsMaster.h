@@ -17,6 +17,9 @@ struct GoodsRecord
     // The code's stored bytes, only when they are not valid text: `code` then shows them with
     // replacement characters and cannot address the record, these bytes can. Empty otherwise.
     QByteArray codeBytes;
+    // Set only by a walk in any order, for a record whose prices cannot be read: the message
+    // a walk in code order raises on reaching it.
+    QString unreadable;
 };
 
 struct GoodsPrices
@@ -65,6 +68,14 @@ public:
     virtual qint32 countCodes(const QString& first, const QString& last) = 0;
     // Positions at the first goods whose code is >= `firstCode`, no upper bound.
     virtual std::unique_ptr<GoodsWalk> walkFrom(const QString& firstCode) = 0;
+    // The same goods in whatever order reads them fastest (the file's storage order); the
+    // caller puts them in code order. A record whose prices cannot be read is handed out with
+    // GoodsRecord::unreadable set, so that the caller can stop where a walk in code order
+    // would. By default the walk in code order, which raises there itself.
+    virtual std::unique_ptr<GoodsWalk> walkAnyOrderFrom(const QString& firstCode)
+    {
+        return walkFrom(firstCode);
+    }
     // Exact lookup by code.
     virtual std::optional<GoodsPrices> find(const QString& code) = 0;
     // Exchanges a record's prices in one statement: `newField` := `shownOld`, `oldField` :=

@@ -47,6 +47,10 @@ public:
     // snapshot of the full list.
     void fillTargetsFrom(const ResultGridModel& full);
 
+    // Puts data rows 1 .. gridRowCount()-1 in another order: row i takes what row
+    // `order[i - 1]` held. `order` holds each of those rows once.
+    void reorderRows(const std::vector<int>& order);
+
     // Views learn of added rows in batches (telling them of every row costs more than the
     // row itself): at once when rows are removed, otherwise every few thousand rows and
     // when this is called.

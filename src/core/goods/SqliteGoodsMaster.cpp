@@ -162,8 +162,12 @@ void decodeCode(const QVariant& stored, GoodsRecord& goods)
 class SqliteGoodsWalk : public GoodsWalk
 {
 public:
-    SqliteGoodsWalk(QSqlQuery&& query, std::function<void(const QSqlError&)> raise)
-        : m_query(std::move(query)), m_raise(std::move(raise))
+    // `handOutUnreadable`: a record whose prices cannot be read becomes the current record,
+    // marked, instead of raising.
+    SqliteGoodsWalk(QSqlQuery&& query, std::function<void(const QSqlError&)> raise,
+                    bool handOutUnreadable)
+        : m_query(std::move(query)), m_raise(std::move(raise)),
+          m_handOutUnreadable(handOutUnreadable)
     {
         next();
     }
@@ -189,17 +193,25 @@ public:
         decodeCode(m_query.value(0), next);
         const QVariant name = m_query.value(1);
         next.name = name.isNull() ? QString() : name.toString();
-        const GoodsPrices prices = readPrices(m_query, 2, next.code);
-        next.price10 = prices.price10;
-        next.price9 = prices.price9;
+        try {
+            const GoodsPrices prices = readPrices(m_query, 2, next.code);
+            next.price10 = prices.price10;
+            next.price9 = prices.price9;
+        } catch (const AppError& error) {
+            if (!m_handOutUnreadable)
+                throw;
+            next.price10 = next.price9 = 0;
+            next.unreadable = error.message();
+        }
         m_current = std::move(next);
     }
 
 private:
     QSqlQuery m_query;
     std::function<void(const QSqlError&)> m_raise;
-    GoodsRecord m_current{QString(), QString(), 0, 0, QByteArray()};
+    GoodsRecord m_current{QString(), QString(), 0, 0, QByteArray(), QString()};
     bool m_atEnd = false;
+    bool m_handOutUnreadable;
 };
 
 } // namespace
@@ -255,11 +267,6 @@ void SqliteGoodsMaster::open()
         QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs));
     if (!db.open())
         raiseEngineError(db.lastError(), QStringLiteral("を開けません"));
-    // A goods master filled over years keeps its records in no code order, so the walk in code
-    // order comes back to the same table pages again and again: reading them through a memory
-    // map (48 MiB of the file, a bound on what it adds to the process) instead of one read call
-    // each time keeps the walk near the engine's own speed.
-    QSqlQuery(db).exec(QStringLiteral("PRAGMA mmap_size = %1").arg(48 * 1024 * 1024));
     try {
         checkLayout();
     } catch (...) {
@@ -384,20 +391,35 @@ qint32 SqliteGoodsMaster::countCodes(const QString& first, const QString& last)
 
 std::unique_ptr<GoodsWalk> SqliteGoodsMaster::walkFrom(const QString& firstCode)
 {
+    return walk(firstCode, true);
+}
+
+std::unique_ptr<GoodsWalk> SqliteGoodsMaster::walkAnyOrderFrom(const QString& firstCode)
+{
+    return walk(firstCode, false);
+}
+
+std::unique_ptr<GoodsWalk> SqliteGoodsMaster::walk(const QString& firstCode, bool inCodeOrder)
+{
     const QString what = QStringLiteral("を読めません");
-    // COLLATE BINARY on both sides keeps the order and the range on the primary index. The
-    // code comes as its stored bytes, so that a code that is no valid text keeps them.
+    // In code order: COLLATE BINARY on both sides keeps the order and the range on the primary
+    // index. In any order: the table's own pages one after the other (NOT INDEXED), far
+    // cheaper than the index's order on a master whose records lie in no code order. The code
+    // comes as its stored bytes, so that a code that is no valid text keeps them.
+    const QString sql = inCodeOrder
+                            ? QStringLiteral("SELECT CAST(%1 AS BLOB), %2, %3 FROM %4 "
+                                             "WHERE %1 >= ? COLLATE BINARY "
+                                             "ORDER BY %1 COLLATE BINARY")
+                            : QStringLiteral("SELECT CAST(%1 AS BLOB), %2, %3 FROM %4 NOT INDEXED "
+                                             "WHERE %1 >= ? COLLATE BINARY");
     QSqlQuery query =
-        prepared(QStringLiteral("SELECT CAST(%1 AS BLOB), %2, %3 FROM %4 "
-                                "WHERE %1 >= ? COLLATE BINARY "
-                                "ORDER BY %1 COLLATE BINARY")
-                     .arg(codeColumn(), quoted(kNameField), priceColumns(), tableName()),
-                 what);
+        prepared(sql.arg(codeColumn(), quoted(kNameField), priceColumns(), tableName()), what);
     query.addBindValue(firstCode);
     if (!query.exec())
         raiseEngineError(query.lastError(), what);
     return std::make_unique<SqliteGoodsWalk>(
-        std::move(query), [this, what](const QSqlError& error) { raiseEngineError(error, what); });
+        std::move(query), [this, what](const QSqlError& error) { raiseEngineError(error, what); },
+        !inCodeOrder);
 }
 
 std::optional<GoodsPrices> SqliteGoodsMaster::find(const QString& code)

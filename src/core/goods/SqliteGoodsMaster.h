@@ -34,6 +34,7 @@ public:
 
     qint32 countCodes(const QString& first, const QString& last) override;
     std::unique_ptr<GoodsWalk> walkFrom(const QString& firstCode) override;
+    std::unique_ptr<GoodsWalk> walkAnyOrderFrom(const QString& firstCode) override;
     std::optional<GoodsPrices> find(const QString& code) override;
     StoreResult exchangePrices(const QString& code, const QString& newField,
                                const QString& oldField, qint32 shownNew, qint32 shownOld) override;
@@ -60,6 +61,7 @@ private:
                          const QString& oldField, qint32 shownNew, qint32 shownOld);
     // After an update that changed nothing: NotFound or Failed.
     StoreResult whyUnchanged(const QVariant& code, const QString& what);
+    std::unique_ptr<GoodsWalk> walk(const QString& firstCode, bool inCodeOrder);
     // Prepares `sql` on the open file; AppError naming `what` when it cannot.
     QSqlQuery prepared(const QString& sql, const QString& what) const;
     // Runs a statement without result rows; AppError naming `what` when it fails.
