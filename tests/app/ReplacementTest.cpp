@@ -7,8 +7,10 @@
 #include "TestFiles.h"
 #include "goods/GoodsMaster.h"
 #include "goods/ResultGridModel.h"
+#include "goods/SqliteGoodsMaster.h"
 #include "job/PriceExchange.h"
 #include "log/LogOutPut.h"
+#include "platform/AppError.h"
 #include "platform/Cp932.h"
 
 #include <QDir>
@@ -442,4 +444,63 @@ TEST(PriceReplacement, AGoodsWhoseCodeIsNoValidTextOrWhosePriceIsEmptyIsExchange
     }
     QSqlDatabase::removeDatabase("check");
     EXPECT_FALSE(LogLines::messages(pos.logPath()).filter(QStringLiteral("該当なし")).size() > 0);
+}
+
+TEST(PriceReplacement, ACommitThatFailsStopsTheRunAndNothingOfItsGroupIsKeptOrLogged)
+{
+    PosFixture pos;
+    pos.writeGoods({{QStringLiteral("100000000001"), QStringLiteral("一"), 1, 2},
+                    {QStringLiteral("100000000002"), QStringLiteral("二"), 3, 4},
+                    {QStringLiteral("100000000003"), QStringLiteral("三"), 5, 6}});
+    SqliteGoodsMaster goods(pos.goodsPath(), 50);
+    ResultGridModel stg(6);
+    SearchState state;
+    CorrectionSearch(goods, stg, 0, state).run();
+    LogOutPut log(pos.logPath());
+    goods.open();
+
+    // Once the first group has committed, another program starts reading: the next commit
+    // cannot take the file for writing within the wait.
+    QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "reader");
+    reader.setDatabaseName(pos.goodsPath());
+    ASSERT_TRUE(reader.open());
+    QSqlQuery reading(reader);
+    {
+        PriceExchange exchange(stg, goods, log, state.newPriceField, state.oldPriceField);
+        exchange.groupStores = 1;
+        exchange.eventIntervalMs = 0;
+        exchange.handleEvents = [&] {
+            if (!reader.transaction())
+                return;
+            reading.exec(QStringLiteral("SELECT COUNT(*) FROM GOODSMST"));
+            reading.next();
+        };
+        bool stopped = false;
+        try {
+            exchange.exchangeTargets();
+        } catch (const AppError& error) {
+            stopped = true;
+            EXPECT_TRUE(error.message().contains(QStringLiteral("ロック")))
+                << error.message().toStdString();
+        }
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(exchange.exchangedCount(), 1);
+    }
+    reading.finish();
+    reader.rollback();
+    EXPECT_EQ(LogLines::messages(pos.logPath()),
+              QStringList{QStringLiteral(
+                  "商品コード：100000000001     金額１０：2     金額９：1     入れ替え")});
+    EXPECT_EQ(pos.readGoods().value(1).price10, 3);
+
+    // The same grid a second time: the first goods holds its exchange already, the rest follow.
+    PriceExchange again(stg, goods, log, state.newPriceField, state.oldPriceField);
+    again.exchangeTargets();
+    EXPECT_EQ(again.exchangedCount(), 3);
+    const QList<Demo::Goods> after = pos.readGoods();
+    EXPECT_EQ(after.value(1).price10, 4);
+    EXPECT_EQ(after.value(2).price9, 5);
+    reader.close();
+    reader = QSqlDatabase();
+    QSqlDatabase::removeDatabase("reader");
 }

@@ -241,6 +241,7 @@ bool SqliteGoodsMaster::isOpen() const
 void SqliteGoodsMaster::close()
 {
     m_exchange.reset();
+    m_groupCacheSet = false;
     QSqlDatabase db = database();
     if (db.isOpen())
         db.close();
@@ -529,6 +530,13 @@ void SqliteGoodsMaster::execute(const QString& sql, const QString& what)
 
 void SqliteGoodsMaster::beginGroup()
 {
+    if (!m_groupCacheSet && isOpen()) {
+        // A group's changed pages stay in the connection's cache until its commit; a cache that
+        // holds a whole group spares the engine spilling them early, which costs extra syncs.
+        // It is this connection's own setting: the file is not changed.
+        QSqlQuery(database()).exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kGroupCacheKiB));
+        m_groupCacheSet = true;
+    }
     // IMMEDIATE: the write lock is taken now, waiting at most the busy timeout, instead of at the
     // first store of the group.
     execute(QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("の更新を始められません"));

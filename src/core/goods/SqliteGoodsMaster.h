@@ -75,4 +75,6 @@ private:
     // same two fields); it goes with the connection.
     std::unique_ptr<QSqlQuery> m_exchange;
     QString m_exchangeNewField;
+    static constexpr int kGroupCacheKiB = 24 * 1024;
+    bool m_groupCacheSet = false;
 };
