@@ -7,7 +7,12 @@
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    // The command line is not read. Qt sees the program's name alone, so that none of its own
+    // options (-platform, -style, -reverse, -qwindowtitle, -qwindowgeometry, ...) take effect.
+    char fallbackName[] = "trelvanik";
+    char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+    int qtArgc = 1;
+    QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Trelvanik"));
     ProgramWindows windows;
     // An error that escapes the start-up or the loop is shown, then the program ends.

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTime>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,7 +136,9 @@ TEST(KilledJob, LeavesNoHalfExchangeNoLogLineBeforeItsCommitAndASecondRunFinishe
         job.waitForFinished();
         expectConsistent(pos, original, m.what, true);
 
-        // The second run searches again and exchanges what is left.
+        // The second run searches again and exchanges what is left, backing up into a folder
+        // of its own: one named after a later second.
+        QThread::msleep(quint32(1010 - QTime::currentTime().msec()));
         QProcess rerun;
         rerun.setProgram(QStringLiteral(TRELVANIK_JOB_CHILD));
         rerun.start();

@@ -11,6 +11,7 @@
 #include "job/PriceExchange.h"
 #include "log/LogOutPut.h"
 #include "platform/AppError.h"
+#include "platform/Clock.h"
 #include "platform/Cp932.h"
 
 #include <QDir>
@@ -303,6 +304,8 @@ TEST(PriceReplacement, ALockedGoodsMasterStopsTheRunAndASecondRunFinishesIt)
             lock.exec(QStringLiteral("ROLLBACK"));
         }
         QSqlDatabase::removeDatabase("locker");
+        // The next run, a second later, backs up into a folder of its own.
+        Clock::setFixed(QDateTime(QDate(2019, 10, 1), QTime(9, 0, 1)));
         dialogs.expect(kQuestion, DialogAnswer::Yes).expect(kDone);
         pressOnList(Qt::Key_F10);
         EXPECT_FALSE(frmList->btnF10()->isEnabled());

@@ -3,6 +3,7 @@
 #include "GoodsFile.h"
 #include "TestFiles.h"
 #include "goods/SqliteGoodsMaster.h"
+#include "platform/Cp932.h"
 #include "platform/IniFile.h"
 #include "platform/RegistryFile.h"
 
@@ -73,21 +74,18 @@ TEST(DemoInstallation, WholeInstallationReadsBackAsAsked)
     EXPECT_EQ(vordaBytes.count('\n'), vordaBytes.count("\r\n"));
     const IniFile vorda(folder + QStringLiteral("/VORDA.INI"));
     const QString dataDir = folder + QStringLiteral("/DATA");
-    EXPECT_EQ(vorda.readString(QStringLiteral("SYSTEM"), QStringLiteral("DATADIR"), QString()),
-              dataDir);
-    EXPECT_EQ(vorda.readString(QStringLiteral("Kihon"), QStringLiteral("TaxRate"), QString()),
-              QStringLiteral("10"));
-    EXPECT_EQ(vorda.readInteger(QStringLiteral("Kihon"), QStringLiteral("TAXRATE"), -1), 10);
-    EXPECT_EQ(vorda.readString(QStringLiteral("Sougaku"), QStringLiteral("SougakuUse"), QString()),
-              QStringLiteral("YES"));
-    EXPECT_EQ(vorda.readInteger(QStringLiteral("Sougaku"), QStringLiteral("UseUnitPrice"), -1), 0);
+    EXPECT_EQ(Cp932::decode(vorda.readString("SYSTEM", "DATADIR", {})), dataDir);
+    EXPECT_EQ(vorda.readString("Kihon", "TaxRate", {}), "10");
+    EXPECT_EQ(vorda.readInteger("Kihon", "TAXRATE", -1), 10);
+    EXPECT_EQ(vorda.readString("Sougaku", "SougakuUse", {}), "YES");
+    EXPECT_EQ(vorda.readInteger("Sougaku", "UseUnitPrice", -1), 0);
 
     const IniFile rates(folder + QStringLiteral("/TaxRate.ini"));
-    EXPECT_EQ(rates.sectionNames(), QStringList({"1", "2", "3", "4"}));
+    EXPECT_EQ(rates.sectionNames(), QList<QByteArray>({"1", "2", "3", "4"}));
     const TDateTime none = -1;
     const struct
     {
-        QString section;
+        QByteArray section;
         QDate from, to;
         qint32 rate;
     } periods[] = {{"1", {1989, 4, 1}, {1997, 3, 31}, 3},
@@ -95,11 +93,10 @@ TEST(DemoInstallation, WholeInstallationReadsBackAsAsked)
                    {"3", {2014, 4, 1}, {2019, 9, 30}, 8},
                    {"4", {2019, 10, 1}, {}, 10}};
     for (const auto& p : periods) {
-        EXPECT_EQ(rates.readDateTime(p.section, QStringLiteral("FROM_DATE"), none),
-                  DateTime::fromDateTime(p.from));
-        EXPECT_EQ(rates.readDateTime(p.section, QStringLiteral("TO_DATE"), none),
+        EXPECT_EQ(rates.readDateTime(p.section, "FROM_DATE", none), DateTime::fromDateTime(p.from));
+        EXPECT_EQ(rates.readDateTime(p.section, "TO_DATE", none),
                   p.to.isValid() ? DateTime::fromDateTime(p.to) : none);
-        EXPECT_EQ(rates.readInteger(p.section, QStringLiteral("TAX_RATE"), -1), p.rate);
+        EXPECT_EQ(rates.readInteger(p.section, "TAX_RATE", -1), p.rate);
     }
 
     // 200 numbered goods, 5% of them targets, and the one past "999999999999".

@@ -1,13 +1,14 @@
-// The result grid model: text cells over compact rows, row counts, the view's batched rows
-// and the targets-only snapshot.
+// The result grid model as views see it: rows below the header, rows told in batches, cell
+// changes told, the targets-only fill; and Qt's model tester over all of it.
 #include "goods/ResultGridModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr int kBatch = 4096;
+constexpr int kBatch = ResultGridModel::kPublishBatch;
 
 QStringList rowCells(const ResultGridModel& grid, int row)
 {
@@ -15,179 +16,6 @@ QStringList rowCells(const ResultGridModel& grid, int row)
     for (int c = 0; c < grid.gridColumnCount(); ++c)
         cells.append(grid.cell(c, row));
     return cells;
-}
-
-TEST(ResultGridModel, StartsWithTheDesignSize)
-{
-    ResultGridModel stg(6);
-    ResultGridModel stg2(5);
-    EXPECT_EQ(stg.gridColumnCount(), 6);
-    EXPECT_EQ(stg2.gridColumnCount(), 5);
-    EXPECT_EQ(stg.columnCount(), 6);
-    EXPECT_EQ(stg.gridRowCount(), 2);
-    EXPECT_EQ(stg.rowCount(), 1);
-    EXPECT_EQ(rowCells(stg, 0), QStringList(6, QString()));
-    EXPECT_EQ(rowCells(stg, 1), QStringList(6, QString()));
-}
-
-TEST(ResultGridModel, EveryCellGivesBackTheTextWritten)
-{
-    const QList<QPair<int, QStringList>> texts = {
-        {ResultGridModel::kCodeColumn,
-         {"100000000001", "000000000123", "0", "10", "1234567890123456789", "12345678901234567890",
-          "999999999999A", "４９０１", " 1", ""}},
-        {ResultGridModel::kNameColumn,
-         {"北海道産 じゃがいも 徳用", "café", "plain", QString(70000, QChar(u'あ')),
-          QString(70000, QLatin1Char('x')), ""}},
-        {ResultGridModel::kNewPriceColumn,
-         {"0", "1050", "-1", "2147483647", "-2147483648", "2147483648", "-2147483649", "007", "-0",
-          "+5", " 5", "1,050", "abc", "-", ""}},
-        {ResultGridModel::kOldPriceColumn, {"-300", "00", "1e3", ""}},
-        {ResultGridModel::kMarkerColumn, {"flg", "FLG", "flg ", "x", ""}},
-        {ResultGridModel::kSavedPriceColumn, {"1030", "1030円", ""}},
-    };
-    ResultGridModel stg(6);
-    stg.setGridRowCount(4);
-    for (const auto& [column, values] : texts) {
-        for (const QString& text : values) {
-            // Row 2 is written over, the rows around it must not change.
-            stg.setCell(column, 1, QStringLiteral("1"));
-            stg.setCell(column, 3, QStringLiteral("3"));
-            stg.setCell(column, 2, QStringLiteral("999999999999A"));
-            stg.setCell(column, 2, text);
-            EXPECT_EQ(stg.cell(column, 2), text) << column << ": " << text.left(20).toStdString();
-            EXPECT_EQ(stg.cell(column, 1), QStringLiteral("1"));
-            EXPECT_EQ(stg.cell(column, 3), QStringLiteral("3"));
-        }
-    }
-}
-
-TEST(ResultGridModel, HeaderCellsArePlainText)
-{
-    ResultGridModel stg(6);
-    stg.setCell(0, 0, QStringLiteral("商品コード"));
-    stg.setCell(2, 0, QStringLiteral("税込(10%)"));
-    stg.setCell(3, 0, QStringLiteral("0123"));
-    EXPECT_EQ(rowCells(stg, 0), QStringList({"商品コード", "", "税込(10%)", "0123", "", ""}));
-    EXPECT_EQ(stg.headerData(2, Qt::Horizontal).toString(), QStringLiteral("税込(10%)"));
-    EXPECT_EQ(stg.headerData(3, Qt::Horizontal).toString(), QStringLiteral("0123"));
-}
-
-TEST(ResultGridModel, TargetIsExactlyTheMarkerFlg)
-{
-    ResultGridModel stg(6);
-    stg.setGridRowCount(6);
-    const QStringList markers = {"flg", "FLG", "flg ", "", "x"};
-    for (int i = 0; i < markers.size(); ++i)
-        stg.setCell(ResultGridModel::kMarkerColumn, i + 1, markers[i]);
-    EXPECT_TRUE(stg.isTarget(1));
-    for (int row = 2; row <= 5; ++row)
-        EXPECT_FALSE(stg.isTarget(row)) << row;
-    EXPECT_FALSE(stg.isTarget(0));
-
-    stg.setCell(ResultGridModel::kMarkerColumn, 5, QStringLiteral("flg"));
-    EXPECT_TRUE(stg.isTarget(5));
-    stg.setCell(ResultGridModel::kMarkerColumn, 1, QStringLiteral("Flg"));
-    EXPECT_FALSE(stg.isTarget(1));
-}
-
-TEST(ResultGridModel, GoodsRowIsTheSameAsItsCellWrites)
-{
-    struct Goods
-    {
-        QString code, name;
-        qint32 newPrice, oldPrice;
-        bool target;
-    };
-    const QList<Goods> goods = {
-        {"100000000001", "りんご", 1030, 1050, true},
-        {"100000000002", "みかん", 1050, 1050, false},
-        {"000000000123", "", 0, 5, true},
-        {"9999999999991X", "bread", -20, -10, true},
-        {"100000000003", "牛乳", -2147483647 - 1, 2147483647, true},
-        {"100000000004", "水", 200, 100, false},
-    };
-    for (int columns : {6, 5}) {
-        ResultGridModel bySetCell(columns);
-        ResultGridModel byGoodsRow(columns);
-        for (ResultGridModel* grid : {&bySetCell, &byGoodsRow}) {
-            grid->setGridRowCount(goods.size() + 1);
-            // What was there before: a non-target row leaves cells 4 and 5 alone.
-            for (int row = 1; row <= goods.size(); ++row) {
-                grid->setCell(4, row, QStringLiteral("x"));
-                grid->setCell(5, row, QStringLiteral("7"));
-                grid->setCell(2, row, QStringLiteral("abc"));
-            }
-        }
-        for (int i = 0; i < goods.size(); ++i) {
-            const Goods& g = goods[i];
-            const int row = i + 1;
-            byGoodsRow.setGoodsRow(row, g.code, g.name, g.newPrice, g.oldPrice, g.target);
-            bySetCell.setCell(0, row, g.code);
-            bySetCell.setCell(1, row, g.name);
-            bySetCell.setCell(2, row, QString::number(g.newPrice));
-            bySetCell.setCell(3, row, QString::number(g.oldPrice));
-            if (g.target) {
-                bySetCell.setCell(4, row, QStringLiteral("flg"));
-                bySetCell.setCell(5, row, QString::number(g.oldPrice));
-            }
-        }
-        for (int row = 1; row <= goods.size(); ++row) {
-            EXPECT_EQ(rowCells(byGoodsRow, row), rowCells(bySetCell, row)) << columns << " " << row;
-            EXPECT_EQ(byGoodsRow.isTarget(row), goods[row - 1].target);
-        }
-        EXPECT_EQ(byGoodsRow.cell(3, 5), QStringLiteral("2147483647"));
-        EXPECT_EQ(byGoodsRow.cell(2, 5), QStringLiteral("-2147483648"));
-    }
-}
-
-TEST(ResultGridModel, RowsGrowEmptyAndShrinkFromTheEnd)
-{
-    ResultGridModel stg(6);
-    stg.setGridRowCount(5);
-    for (int row = 1; row < 5; ++row)
-        stg.setGoodsRow(row, QStringLiteral("X%1").arg(row), QStringLiteral("名%1").arg(row), row,
-                        row + 1, true);
-    stg.setGridRowCount(2);
-    EXPECT_EQ(stg.gridRowCount(), 2);
-    EXPECT_EQ(stg.cell(0, 1), QStringLiteral("X1"));
-    EXPECT_TRUE(stg.cell(0, 2).isEmpty()); // outside the grid
-
-    stg.setGridRowCount(5);
-    for (int row = 2; row < 5; ++row) {
-        EXPECT_EQ(rowCells(stg, row), QStringList(6, QString())) << row;
-        EXPECT_FALSE(stg.isTarget(row));
-    }
-    EXPECT_EQ(rowCells(stg, 1), QStringList({"X1", "名1", "1", "2", "flg", "2"}));
-
-    stg.setGridRowCount(0); // the header row stays
-    EXPECT_EQ(stg.gridRowCount(), 1);
-    EXPECT_EQ(stg.rowCount(), 0);
-    stg.setGridRowCount(3);
-    EXPECT_EQ(rowCells(stg, 1), QStringList(6, QString()));
-    stg.setGoodsRow(2, QStringLiteral("100000000001"), QStringLiteral("新"), 1, 2, false);
-    EXPECT_EQ(stg.cell(1, 2), QStringLiteral("新"));
-}
-
-TEST(ResultGridModel, ManyRowsKeepTheirOwnText)
-{
-    // Enough names to fill several text blocks, Latin-1 and Japanese mixed.
-    const int rows = 60000;
-    ResultGridModel stg(6);
-    stg.setGridRowCount(rows + 1);
-    for (int row = 1; row <= rows; ++row) {
-        const QString name = row % 2 ? QStringLiteral("北海道産 じゃがいも %1 徳用袋").arg(row)
-                                     : QStringLiteral("Potato %1 value pack").arg(row);
-        stg.setGoodsRow(row, QString::number(100000000000LL + row), name, row, -row, row % 3 == 0);
-    }
-    for (int row = 1; row <= rows; row += 997) {
-        const QString name = row % 2 ? QStringLiteral("北海道産 じゃがいも %1 徳用袋").arg(row)
-                                     : QStringLiteral("Potato %1 value pack").arg(row);
-        EXPECT_EQ(stg.cell(0, row), QString::number(100000000000LL + row));
-        EXPECT_EQ(stg.cell(1, row), name);
-        EXPECT_EQ(stg.cell(3, row), QString::number(-row));
-        EXPECT_EQ(stg.isTarget(row), row % 3 == 0);
-    }
 }
 
 // --- The model as views see it ---
@@ -320,6 +148,40 @@ TEST(ResultGridModel, TargetsOnlyListOfAListWithoutTargetsIsTheHeader)
     EXPECT_EQ(stg2.gridRowCount(), 1);
     EXPECT_EQ(stg2.rowCount(), 0);
     EXPECT_EQ(stg2.cell(0, 0), QStringLiteral("商品コード"));
+}
+
+TEST(ResultGridModel, HeaderShowsRowZero)
+{
+    ResultGridModel stg(6);
+    stg.setCell(2, 0, QStringLiteral("税込(10%)"));
+    stg.setCell(3, 0, QStringLiteral("0123"));
+    EXPECT_EQ(stg.headerData(2, Qt::Horizontal).toString(), QStringLiteral("税込(10%)"));
+    EXPECT_EQ(stg.headerData(3, Qt::Horizontal).toString(), QStringLiteral("0123"));
+}
+
+TEST(ResultGridModel, PassesQtsModelTesterThroughGrowthShrinkAndTargetsFill)
+{
+    ResultGridModel stg(6);
+    ResultGridModel stg2(5);
+    // Each tester checks every signal the model sends against what it then answers; a
+    // breach fails the test through its own QtTest failure report.
+    QAbstractItemModelTester testStg(&stg, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester testStg2(&stg2, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    stg.setCell(0, 0, QStringLiteral("商品コード"));
+    const int rows = 2 * kBatch + 5;
+    for (int row = 1; row <= rows; ++row) {
+        stg.setGridRowCount(row + 1);
+        stg.setGoodsRow(row, QString::number(100000000000LL + row), QStringLiteral("名"), row,
+                        row % 7 == 0 ? row + 1 : row - 1, row % 7 == 0);
+    }
+    stg.publishRows();
+    EXPECT_EQ(stg.rowCount(), rows);
+    stg2.fillTargetsFrom(stg);
+    EXPECT_EQ(stg2.rowCount(), rows / 7);
+    stg.setGridRowCount(kBatch / 2);
+    EXPECT_EQ(stg.rowCount(), kBatch / 2 - 1);
+    stg2.fillTargetsFrom(stg2);
+    EXPECT_EQ(stg2.rowCount(), rows / 7);
 }
 
 } // namespace

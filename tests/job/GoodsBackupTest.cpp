@@ -1,18 +1,32 @@
 // The goods data backup over real folders: which files are copied, how, and when it fails.
 #include "job/GoodsBackup.h"
+#include "DemoInstallation.h"
+#include "PosFixture.h"
+#include "TestFiles.h"
 #include "log/LogOutPut.h"
 #include "platform/Clock.h"
-
-#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <future>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +41,104 @@ QByteArray contentFor(const QString& name, int size)
         bytes.append(char((i * 131 + name.size()) & 0xFF));
     return bytes.left(qMax(size, 0));
 }
+
+QList<Demo::Goods> threeGoods()
+{
+    return {{"100000000001", "a", 1100, 1080},
+            {"100000000002", "b", 1030, 1050},
+            {"100000000003", "c", 550, 540}};
+}
+
+QStringList codesOf(const QList<Demo::Goods>& goods)
+{
+    QStringList codes;
+    for (const Demo::Goods& g : goods)
+        codes.append(g.code);
+    return codes;
+}
+
+// The system's reason, as the program reports it (in the locale's language).
+QString osText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                               QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+// Another program's connection to the goods master, in a journal mode of its choice.
+class OtherWriter
+{
+public:
+    OtherWriter(const QString& path, const QString& journalMode)
+        : m_name(QUuid::createUuid().toString())
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+        exec(QStringLiteral("PRAGMA journal_mode = ") + journalMode);
+        // What it commits stays in its write-ahead log, not yet in the database file.
+        exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+    }
+    ~OtherWriter()
+    {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    void exec(const QString& sql)
+    {
+        QSqlQuery query(QSqlDatabase::database(m_name, false));
+        EXPECT_TRUE(query.exec(sql))
+            << sql.toStdString() << ": " << query.lastError().text().toStdString();
+    }
+
+private:
+    QString m_name;
+};
+
+QString integrityOf(const QString& path)
+{
+    const QString name = QUuid::createUuid().toString();
+    QString answer;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QSqlQuery query(db);
+        answer = db.open() && query.exec(QStringLiteral("PRAGMA integrity_check")) && query.next()
+                     ? query.value(0).toString()
+                     : db.lastError().text() + query.lastError().text();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return answer;
+}
+
+// The messages of the backup's logging category, while a test runs.
+class BackupMessages
+{
+public:
+    BackupMessages()
+    {
+        s_messages.clear();
+        m_previous = qInstallMessageHandler(&BackupMessages::handle);
+    }
+    ~BackupMessages() { qInstallMessageHandler(m_previous); }
+    QString all() const { return s_messages.join(QLatin1Char('\n')); }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message)
+    {
+        if (QByteArray(context.category) == "trelvanik.backup")
+            s_messages.append(message);
+    }
+    static inline QStringList s_messages;
+    QtMessageHandler m_previous;
+};
 
 class GoodsBackupTest : public ::testing::Test
 {
@@ -48,6 +160,8 @@ public:
     {
         TestFiles::write(dataDir + "/" + name, bytes);
     }
+    QString masterPath() const { return dataDir + "/GOODSMST.DB"; }
+    void addMaster() { Demo::writeGoodsMaster(masterPath(), threeGoods()); }
     bool run() { return GoodsBackup::run(installDir, dataDir, *log); }
     QString backupFolder() const { return installDir + "/PendrikBAK/20140401093015"; }
 
@@ -56,6 +170,7 @@ public:
     QString dataDir;
     QString logPath;
     std::unique_ptr<LogOutPut> log;
+    BackupMessages messages;
 };
 
 TEST_F(GoodsBackupTest, FolderIsTheInstallationFolderAndAFourteenDigitStamp)
@@ -68,30 +183,38 @@ TEST_F(GoodsBackupTest, FolderIsTheInstallationFolderAndAFourteenDigitStamp)
               "/PendrikBAK/20141031000000");
 }
 
-TEST_F(GoodsBackupTest, CopiesTheGoodsFilesExceptTheMenuFiles)
+TEST_F(GoodsBackupTest, CopiesTheGoodsFilesExceptTheMenuFilesAndTheEngineFiles)
 {
     const struct
     {
         const char* name;
         int size;
         bool copied;
-    } cases[] =
-        {
-            {"GOODSMST.DB", 300000, true}, // larger than one read, so the copy loops
-            {"GOODSMST.PX", 4096, true},   {"GOODSMENU.DB", 1000, false},
-            {"goodsmenu.px", 1000, false}, {"GoodsMenu1.X", 10, false},
-            {"GOODS.DB", 0, true},      // shorter than nine characters, and empty
-            {"GOODSMEN.DB", 77, true},  // first nine characters are "GOODSMEN."
-            {"goodsmst.val", 12, true}, // the pattern ignores case
-            {"GOODSNOTE", 5, true},     // "*.*" also takes a name without a dot
-            {"OTHER.DB", 50, false},       {"XGOODS.DB", 50, false},
-        };
+    } cases[] = {
+        {"GOODSMST.MB", 300000, true}, // larger than one read, so the copy loops
+        {"GOODSMST.PX", 4096, true},
+        {"GOODSMENU.DB", 1000, false},
+        {"goodsmenu.px", 1000, false},
+        {"GoodsMenu1.X", 10, false},
+        {"GOODS.DB", 0, true},      // shorter than nine characters, and empty
+        {"GOODSMEN.DB", 77, true},  // first nine characters are "GOODSMEN."
+        {"goodsmst.val", 12, true}, // the pattern ignores case
+        {"GOODSNOTE", 5, true},     // "*.*" also takes a name without a dot
+        {"OTHER.DB", 50, false},
+        {"XGOODS.DB", 50, false},
+        // The engine's files beside the master, whatever their case, are no goods data.
+        {"goodsmst.db-JOURNAL", 512, false},
+        {"GoodsMst.Db-Wal", 512, false},
+        {"GOODSMST.DB-SHM", 512, false},
+        {"GOODSMST.DB-journal.old", 20, true}, // not the engine's
+    };
     for (const auto& c : cases)
         addData(c.name, contentFor(c.name, c.size));
+    addMaster();
 
-    ASSERT_TRUE(run());
+    ASSERT_TRUE(run()) << messages.all().toStdString();
 
-    QStringList expected;
+    QStringList expected{"GOODSMST.DB"};
     for (const auto& c : cases) {
         const QString copy = backupFolder() + "/" + c.name;
         EXPECT_EQ(QFileInfo::exists(copy), c.copied) << c.name;
@@ -101,19 +224,107 @@ TEST_F(GoodsBackupTest, CopiesTheGoodsFilesExceptTheMenuFiles)
         }
     }
     // Nothing else lands in the backup folder (no temporary files left behind).
-    QStringList actual =
-        QDir(backupFolder())
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     expected.sort();
-    actual.sort();
-    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(entriesOf(backupFolder()), expected);
+    EXPECT_EQ(codesOf(PosFixture::readGoods(backupFolder() + "/GOODSMST.DB")),
+              codesOf(threeGoods()));
     // The data folder is read, never changed.
-    EXPECT_EQ(TestFiles::read(dataDir + "/GOODSMST.DB"), contentFor("GOODSMST.DB", 300000));
+    EXPECT_EQ(TestFiles::read(dataDir + "/GOODSMST.MB"), contentFor("GOODSMST.MB", 300000));
+    EXPECT_EQ(messages.all(), QString());
+}
+
+// While another program holds a write transaction on the master, the copy is a sound database
+// with what was committed before it, in either of the engine's journal modes.
+TEST_F(GoodsBackupTest, MasterCopyHoldsTheCommittedRowsWhileAnotherProgramWrites)
+{
+    for (const QString& mode : {QStringLiteral("DELETE"), QStringLiteral("WAL")}) {
+        SCOPED_TRACE(mode.toStdString());
+        dataDir = dir.filePath("data-" + mode);
+        installDir = dir.filePath("install-" + mode);
+        ASSERT_TRUE(QDir().mkpath(dataDir));
+        addMaster();
+        addData("GOODSMST.PX", "index");
+
+        OtherWriter writer(masterPath(), mode);
+        writer.exec("INSERT INTO GOODSMST VALUES ('100000000004', 'd', 1, 2, 1)"); // committed
+        writer.exec("BEGIN IMMEDIATE");
+        writer.exec("INSERT INTO GOODSMST VALUES ('100000000009', 'x', 1, 2, 1)");
+        writer.exec("DELETE FROM GOODSMST WHERE \"商品コード\" = '100000000001'");
+        const QStringList engineFiles = mode == "WAL"
+                                            ? QStringList{"GOODSMST.DB-shm", "GOODSMST.DB-wal"}
+                                            : QStringList{"GOODSMST.DB-journal"};
+        for (const QString& file : engineFiles)
+            ASSERT_TRUE(QFileInfo::exists(dataDir + "/" + file)) << file.toStdString();
+
+        ASSERT_TRUE(run()) << messages.all().toStdString();
+        writer.exec("COMMIT");
+
+        const QString copy = backupFolder() + "/GOODSMST.DB";
+        EXPECT_EQ(entriesOf(backupFolder()), (QStringList{"GOODSMST.DB", "GOODSMST.PX"}));
+        EXPECT_EQ(integrityOf(copy), "ok");
+        EXPECT_EQ(codesOf(PosFixture::readGoods(copy)),
+                  (QStringList{"100000000001", "100000000002", "100000000003", "100000000004"}));
+    }
+}
+
+// An entry that is not a regular file fails the backup at once; a FIFO is never waited on.
+TEST_F(GoodsBackupTest, EntryThatIsNoRegularFileFailsPromptlyAndIsNamed)
+{
+    const struct
+    {
+        const char* name;
+        const char* kind;
+        std::function<bool(const QString&)> make;
+    } cases[] = {
+        {"GOODSPIPE", "a FIFO",
+         [](const QString& p) { return ::mkfifo(QFile::encodeName(p), 0600) == 0; }},
+        {"GOODSMST.DB", "a FIFO",
+         [](const QString& p) { return ::mkfifo(QFile::encodeName(p), 0600) == 0; }},
+        {"GOODSOLD", "a folder", [](const QString& p) { return QDir().mkpath(p); }},
+        {"GOODS.SOCK", "a socket",
+         [](const QString& p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address = {};
+             address.sun_family = AF_UNIX;
+             const QByteArray bytes = QFile::encodeName(p);
+             if (fd < 0 || bytes.size() >= qsizetype(sizeof address.sun_path))
+                 return false;
+             std::memcpy(address.sun_path, bytes.constData(), bytes.size());
+             const bool bound =
+                 ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             ::close(fd);
+             return bound;
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString base = dir.filePath(QString::number(++n));
+        dataDir = base + "/d";
+        installDir = base + "/i";
+        ASSERT_TRUE(QDir().mkpath(dataDir));
+        if (QString(c.name) != "GOODSMST.DB")
+            addMaster();
+        const QString entry = dataDir + "/" + c.name;
+        ASSERT_TRUE(c.make(entry));
+
+        auto backup = std::async(std::launch::async, [this] { return run(); });
+        if (backup.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            // A reader stuck on the FIFO: give it a writer and an end, then fail.
+            const int fd = ::open(QFile::encodeName(entry).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            ADD_FAILURE() << "the backup waited on " << c.name;
+        }
+        EXPECT_FALSE(backup.get());
+        EXPECT_TRUE(messages.all().contains(entry + ": not a regular file but " + c.kind))
+            << messages.all().toStdString();
+    }
 }
 
 TEST_F(GoodsBackupTest, LogsTheStartWithTheBackupFolder)
 {
-    addData("GOODSMST.DB", "x");
+    addMaster();
     ASSERT_TRUE(run());
 
     const QByteArray bytes = TestFiles::read(logPath);
@@ -125,42 +336,74 @@ TEST_F(GoodsBackupTest, LogsTheStartWithTheBackupFolder)
     EXPECT_EQ(bytes.mid(122, 19), "2014/04/01 09:30:15");
 }
 
-TEST_F(GoodsBackupTest, SecondBackupInTheSameSecondOverwritesAReadOnlyCopy)
+// Two backups in the same second (or a folder some other run made): the second never writes
+// into the first one's folder.
+TEST_F(GoodsBackupTest, BackupFolderThatExistsAlreadyIsNeverReused)
 {
-    addData("GOODSMST.DB", "first");
+    addMaster();
+    addData("GOODSMST.PX", "first");
     ASSERT_TRUE(run());
-    const QString copy = backupFolder() + "/GOODSMST.DB";
-    ASSERT_TRUE(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
-                                                QFileDevice::ReadOther));
+    const QByteArray firstMaster = TestFiles::read(backupFolder() + "/GOODSMST.DB");
 
-    addData("GOODSMST.DB", "second, longer than the first");
-    ASSERT_TRUE(run());
-    EXPECT_EQ(TestFiles::read(copy), "second, longer than the first");
+    addData("GOODSMST.PX", "second");
+    addData("GOODSNEW.DB", "new");
+    EXPECT_FALSE(run());
+    EXPECT_EQ(entriesOf(backupFolder()), (QStringList{"GOODSMST.DB", "GOODSMST.PX"}));
+    EXPECT_EQ(TestFiles::read(backupFolder() + "/GOODSMST.PX"), "first");
+    EXPECT_EQ(TestFiles::read(backupFolder() + "/GOODSMST.DB"), firstMaster);
+    EXPECT_TRUE(messages.all().contains(backupFolder() + ": already exists"))
+        << messages.all().toStdString();
+    // Both runs logged their start, naming the same folder.
+    EXPECT_EQ(TestFiles::read(logPath).left(5), QByteArray("2    "));
+
+    // One second later the next backup has a folder of its own.
+    Clock::setFixed(QDateTime(QDate(2014, 4, 1), QTime(9, 30, 16)));
+    EXPECT_TRUE(run());
+    EXPECT_EQ(TestFiles::read(installDir + "/PendrikBAK/20140401093016/GOODSMST.PX"), "second");
 }
 
-// No backup, no exchange: every way in which the goods data is not saved gives false.
+// No backup, no exchange: every way in which the goods data is not saved gives false, and the
+// cause names its file.
 TEST_F(GoodsBackupTest, FailsWhenTheGoodsDataIsNotSaved)
 {
     const struct
     {
         const char* what;
         std::function<void(GoodsBackupTest&)> arrange;
+        std::function<QString(GoodsBackupTest&)> named; // the file the message names
     } cases[] = {
-        {"a GOODS sub-folder",
-         [](GoodsBackupTest& t) {
-             t.addData("GOODSMST.DB", "data");
-             ASSERT_TRUE(QDir().mkpath(t.dataDir + "/GOODSOLD"));
-         }},
-        {"a missing data folder", [](GoodsBackupTest& t) { t.dataDir += "/missing"; }},
-        {"an empty data folder", [](GoodsBackupTest&) {}},
+        {"a missing data folder", [](GoodsBackupTest& t) { t.dataDir += "/missing"; },
+         [](GoodsBackupTest& t) { return t.dataDir + ": no such folder"; }},
+        {"an empty data folder", [](GoodsBackupTest&) {},
+         [](GoodsBackupTest& t) { return t.dataDir + ": holds no goods file"; }},
         {"a data folder without GOODS files",
-         [](GoodsBackupTest& t) { t.addData("OTHER.DB", "data"); }},
+         [](GoodsBackupTest& t) { t.addData("OTHER.DB", "data"); },
+         [](GoodsBackupTest& t) { return t.dataDir + ": holds no goods file"; }},
+        {"only GOODSMENU files",
+         [](GoodsBackupTest& t) {
+             t.addData("GOODSMENU.DB", "menu");
+             t.addData("goodsmenu.px", "menu");
+         },
+         [](GoodsBackupTest& t) { return t.dataDir + ": holds no goods file"; }},
+        {"only the engine's files of the master",
+         [](GoodsBackupTest& t) { t.addData("GOODSMST.DB-journal", "journal"); },
+         [](GoodsBackupTest& t) { return t.dataDir + ": holds no goods file"; }},
+        {"a master that is no database",
+         [](GoodsBackupTest& t) { t.addData("GOODSMST.DB", QByteArray(4096, 'x')); },
+         [](GoodsBackupTest& t) { return t.dataDir + "/GOODSMST.DB"; }},
+        {"a goods entry whose file is gone (a dangling link)",
+         [](GoodsBackupTest& t) {
+             t.addMaster();
+             ASSERT_TRUE(QFile::link(t.dataDir + "/gone", t.dataDir + "/GOODSMST.PX"));
+         },
+         [](GoodsBackupTest& t) { return t.dataDir + "/GOODSMST.PX: " + osText(ENOENT); }},
         {"an installation folder that cannot hold folders",
          [](GoodsBackupTest& t) {
-             t.addData("GOODSMST.DB", "data");
+             t.addMaster();
              t.installDir += ".file";
              TestFiles::write(t.installDir, "a file, not a folder");
-         }},
+         },
+         [](GoodsBackupTest& t) { return t.installDir + "/PendrikBAK: " + osText(ENOTDIR); }},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -171,18 +414,21 @@ TEST_F(GoodsBackupTest, FailsWhenTheGoodsDataIsNotSaved)
         installDir = base + "/install";
         ASSERT_TRUE(QDir().mkpath(dataDir));
         c.arrange(*this);
+        const BackupMessages caseMessages;
         EXPECT_FALSE(run());
+        EXPECT_TRUE(caseMessages.all().contains(c.named(*this)))
+            << caseMessages.all().toStdString();
     }
 }
 
-TEST_F(GoodsBackupTest, FailedCopyIsLoggedOnlyAsTheStart)
+TEST_F(GoodsBackupTest, FailedBackupIsLoggedOnlyAsTheStart)
 {
     installDir = dir.filePath("install.file");
     TestFiles::write(installDir, "a file");
-    addData("GOODSMST.DB", "data");
+    addMaster();
     EXPECT_FALSE(run());
     EXPECT_EQ(TestFiles::read(installDir), "a file");
-    // The start line is written before the first copy; nothing more.
+    // The start line is written; nothing more.
     EXPECT_EQ(TestFiles::read(logPath).left(5), QByteArray("1    "));
 }
 

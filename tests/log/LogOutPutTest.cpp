@@ -93,6 +93,38 @@ TEST_F(LogOutPutTest, LongMessageKeepsItsFirst94BytesEvenInsideATwoByteCharacter
     EXPECT_EQ(entry.size(), 122);
 }
 
+// A control byte in a message could forge a line of its own; it is written as a blank and the
+// entry keeps its 122 bytes.
+TEST_F(LogOutPutTest, ControlBytesInAMessageAreWrittenAsBlanks)
+{
+    const struct
+    {
+        QByteArray message;
+        QByteArray written;
+    } cases[] = {
+        {"100000000001\r\n2014/04/01 09:00:00  forged",
+         "100000000001  2014/04/01 09:00:00  forged"},
+        {QByteArray("a\tb\0c\x1F\x01"
+                    "d",
+                    8),
+         "a b c  d"},
+        {"\x7F kept \x82\xA0", "\x7F kept \x82\xA0"}, // DEL, blank and CP932 stay as they are
+        {QByteArray(93, 'x') + "\r\n", QByteArray(93, 'x') + " "}, // the cut comes first
+    };
+    LogOutPut log(path);
+    for (const auto& c : cases)
+        log.Write(c.message, 0);
+
+    const QByteArray bytes = file();
+    ASSERT_EQ(bytes.size(), 122 * 5);
+    EXPECT_EQ(bytes.count("\r\n"), 5) << "one line end per record";
+    int k = 1;
+    for (const auto& c : cases) {
+        EXPECT_EQ(recordAt(k), record(kDate + "  " + c.written)) << "entry " << k;
+        ++k;
+    }
+}
+
 TEST_F(LogOutPutTest, EmptyMessageWritesDateAndTagOnly)
 {
     LogOutPut log(path);

@@ -54,7 +54,7 @@ struct TextCase
 TEST_F(IniFileTest, TextValuesFollowTheProfileRules)
 {
     const IniFile ini = write(kTextFile);
-    const QString def = QStringLiteral("<default>");
+    const QByteArray def = "<default>";
     const TextCase cases[] = {
         {"Texts", "Plain", "hello"},
         {"texts", "PLAIN", "hello"},
@@ -78,40 +78,101 @@ TEST_F(IniFileTest, TextValuesFollowTheProfileRules)
         {"Nowhere", "Plain", "<default>"},
     };
     for (const TextCase& c : cases) {
-        EXPECT_EQ(ini.readString(QString::fromLatin1(c.section), QString::fromLatin1(c.key), def),
-                  QString::fromUtf8(c.expected))
+        EXPECT_EQ(ini.readString(c.section, c.key, def), QByteArray(c.expected))
             << c.section << "/" << c.key;
     }
 }
 
-TEST_F(IniFileTest, LineFeedOnlyFilesReadTheSame)
+TEST_F(IniFileTest, LinesEndAtLfCrLfOrALoneCr)
 {
-    QByteArray lf = kTextFile;
-    lf.replace("\r\n", "\n");
-    const IniFile ini = write(lf);
-    EXPECT_EQ(ini.readString(QStringLiteral("Texts"), QStringLiteral("Padded"), {}),
-              QStringLiteral("spaced out"));
-    EXPECT_EQ(ini.readString(QStringLiteral("Texts"), QStringLiteral("Empty"), QStringLiteral("d")),
-              QString());
-    EXPECT_EQ(ini.sectionNames(), QStringList({QStringLiteral("Texts"), QStringLiteral("Other")}));
+    const QByteArray ends[] = {"\r\n", "\n", "\r"};
+    for (const QByteArray& end : ends) {
+        QByteArray content = kTextFile;
+        content.replace("\r\n", end);
+        const IniFile ini = write(content);
+        EXPECT_EQ(ini.readString("Texts", "Padded", {}), "spaced out") << end.toHex().constData();
+        EXPECT_EQ(ini.readString("Texts", "Empty", "d"), "") << end.toHex().constData();
+        EXPECT_EQ(ini.readString("Other", "Plain", {}), "other") << end.toHex().constData();
+        EXPECT_EQ(ini.sectionNames(), QList<QByteArray>({"Texts", "Other", "TEXTS"}))
+            << end.toHex().constData();
+    }
+}
+
+struct ByteCase
+{
+    const char* rule;
+    QByteArray file;
+    QByteArray section;
+    QByteArray key;
+    QByteArray expected; // "<default>" when the key is not found
+};
+
+// Each file is read as it stands on disk; the value asked for must come back byte for byte.
+TEST_F(IniFileTest, ReadingRulesOverRawBytes)
+{
+    using namespace Qt::Literals::StringLiterals;
+    const ByteCase cases[] = {
+        {"a lone CR ends a line", "[S]\rk=v\r[T]\rx=1\r"_ba, "S", "k", "v"},
+        {"a lone CR ends a line", "[S]\rk=v\r[T]\rx=1\r"_ba, "T", "x", "1"},
+        {"line ends mixed", "[S]\rk=v\n[T]\r\nx=1\n\ry=2"_ba, "T", "y", "2"},
+        {"CR CR is an empty line between", "[S]\r\rk=v\r\r"_ba, "S", "k", "v"},
+        // ソ is 0x83 0x5D: its second byte is "]".
+        {"a header never ends inside a character", "[\x83\x5D]\r\nk=1\r\n"_ba, "\x83\x5D", "k",
+         "1"},
+        {"a header never ends inside a character", "[a\x83\x5D]x]\r\nk=2\r\n"_ba, "a\x83\x5D", "k",
+         "2"},
+        {"a value holding ソ", "[S]\r\nk=\x83\x5D\r\n"_ba, "S", "k", "\x83\x5D"},
+        {"a quoted value holding ソ", "[S]\r\nk=\"\x83\x5D\"\r\n"_ba, "S", "k", "\x83\x5D"},
+        {"a key holding ソ", "[S]\r\nk\x83\x5D=v\r\n"_ba, "S", "K\x83\x5D", "v"},
+        // ア is 0x83 0x41 and ヂ 0x83 0x61: the second bytes differ only as letters would.
+        {"a second byte is never case-folded", "[S]\r\n\x83\x41=v\r\n"_ba, "S", "\x83\x61",
+         "<default>"},
+        {"a second byte is never case-folded", "[S]\r\n\x83\x41=v\r\n"_ba, "s", "\x83\x41", "v"},
+        {"a first byte without a second stands alone", "[S]\r\nk\x83=v\r\n"_ba, "S", "k\x83", "v"},
+        {"a first byte without a second stands alone", "[S]\r\nk=a\x83 \r\n"_ba, "S", "k", "a\x83"},
+        {"a first byte without a second stands alone", "[S]\r\nk=a\x83\r\nj=b\r\n"_ba, "S", "j",
+         "b"},
+        {"a first byte without a second stands alone", "[\x83 ]\r\nk=1\r\n"_ba, "\x83", "k", "1"},
+        {"a header whose only ] is a second byte runs to the line end", "[\x83]\r\nk=1\r\n"_ba,
+         "\x83]", "k", "1"},
+        {"a NUL ends a value", "[S]\r\nk=ab\0cd\r\n"_ba, "S", "k", "ab"},
+        {"a NUL ends a value", "[S]\r\nk=ab \0cd\r\n"_ba, "S", "k", "ab"},
+        {"a NUL ends a value", "[S]\r\nk=\"ab\"\0cd\r\n"_ba, "S", "k", "ab"},
+        {"a NUL ends a value", "[S]\r\nk=\0\r\nj=after\r\n"_ba, "S", "j", "after"},
+        {"a NUL ends a value", "[S]\r\nk=\0\r\n"_ba, "S", "k", ""},
+        {"bytes that are not CP932 stay", "[S]\r\nk=\x80\r\n"_ba, "S", "k", "\x80"},
+        {"bytes that are not CP932 stay", "[S]\r\nk=\xfd\xfe\r\n"_ba, "S", "k", "\xfd\xfe"},
+        {"bytes that are not CP932 stay", "[S]\r\nk=\xa0v\xa0\r\n"_ba, "S", "k", "\xa0v\xa0"},
+        {"bytes that are not CP932 stay", "[\xff]\r\n\x80=\xff\r\n"_ba, "\xff", "\x80", "\xff"},
+        {"a repeated name reads its first section", "[1]\n[2]\nk=a\n[2]\nk=b\nj=c\n[3]\n"_ba, "2",
+         "k", "a"},
+        {"a repeated name reads its first section", "[1]\n[2]\nk=a\n[2]\nk=b\nj=c\n[3]\n"_ba, "2",
+         "j", "<default>"},
+        {"a repeated name reads its first section", "[Up]\nk=a\n[up]\nk=b\n"_ba, "UP", "k", "a"},
+    };
+    for (const ByteCase& c : cases) {
+        const IniFile ini = write(c.file);
+        EXPECT_EQ(ini.readString(c.section, c.key, "<default>"), c.expected)
+            << c.rule << ": " << c.file.toHex(' ').constData();
+    }
 }
 
 TEST_F(IniFileTest, MissingFileGivesDefaultsAndNoSections)
 {
     const IniFile ini(dir.filePath(QStringLiteral("absent.ini")));
-    EXPECT_EQ(ini.readString(QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("d")),
-              QStringLiteral("d"));
-    EXPECT_EQ(ini.readInteger(QStringLiteral("A"), QStringLiteral("B"), 7), 7);
-    EXPECT_EQ(ini.readDateTime(QStringLiteral("A"), QStringLiteral("B"), 3.5), 3.5);
+    EXPECT_EQ(ini.readString("A", "B", "d"), "d");
+    EXPECT_EQ(ini.readInteger("A", "B", 7), 7);
+    EXPECT_EQ(ini.readDateTime("A", "B", 3.5), 3.5);
     EXPECT_TRUE(ini.sectionNames().isEmpty());
 }
 
-TEST_F(IniFileTest, SectionNamesInFileOrderEachOnce)
+TEST_F(IniFileTest, SectionNamesAreEveryHeaderInFileOrder)
 {
-    const IniFile ini = write("[3]\nA=1\n[ 1 ]\n[Zeta]\n[2]\n[zeta]\n[10]\n");
+    const IniFile ini = write("[3]\nA=1\n[ 1 ]\n[Zeta]\n[2]\n[zeta]\n[2]\n[10]\n[]\n[\x83\x5D]\n");
     EXPECT_EQ(ini.sectionNames(),
-              QStringList({QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("Zeta"),
-                           QStringLiteral("2"), QStringLiteral("10")}));
+              QList<QByteArray>({"3", "1", "Zeta", "2", "zeta", "2", "10", "", "\x83\x5D"}));
+    EXPECT_EQ(write("[1]\r\n[2]\r\n[2]\r\n[3]\r\n").sectionNames(),
+              QList<QByteArray>({"1", "2", "2", "3"}));
 }
 
 TEST_F(IniFileTest, ValuesAreCutAt2047Bytes)
@@ -122,12 +183,14 @@ TEST_F(IniFileTest, ValuesAreCutAt2047Bytes)
     const QByteArray quoted = '"' + QByteArray(2047, 'q') + "\"";
     const IniFile ini = write("[S]\nLong=" + longText + "\nStraddle=" + almost + kanji +
                               "\nQuoted=" + quoted + "\nExact=" + QByteArray(2047, 'e') + "\n");
-    const QString s = QStringLiteral("S");
-    EXPECT_EQ(ini.readString(s, QStringLiteral("Long"), {}), QString(2047, QLatin1Char('x')));
+    EXPECT_EQ(ini.readString("S", "Long", {}), QByteArray(2047, 'x'));
     // The two-byte character at bytes 2047-2048 would be split: it is dropped whole.
-    EXPECT_EQ(ini.readString(s, QStringLiteral("Straddle"), {}), QString(2046, QLatin1Char('y')));
-    EXPECT_EQ(ini.readString(s, QStringLiteral("Quoted"), {}), QString(2047, QLatin1Char('q')));
-    EXPECT_EQ(ini.readString(s, QStringLiteral("Exact"), {}), QString(2047, QLatin1Char('e')));
+    EXPECT_EQ(ini.readString("S", "Straddle", {}), almost);
+    EXPECT_EQ(ini.readString("S", "Quoted", {}), QByteArray(2047, 'q'));
+    EXPECT_EQ(ini.readString("S", "Exact", {}), QByteArray(2047, 'e'));
+    // A first byte at the cut with no second byte after it is one byte: it is kept.
+    EXPECT_EQ(write("[S]\nLone=" + almost + "\x83!!\n").readString("S", "Lone", {}),
+              almost + "\x83");
 }
 
 TEST_F(IniFileTest, JapaneseNamesAndValuesAreCp932)
@@ -140,13 +203,12 @@ TEST_F(IniFileTest, JapaneseNamesAndValuesAreCp932)
     // them one name.
     content += "[" + Cp932::encode(QStringLiteral("ヂx")) + "]\r\nKey=trail\r\n";
     const IniFile ini = write(content);
-    EXPECT_EQ(ini.readString(QStringLiteral("基本"), QStringLiteral("商品名"), {}),
+    const auto cp932 = [](const char16_t* text) { return Cp932::encode(QString::fromUtf16(text)); };
+    EXPECT_EQ(Cp932::decode(ini.readString(cp932(u"基本"), cp932(u"商品名"), {})),
               QStringLiteral("表示テスト"));
-    EXPECT_EQ(ini.readString(QStringLiteral("ヂX"), QStringLiteral("key"), {}),
-              QStringLiteral("trail"));
-    EXPECT_EQ(ini.readString(QStringLiteral("アx"), QStringLiteral("Key"), QStringLiteral("d")),
-              QStringLiteral("d"));
-    EXPECT_EQ(ini.sectionNames(), QStringList({QStringLiteral("基本"), QStringLiteral("ヂx")}));
+    EXPECT_EQ(ini.readString(cp932(u"ヂX"), "key", {}), "trail");
+    EXPECT_EQ(ini.readString(cp932(u"アx"), "Key", "d"), "d");
+    EXPECT_EQ(ini.sectionNames(), QList<QByteArray>({cp932(u"基本"), cp932(u"ヂx")}));
 }
 
 struct IntegerCase
@@ -200,12 +262,11 @@ TEST_F(IniFileTest, IntegersDecimalHexAndRange)
                    Cp932::encode(QString::fromUtf8(cases[i].text)) + "\r\n";
     const IniFile ini = write(content);
     for (size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(ini.readInteger(QStringLiteral("n"),
-                                  QStringLiteral("k%1").arg(static_cast<qulonglong>(i)), -99),
+        EXPECT_EQ(ini.readInteger("n", "k" + QByteArray::number(qulonglong(i)), -99),
                   cases[i].expected)
             << "value " << cases[i].text;
     }
-    EXPECT_EQ(ini.readInteger(QStringLiteral("N"), QStringLiteral("Missing"), 42), 42);
+    EXPECT_EQ(ini.readInteger("N", "Missing", 42), 42);
 }
 
 struct DateCase
@@ -255,12 +316,10 @@ TEST_F(IniFileTest, DatesWithAndWithoutTime)
     for (size_t i = 0; i < std::size(cases); ++i) {
         const TDateTime expected =
             cases[i].date.isValid() ? DateTime::fromDateTime(cases[i].date, cases[i].time) : def;
-        EXPECT_EQ(ini.readDateTime(QStringLiteral("D"),
-                                   QStringLiteral("K%1").arg(static_cast<qulonglong>(i)), def),
-                  expected)
+        EXPECT_EQ(ini.readDateTime("D", "K" + QByteArray::number(qulonglong(i)), def), expected)
             << "value " << cases[i].text;
     }
-    EXPECT_EQ(ini.readDateTime(QStringLiteral("D"), QStringLiteral("Missing"), def), def);
+    EXPECT_EQ(ini.readDateTime("D", "Missing", def), def);
 }
 
 } // namespace

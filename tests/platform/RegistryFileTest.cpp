@@ -1,5 +1,6 @@
 // The registry file reader: both export formats, value types, missing pieces.
 #include "platform/RegistryFile.h"
+#include "Guards.h"
 #include "RegFixture.h"
 #include "TestFiles.h"
 #include "platform/AppError.h"
@@ -14,14 +15,15 @@ const QString kKey = QStringLiteral("SOFTWARE\\VELMORA\\VORDA");
 const QString kValue = QStringLiteral("INSTALLDIR");
 const QString kHeader = QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]");
 
-QByteArray utf16le(const QString& text)
+using RegFixture::utf16le;
+
+// A string value written in hex, as the editor writes one holding unusual characters: the
+// expandable form's lines under the type hex(1).
+QStringList hexStringValue(const QString& name, const QByteArray& bytes)
 {
-    QByteArray bytes;
-    for (const QChar c : text) {
-        bytes.append(static_cast<char>(c.unicode() & 0xFF));
-        bytes.append(static_cast<char>(c.unicode() >> 8));
-    }
-    return bytes;
+    QStringList lines = RegFixture::expandableValue(name, bytes);
+    lines.first().replace(QStringLiteral("=hex(2):"), QStringLiteral("=hex(1):"));
+    return lines;
 }
 
 class RegistryFileTest : public ::testing::Test
@@ -76,6 +78,47 @@ TEST_F(RegistryFileTest, ExpandableStringEndsAtItsTerminator)
                                                 utf16le(QStringLiteral("junk")));
     RegFixture::writeVersion5(path(), lines);
     EXPECT_EQ(read(), QStringLiteral("C:\\A"));
+}
+
+struct TextForm
+{
+    const char* form;
+    bool version4;
+    QStringList lines; // below the key's header
+    QString expected;
+};
+
+TEST_F(RegistryFileTest, StringAndExpandableStringFormsReadAsText)
+{
+    const QString odd = QStringLiteral("C:\\POS\t店\U0001F600"); // a tab and a surrogate pair
+    const QByteArray nul2(2, '\0');
+    const TextForm forms[] = {
+        {"quoted",
+         false,
+         {QStringLiteral("\"INSTALLDIR\"=\"/srv/pos\"")},
+         QStringLiteral("/srv/pos")},
+        {"hex(2)", false, RegFixture::expandableValue(kValue, utf16le(odd) + nul2), odd},
+        {"hex(1)", false, hexStringValue(kValue, utf16le(odd) + nul2), odd},
+        {"hex(1) without its terminator", false, hexStringValue(kValue, utf16le(odd)), odd},
+        {"hex(1) ends at its terminator", false,
+         hexStringValue(kValue, utf16le(QStringLiteral("/a")) + nul2 + utf16le(odd)),
+         QStringLiteral("/a")},
+        {"HEX(1) in capitals",
+         false,
+         {QStringLiteral("\"INSTALLDIR\"=HEX(1):2f,00,62,00,00,00")},
+         QStringLiteral("/b")},
+        {"hex(1), REGEDIT4", true,
+         hexStringValue(kValue, Cp932::encode(QStringLiteral("D:\\店舗")) + '\0'),
+         QStringLiteral("D:\\店舗")},
+    };
+    for (const TextForm& f : forms) {
+        const QStringList lines = QStringList{kHeader} + f.lines;
+        if (f.version4)
+            RegFixture::writeVersion4(path(), lines);
+        else
+            RegFixture::writeVersion5(path(), lines);
+        EXPECT_EQ(read(), f.expected) << f.form;
+    }
 }
 
 TEST_F(RegistryFileTest, OtherTypesRaiseWithTheValueName)
@@ -158,15 +201,12 @@ TEST_F(RegistryFileTest, FileWithoutHeaderHoldsNothing)
 
 TEST(RegistryFileDefaultPath, EnvironmentOverridesTheFixedPath)
 {
-    const QByteArray saved = qgetenv("TRELVANIK_HKLM");
-    qputenv("TRELVANIK_HKLM", "/tmp/some.reg");
+    EnvironmentGuard hklm("TRELVANIK_HKLM", QByteArray("/tmp/some.reg"));
     EXPECT_EQ(RegistryFile::defaultPath(), QStringLiteral("/tmp/some.reg"));
-    qputenv("TRELVANIK_HKLM", "");
+    hklm.set(QByteArray(""));
     EXPECT_EQ(RegistryFile::defaultPath(), QStringLiteral("/etc/trelvanik/hklm.reg"));
-    qunsetenv("TRELVANIK_HKLM");
+    hklm.set(std::nullopt);
     EXPECT_EQ(RegistryFile::defaultPath(), QStringLiteral("/etc/trelvanik/hklm.reg"));
-    if (!saved.isEmpty())
-        qputenv("TRELVANIK_HKLM", saved);
 }
 
 } // namespace

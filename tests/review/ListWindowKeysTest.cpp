@@ -3,8 +3,11 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTest>
 
+#include <algorithm>
 #include <ostream>
+#include <utility>
 
 namespace {
 
@@ -128,4 +131,84 @@ TEST_F(ListWindowKeys, CursorStaysInTheVisibleColumnsOfBothGrids)
         press(Qt::Key_Right, Qt::ShiftModifier);
         EXPECT_EQ(cursorColumn(grid), 3) << "Shift+Right";
     }
+}
+
+namespace {
+
+// The selected cells of `grid` as (grid row, column) pairs, in row then column order.
+std::vector<std::pair<int, int>> selectedCells(const QTableView* grid)
+{
+    std::vector<std::pair<int, int>> cells;
+    for (const QModelIndex& index : grid->selectionModel()->selectedIndexes())
+        cells.emplace_back(index.row() + 1, index.column());
+    std::sort(cells.begin(), cells.end());
+    return cells;
+}
+
+using Cells = std::vector<std::pair<int, int>>;
+
+} // namespace
+
+TEST_F(ListWindowKeys, ShiftArrowAfterF5ExtendsFromTheRowF5MovedTo)
+{
+    fill({false, false, false, true, false, true});
+    showWindow();
+    QTableView* stg = frm.stg();
+    // The grid's own move leaves its range anchor on row 2.
+    press(Qt::Key_Down);
+    ASSERT_EQ(cursorRow(stg), 2);
+
+    press(Qt::Key_F5);
+    ASSERT_EQ(cursorRow(stg), 4);
+    press(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(cursorRow(stg), 5);
+    EXPECT_EQ(selectedCells(stg), (Cells{{4, 0}, {5, 0}}));
+
+    press(Qt::Key_Up, Qt::ShiftModifier);
+    press(Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(cursorRow(stg), 3);
+    EXPECT_EQ(selectedCells(stg), (Cells{{3, 0}, {4, 0}}));
+
+    press(Qt::Key_Up);
+    ASSERT_EQ(cursorRow(stg), 2);
+    // F5 acts whatever modifiers are held; Shift does not turn its jump into a range. Pressed
+    // through the window system, so that the application sees Shift held.
+    QTest::keyClick(frm.windowHandle(), Qt::Key_F5, Qt::ShiftModifier);
+    // The click's own release of Shift leaves the application believing Shift is held.
+    QTest::keyRelease(frm.windowHandle(), Qt::Key_Shift);
+    ASSERT_EQ(QApplication::keyboardModifiers(), Qt::NoModifier);
+    ASSERT_EQ(cursorRow(stg), 4);
+    EXPECT_EQ(selectedCells(stg), (Cells{{4, 0}}));
+    press(Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(selectedCells(stg), (Cells{{4, 0}, {5, 0}}));
+}
+
+TEST_F(ListWindowKeys, ShiftArrowAfterF5InTheTargetsOnlyListExtendsFromThatRowBackInTheFullList)
+{
+    fill({false, true, false, false, true, false});
+    showWindow();
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    ASSERT_EQ(cursorRow(frm.stg()), 3);
+
+    switchList(1);
+    press(Qt::Key_F5);
+    ASSERT_EQ(cursorRow(frm.stg()), 5);
+    switchList(0);
+    ASSERT_EQ(QApplication::focusWidget(), frm.stg());
+    press(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(selectedCells(frm.stg()), (Cells{{5, 0}, {5, 1}}));
+}
+
+TEST_F(ListWindowKeys, ShiftArrowAfterTheFirstSwitchExtendsFromTheFirstTargetRow)
+{
+    fill({true, false, true, true, false, true});
+    showWindow();
+    switchList(1);
+    QTableView* stg2 = frm.stg2();
+    ASSERT_EQ(QApplication::focusWidget(), stg2);
+    ASSERT_EQ(cursorRow(stg2), 1);
+    press(Qt::Key_Down, Qt::ShiftModifier);
+    press(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(selectedCells(stg2), (Cells{{1, 0}, {1, 1}, {2, 0}, {2, 1}}));
 }

@@ -43,6 +43,21 @@ int darkPixels(const QImage& image, const QRect& rect)
     return dark;
 }
 
+// The columns of `rect` that hold dark (text) pixels: from the first to the last, 0 when none.
+int inkWidth(const QImage& image, const QRect& rect)
+{
+    int first = -1;
+    int last = -1;
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+        if (darkPixels(image, QRect(x, rect.top(), 1, rect.height())) == 0)
+            continue;
+        if (first < 0)
+            first = x;
+        last = x;
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
 } // namespace
 
 class ListWindow : public ListWindowFixture
@@ -102,6 +117,26 @@ TEST_F(ListWindow, SelectedRangeIsPaintedInTheSelectionColour)
     stg->selectionModel()->setCurrentIndex(moved, QItemSelectionModel::NoUpdate);
     ASSERT_FALSE(stg->selectionModel()->isSelected(moved));
     EXPECT_EQ(fillOf(renderGrid(stg), stg, 3, 3).name(), "#2978fc");
+}
+
+TEST_F(ListWindow, HeaderShowsARateTextWithMarkupAsWritten)
+{
+    fill({true, false});
+    const QString header = QStringLiteral("税込(<b>8</b>%)");
+    frm.stgModel()->setCell(ResultGridModel::kNewPriceColumn, 0, header);
+    showWindow();
+    QHeaderView* headerView = frm.stg()->horizontalHeader();
+    const QImage image = headerView->grab().toImage();
+    const int left = headerView->sectionViewportPosition(ResultGridModel::kNewPriceColumn);
+    const int width = headerView->sectionSize(ResultGridModel::kNewPriceColumn);
+    const QRect cell(left, 0, width - 1, image.height() - 1);
+
+    // Read as markup the text would shrink to "税込(8%)"; written out it fills the cell, cut at
+    // its edges.
+    const QFontMetrics metrics = headerView->fontMetrics();
+    const int asWritten = qMin(metrics.horizontalAdvance(header), cell.width());
+    ASSERT_GT(asWritten, metrics.horizontalAdvance(QStringLiteral("税込(8%)")) + 8);
+    EXPECT_NEAR(inkWidth(image, cell), asWritten, 4);
 }
 
 TEST_F(ListWindow, TargetsOnlyListIsASnapshotTakenOnTheFirstSwitch)
@@ -304,6 +339,8 @@ TEST_F(ListWindow, ReplacementLabels)
     EXPECT_EQ(frm.Label1()->text(), QStringLiteral("検索件数：1234件"));
     EXPECT_EQ(frm.Label2()->text(), QStringLiteral("入替対象件数：12件"));
     EXPECT_FALSE(frm.Label3()->isVisible());
+    for (const QLabel* label : {frm.Label1(), frm.Label2(), frm.Label3()})
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
 
     frm.setRunningLabels();
     EXPECT_FALSE(frm.Label1()->isVisible());

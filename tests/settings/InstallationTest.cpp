@@ -20,7 +20,7 @@ TEST_F(InstallationTest, FolderComesFromTheRegistryAsWritten)
     RegFixture::writeVersion5(registryPath(),
                               {QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA]")});
     EXPECT_EQ(InstallationFolder::read(), QString());
-    qputenv("TRELVANIK_HKLM", root.filePath(QStringLiteral("absent.reg")).toLocal8Bit());
+    registry.set(root.filePath(QStringLiteral("absent.reg")).toLocal8Bit());
     EXPECT_EQ(InstallationFolder::read(), QString());
 }
 

@@ -78,7 +78,7 @@ TEST_F(PriceSettingsTest, NoRegistryAndNoFileGiveTheDefaults)
     if (QFileInfo::exists(QStringLiteral("/Vorda.ini")) ||
         QFileInfo::exists(QStringLiteral("/VORDA.INI")))
         GTEST_SKIP() << "this machine has an installation settings file in its root folder";
-    qputenv("TRELVANIK_HKLM", root.filePath(QStringLiteral("absent.reg")).toLocal8Bit());
+    registry.set(root.filePath(QStringLiteral("absent.reg")).toLocal8Bit());
     EXPECT_FALSE(GetSougakuUse());
     EXPECT_EQ(GetUseUnitPrice(), 0);
     EXPECT_EQ(GetTitleMark(), kWhite);

@@ -1,6 +1,7 @@
 // A POS installation in a temporary folder, reached through a registry file of its own.
 #pragma once
 
+#include "Guards.h"
 #include "RegFixture.h"
 #include "TestFiles.h"
 #include "platform/Cp932.h"
@@ -11,22 +12,7 @@
 class SettingsFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_savedHklm = qgetenv("TRELVANIK_HKLM");
-        m_hadHklm = qEnvironmentVariableIsSet("TRELVANIK_HKLM");
-        qputenv("TRELVANIK_HKLM", registryPath().toLocal8Bit());
-        installDir = root.filePath(QStringLiteral("POS"));
-        RegFixture::writeInstallDir(registryPath(), installDir);
-    }
-
-    void TearDown() override
-    {
-        if (m_hadHklm)
-            qputenv("TRELVANIK_HKLM", m_savedHklm);
-        else
-            qunsetenv("TRELVANIK_HKLM");
-    }
+    void SetUp() override { RegFixture::writeInstallDir(registryPath(), installDir); }
 
     QString registryPath() const { return root.filePath(QStringLiteral("hklm.reg")); }
 
@@ -37,9 +23,6 @@ protected:
     }
 
     QTemporaryDir root;
-    QString installDir;
-
-private:
-    QByteArray m_savedHklm;
-    bool m_hadHklm = false;
+    QString installDir = root.filePath(QStringLiteral("POS"));
+    EnvironmentGuard registry{"TRELVANIK_HKLM", registryPath().toLocal8Bit()};
 };

@@ -146,6 +146,27 @@ const std::vector<Schedule>& schedules()
              {at(2014, 5, 1), at(1901, 1, 1), 4},
              {at(2200, 1, 1), at(2200, 1, 1), 4},
          }},
+        // Every header is a period: the second "2" reads as the first, so period 2 starts
+        // again in 1997 and, on a day of period 1, the revision date is already behind.
+        {"a repeated section name",
+         kBase4,
+         "[1]\r\nFROM_DATE=1989/04/01\r\nTO_DATE=1997/03/31\r\nTAX_RATE=3\r\n"
+         "[2]\r\nFROM_DATE=1997/04/01\r\nTO_DATE=2014/03/31\r\nTAX_RATE=5\r\n"
+         "[2]\r\nFROM_DATE=2014/04/01\r\nTAX_RATE=8\r\n"
+         "[3]\r\nFROM_DATE=2014/04/01\r\nTAX_RATE=10\r\n",
+         {
+             {at(2000, 1, 1), at(1997, 4, 1), 3},
+             {at(2014, 5, 1), at(2014, 4, 1), 5},
+             {at(1990, 1, 1), at(1997, 4, 1), 4},
+         }},
+        {"names differing only in case",
+         kBase4,
+         "[a]\r\nFROM_DATE=1997/04/01\r\nTO_DATE=2014/03/31\r\nTAX_RATE=5\r\n"
+         "[A]\r\nFROM_DATE=2014/04/01\r\nTAX_RATE=8\r\n",
+         {
+             {at(2014, 5, 1), at(2014, 5, 1), 4}, // "A" is a second copy of "a": nothing covers May
+             {at(2000, 1, 1), at(1997, 4, 1), 4},
+         }},
         {"no files at all",
          nullptr,
          nullptr,
@@ -199,9 +220,7 @@ TEST_F(TaxRateTest, LoadsPeriodsInSortedOrder)
                                     "TAX_RATE=10\r\n[A]\r\nTAX_RATE=$1\r\n[C1]\r\nTAX_RATE=x\r\n"));
     const TaxRate rates;
     EXPECT_EQ(rates.baseRate(), 8);
-    EXPECT_EQ(rates.sectionNames(),
-              QStringList({QStringLiteral("10"), QStringLiteral("9"), QStringLiteral("A"),
-                           QStringLiteral("b"), QStringLiteral("C1")}));
+    EXPECT_EQ(rates.sectionNames(), QList<QByteArray>({"10", "9", "A", "b", "C1"}));
     ASSERT_EQ(rates.periods().size(), 5u);
     const TAXRATE_T& first = rates.periods()[0];
     EXPECT_EQ(first.FROM_DATE, value(at(2014, 4, 1, 12, 0)));

@@ -1,7 +1,6 @@
 #include "PosFixture.h"
 
 #include "TestFiles.h"
-#include "platform/Clock.h"
 #include "platform/Cp932.h"
 #include "settings/pricesettings.h"
 
@@ -11,19 +10,16 @@
 #include <QUuid>
 
 PosFixture::PosFixture(const QDateTime& now)
+    : m_registry("TRELVANIK_HKLM", (m_dir.path() + QStringLiteral("/hklm.reg")).toLocal8Bit()),
+      m_clock(now)
 {
     QDir().mkpath(dataDir());
-    const QString regPath = m_dir.path() + QStringLiteral("/hklm.reg");
-    Demo::writeRegistryFile(regPath, installDir());
-    qputenv("TRELVANIK_HKLM", regPath.toLocal8Bit());
-    Clock::setFixed(now);
+    Demo::writeRegistryFile(m_dir.path() + QStringLiteral("/hklm.reg"), installDir());
     ResetPriceSettings();
 }
 
 PosFixture::~PosFixture()
 {
-    qunsetenv("TRELVANIK_HKLM");
-    Clock::setFixed(std::nullopt);
     ResetPriceSettings();
 }
 

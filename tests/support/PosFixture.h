@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DemoInstallation.h"
+#include "Guards.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -22,7 +23,7 @@ public:
     QString logPath() const { return installDir() + QStringLiteral("/Trelvanik.LOG"); }
     QString goodsPath() const { return dataDir() + QStringLiteral("/GOODSMST.DB"); }
 
-    // VORDA.INI with DATADIR = dataDir(), [Kihon] TaxRate, [Sougaku]; `extra` lines appended.
+    // VORDA.INI with DATADIR = dataDir(), [Kihon] TaxRate, [Sougaku] SougakuUse and UseUnitPrice.
     void writeSettings(const QString& taxRate = QStringLiteral("10"),
                        const QString& sougakuUse = QStringLiteral("YES"),
                        const QString& useUnitPrice = QStringLiteral("0"));
@@ -38,4 +39,6 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    EnvironmentGuard m_registry;
+    FixedClock m_clock;
 };

@@ -9,17 +9,23 @@
 
 namespace RegFixture {
 
+// UTF-16LE code units, no byte order mark: the registry editor's text and its hex string values.
+inline QByteArray utf16le(const QString& text)
+{
+    QByteArray bytes;
+    for (const QChar c : text) {
+        bytes.append(static_cast<char>(c.unicode() & 0xFF));
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
 // "Windows Registry Editor Version 5.00": UTF-16LE with a byte order mark and CRLF line ends.
 inline void writeVersion5(const QString& path, const QStringList& lines)
 {
     const QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n") +
                          lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
-    QByteArray bytes("\xFF\xFE", 2);
-    for (const QChar c : text) {
-        bytes.append(static_cast<char>(c.unicode() & 0xFF));
-        bytes.append(static_cast<char>(c.unicode() >> 8));
-    }
-    TestFiles::write(path, bytes);
+    TestFiles::write(path, QByteArray("\xFF\xFE", 2) + utf16le(text));
 }
 
 // "REGEDIT4": CP932 bytes, CRLF line ends.

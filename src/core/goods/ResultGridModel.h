@@ -1,62 +1,53 @@
-// The cells of a result grid ("stg": 6 columns, "stg2": 5), as text cells addressed like the
-// POS's string grid (row 0 is the header row), kept compactly: a million goods fit easily.
+// A result grid as a Qt table model over its GridStore: view row i shows grid row i + 1 and the
+// header shows grid row 0. Views learn of added rows in batches.
 #pragma once
 
+#include "goods/GridStore.h"
+
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QString>
-
-#include <QStringList>
-
-#include <memory>
-#include <optional>
-#include <vector>
 
 class ResultGridModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    static inline const QString kTargetMarker = QStringLiteral("flg");
-    static constexpr int kCodeColumn = 0;
-    static constexpr int kNameColumn = 1;
-    static constexpr int kNewPriceColumn = 2;
-    static constexpr int kOldPriceColumn = 3;
-    static constexpr int kMarkerColumn = 4;
-    static constexpr int kSavedPriceColumn = 5;
-    static constexpr int kDesignRowCount = 2;
+    static inline const QString& kTargetMarker = GridStore::kTargetMarker;
+    static constexpr int kCodeColumn = GridStore::kCodeColumn;
+    static constexpr int kNameColumn = GridStore::kNameColumn;
+    static constexpr int kNewPriceColumn = GridStore::kNewPriceColumn;
+    static constexpr int kOldPriceColumn = GridStore::kOldPriceColumn;
+    static constexpr int kMarkerColumn = GridStore::kMarkerColumn;
+    static constexpr int kSavedPriceColumn = GridStore::kSavedPriceColumn;
+    static constexpr int kDesignRowCount = GridStore::kDesignRowCount;
+    // Telling views of every added row costs more than the row itself.
+    static constexpr int kPublishBatch = 4096;
 
-    // `columns` is 6 for the full list, 5 for the targets-only list. Starts with the design
-    // size: the header row and one empty data row.
+    // `columns` is 6 for the full list, 5 for the targets-only list.
     explicit ResultGridModel(int columns, QObject* parent = nullptr);
     ~ResultGridModel() override;
 
-    // --- The grid as the system reads and writes it (row 0 = header) ---
-    int gridColumnCount() const { return m_columns; }
-    int gridRowCount() const;
-    // Adds empty rows or drops rows from the end.
+    // --- The grid as the system reads and writes it (row 0 = header); see GridStore ---
+    const GridStore& store() const { return m_store; }
+    int gridColumnCount() const { return m_store.gridColumnCount(); }
+    int gridRowCount() const { return m_store.gridRowCount(); }
     void setGridRowCount(int rows);
-    QString cell(int column, int row) const;
+    QString cell(int column, int row) const { return m_store.cell(column, row); }
     void setCell(int column, int row, const QString& text);
-    // The search's write of one visited goods: cells 0 to 3, and for a target "flg" in
-    // cell 4 and the old price in cell 5. Same result as the six setCell calls.
     void setGoodsRow(int row, const QString& code, const QString& name, qint32 newPrice,
                      qint32 oldPrice, bool target);
-    // Cell 4 of `row` is exactly "flg".
-    bool isTarget(int row) const;
+    bool isTarget(int row) const { return m_store.isTarget(row); }
     // Rows 0 .. `full`'s target rows, columns 0 to gridColumnCount()-1: the targets-only
-    // snapshot of the full list.
+    // snapshot of the full list. `full` may be this model.
     void fillTargetsFrom(const ResultGridModel& full);
 
-    // Puts data rows 1 .. gridRowCount()-1 in another order: row i takes what row
-    // `order[i - 1]` held. `order` holds each of those rows once.
+    // The store's reorderRows, told to the views as a reset.
     void reorderRows(const std::vector<int>& order);
 
-    // Views learn of added rows in batches (telling them of every row costs more than the
-    // row itself): at once when rows are removed, otherwise every few thousand rows and
-    // when this is called.
+    // Views learn of added rows at once when rows are removed, otherwise every kPublishBatch
+    // rows and when this is called.
     void publishRows();
 
-    // --- Qt model: view row i shows grid row i + 1; the header shows grid row 0 ---
+    // --- Qt model ---
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -64,47 +55,6 @@ public:
                         int role = Qt::DisplayRole) const override;
 
 private:
-    // One data row: 28 bytes plus its name in the text blocks. Cells that do not fit the
-    // compact form (a code that is not all digits, a price cell holding other text, ...)
-    // live in m_overrides.
-    struct Row;
-    struct TextRef
-    {
-        quint32 offset;
-        quint16 length;
-        bool wide;
-    };
-    static constexpr int kRowChunkShift = 12; // 4096 rows a chunk
-    static constexpr int kPublishBatch = 4096;
-    static constexpr int kTextBlockShift = 20; // 1 MiB text blocks
-
-    Row& row(int gridRow);
-    const Row& row(int gridRow) const;
-    void resizeRows(int gridRows);
-    bool inGrid(int column, int gridRow) const;
-    void storeCell(int column, int gridRow, const QString& text);
-    void storeCode(Row& r, int gridRow, const QString& code);
-    void storeName(Row& r, int gridRow, const QString& name);
-    void storePrice(Row& r, int column, qint32 value);
-    void setOverride(Row& r, int column, int gridRow, const QString& text);
-    void clearOverride(Row& r, int column, int gridRow);
-    QString codeText(const Row& r) const;
-    QString nameText(const Row& r) const;
-    std::optional<TextRef> appendText(const QString& text);
-    QString textAt(quint32 offset, quint16 length, bool wide) const;
-    void dropOverridesFrom(int gridRow);
-    void notifyCellChanged(int column, int gridRow);
-    static quint64 overrideKey(int column, int gridRow)
-    {
-        return (quint64(gridRow) << 3) | quint64(column);
-    }
-
-    int m_columns;
-    int m_gridRows = 0;      // header included
-    int m_publishedRows = 0; // grid rows the views know of, header included
-    QStringList m_header;
-    std::vector<std::unique_ptr<Row[]>> m_rowChunks;
-    std::vector<std::unique_ptr<char[]>> m_textBlocks;
-    quint32 m_textUsed = 0; // bytes used in the last text block
-    QHash<quint64, QString> m_overrides;
+    GridStore m_store;
+    int m_publishedRows; // grid rows the views know of, header included
 };

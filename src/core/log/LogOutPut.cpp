@@ -1,14 +1,14 @@
 // The operation log: a ring of 50000 fixed 122-byte entries behind a 122-byte header.
 #include "LogOutPut.h"
 
+#include "LogFile.h"
 #include "platform/Clock.h"
 #include "platform/Cp932.h"
-#include "platform/FileLookup.h"
 
-#include <QFile>
-
+#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -16,13 +16,12 @@ namespace {
 // A log that cannot be read or written must never stop the program, so every helper
 // here reports failure by its result only.
 
-QByteArray record(QByteArray text)
-{
-    text = text.left(LogOutPut::kTextWidth);
-    text.append(QByteArray(LogOutPut::kTextWidth - text.size(), ' '));
-    text.append("\r\n");
-    return text;
-}
+static_assert(LogOutPut::kRecordSize == LogFile::kRecordSize);
+static_assert(LogOutPut::kEntryCount == LogFile::kEntryCount);
+
+// Another writer holds the header lock for one read and two writes; one that keeps it longer
+// is stuck, and the entry is then written without the lock rather than stalling the program.
+constexpr auto kLockPatience = std::chrono::seconds(2);
 
 bool writeAt(int fd, const QByteArray& bytes, off_t offset)
 {
@@ -47,6 +46,34 @@ QByteArray readHeader(int fd)
         n = ::pread(fd, buffer, sizeof buffer, 0);
     } while (n < 0 && errno == EINTR);
     return n > 0 ? QByteArray(buffer, n) : QByteArray();
+}
+
+// Waits for the header lock, polling so that a stuck holder cannot hang the caller. False when
+// the lock could not be had: the file system refuses locks, or the holder kept it too long.
+bool lockHeader(int fd)
+{
+    const auto giveUpAt = std::chrono::steady_clock::now() + kLockPatience;
+    auto pause = std::chrono::microseconds(100);
+    for (;;) {
+        if (LogFile::tryLock(fd, LogFile::kEntryLockStart, LogFile::kEntryLockLength))
+            return true;
+        if (errno != EAGAIN || std::chrono::steady_clock::now() >= giveUpAt)
+            return false;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
+}
+
+// A control byte in a message (a goods code holding CR LF, say) would break the one-line
+// layout of the entry, so it is written as a blank. CP932's two-byte characters never hold a
+// byte below 0x20.
+QByteArray blankedControls(QByteArray message)
+{
+    for (char& c : message) {
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    }
+    return message;
 }
 
 bool isBlankOrControl(char c)
@@ -106,39 +133,9 @@ QByteArray timeStamp()
         .toLatin1();
 }
 
-int openReadWrite(const QByteArray& path)
-{
-    int fd;
-    do {
-        fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// A new log holds only the header of an empty ring: "0".
-bool createEmptyLog(const QByteArray& path)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    const bool written = writeAt(fd, record("0"), 0);
-    return ::close(fd) == 0 && written;
-}
-
 } // namespace
 
-LogOutPut::LogOutPut(const QString& path)
-{
-    // The POS's Windows does not tell "TRELVANIK.LOG" from "Trelvanik.LOG".
-    const QByteArray nativePath = QFile::encodeName(FileLookup::resolveCaseBlind(path));
-    if (nativePath.isEmpty())
-        return;
-    m_fd = openReadWrite(nativePath);
-    if (m_fd >= 0 || errno != ENOENT)
-        return;
-    if (createEmptyLog(nativePath))
-        m_fd = openReadWrite(nativePath);
-}
+LogOutPut::LogOutPut(const QString& path) : m_fd(LogFile::openOrCreate(path)) {}
 
 LogOutPut::~LogOutPut()
 {
@@ -150,12 +147,18 @@ void LogOutPut::Write(const QByteArray& message, qint32 level)
 {
     if (m_fd < 0)
         return;
+    const QByteArray tail =
+        ' ' + levelTag(level) + ' ' + blankedControls(message.left(kMessageWidth));
+    // Another program may write the same log: the header lock keeps two writers from taking
+    // the same entry number. The time is read under it, so the ring's order is time order.
+    const bool locked = lockHeader(m_fd);
+    const QByteArray text = timeStamp() + tail;
     const int entry = nextEntryNumber(headerValue(readHeader(m_fd)));
-    const QByteArray text = timeStamp() + ' ' + levelTag(level) + ' ' + message.left(kMessageWidth);
     // The entry goes first, so the header never names an entry that was not written.
-    if (!writeAt(m_fd, record(text), off_t(entry) * kRecordSize))
-        return;
-    writeAt(m_fd, record(QByteArray::number(entry)), 0);
+    if (writeAt(m_fd, LogFile::record(text), off_t(entry) * kRecordSize))
+        writeAt(m_fd, LogFile::record(QByteArray::number(entry)), 0);
+    if (locked)
+        LogFile::unlock(m_fd, LogFile::kEntryLockStart, LogFile::kEntryLockLength);
 }
 
 void LogOutPut::Write(const QString& message, qint32 level)

@@ -20,7 +20,11 @@ public:
     LogOutPut& operator=(const LogOutPut&) = delete;
 
     // One entry: date and time, the tag of `level` (0 none, 1 "[WAR]", 2 "[ERR]", else
-    // "[INF]"), the first 94 bytes of `message`. Never fails towards the caller.
+    // "[INF]"), the first 94 bytes of `message` with control bytes (below 0x20) as blanks.
+    // The header's read and the two writes hold a lock on the header record, so writers in
+    // other processes never share an entry number. When the lock cannot be had (a file system
+    // without locks, or a holder stuck for two seconds) the entry is written without it.
+    // Never fails towards the caller.
     void Write(const QByteArray& message, qint32 level);
     // `message` in CP932.
     void Write(const QString& message, qint32 level);

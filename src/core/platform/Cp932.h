@@ -17,4 +17,21 @@ inline bool isLeadByte(unsigned char b)
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
+// True when byte b can be the second byte of a two-byte CP932 character.
+inline bool isTrailByte(unsigned char b)
+{
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+// Bytes taken by the character at `pos`: 2 for a lead byte followed by a trail byte, else 1.
+// A lead byte without a trail byte after it stands alone, so it never swallows a line end,
+// a blank or "=".
+inline qsizetype charWidth(const QByteArray& bytes, qsizetype pos)
+{
+    const bool paired = pos + 1 < bytes.size() &&
+                        isLeadByte(static_cast<unsigned char>(bytes.at(pos))) &&
+                        isTrailByte(static_cast<unsigned char>(bytes.at(pos + 1)));
+    return paired ? 2 : 1;
+}
+
 } // namespace Cp932

@@ -18,6 +18,7 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+// Neither blank can be the second byte of a two-byte character, so trimming bytes is safe.
 QByteArray trimBlanks(const QByteArray& text)
 {
     qsizetype begin = 0;
@@ -29,29 +30,30 @@ QByteArray trimBlanks(const QByteArray& text)
     return text.mid(begin, end - begin);
 }
 
-char foldAscii(char c)
+// Position of the first character `c` at or after `from`, stepping over two-byte characters
+// whole so that a second byte is never taken for it; -1 when there is none.
+qsizetype indexOfChar(const QByteArray& text, char c, qsizetype from)
 {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    for (qsizetype pos = from; pos < text.size(); pos += Cp932::charWidth(text, pos)) {
+        if (text.at(pos) == c)
+            return pos;
+    }
+    return -1;
 }
 
-// Compares two CP932 names ignoring ASCII case. The second byte of a two-byte character
-// can fall in 'a'..'z' (e.g. 0x83 0x61), so it is compared as it is, never folded.
-bool equalsIgnoringAsciiCase(const QByteArray& a, const QByteArray& b)
+// The name in the form names are matched by: ASCII letters lower-cased, the bytes of two-byte
+// characters as they are (a second byte can fall in 'A'..'Z', e.g. 0x83 0x41).
+QByteArray foldName(const QByteArray& name)
 {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const char ca = a.at(i);
-        if (Cp932::isLeadByte(static_cast<unsigned char>(ca)) && i + 1 < a.size()) {
-            if (ca != b.at(i) || a.at(i + 1) != b.at(i + 1))
-                return false;
-            ++i;
-            continue;
-        }
-        if (foldAscii(ca) != foldAscii(b.at(i)))
-            return false;
+    QByteArray folded = name;
+    for (qsizetype pos = 0; pos < folded.size();) {
+        const qsizetype width = Cp932::charWidth(folded, pos);
+        const char c = folded.at(pos);
+        if (width == 1 && c >= 'A' && c <= 'Z')
+            folded[pos] = static_cast<char>(c - 'A' + 'a');
+        pos += width;
     }
-    return true;
+    return folded;
 }
 
 // Removes one pair of matching enclosing quotes, single or double.
@@ -73,8 +75,7 @@ QByteArray cutToMaximum(const QByteArray& value)
         return value;
     qsizetype end = 0;
     while (end < kMaxValueBytes) {
-        const bool lead = Cp932::isLeadByte(static_cast<unsigned char>(value.at(end)));
-        const qsizetype width = lead ? 2 : 1;
+        const qsizetype width = Cp932::charWidth(value, end);
         if (end + width > kMaxValueBytes)
             break;
         end += width;
@@ -228,14 +229,30 @@ std::optional<TDateTime> parseDateTime(const QByteArray& text)
     return DateTime::fromDateTime(*date, *time);
 }
 
+// Lines end at LF, at CR LF or at a CR on its own.
 QList<QByteArray> splitLines(const QByteArray& content)
 {
-    QList<QByteArray> lines = content.split('\n');
-    for (QByteArray& line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
+    QList<QByteArray> lines;
+    qsizetype begin = 0;
+    for (qsizetype pos = 0; pos < content.size(); ++pos) {
+        const char c = content.at(pos);
+        if (c != '\n' && c != '\r')
+            continue;
+        lines.append(content.mid(begin, pos - begin));
+        if (c == '\r' && pos + 1 < content.size() && content.at(pos + 1) == '\n')
+            ++pos;
+        begin = pos + 1;
     }
+    if (begin < content.size())
+        lines.append(content.mid(begin));
     return lines;
+}
+
+// A value ends at a NUL byte, as the text handed back by the profile reading does.
+QByteArray valueText(const QByteArray& afterEquals)
+{
+    const qsizetype nul = afterEquals.indexOf('\0');
+    return trimBlanks(nul < 0 ? afterEquals : afterEquals.left(nul));
 }
 
 } // namespace
@@ -243,56 +260,68 @@ QList<QByteArray> splitLines(const QByteArray& content)
 IniFile::IniFile(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
+    if (file.open(QIODevice::ReadOnly))
+        parse(file.readAll());
+}
+
+IniFile IniFile::fromContent(const QByteArray& content)
+{
+    IniFile ini;
+    ini.parse(content);
+    return ini;
+}
+
+void IniFile::parse(const QByteArray& content)
+{
     // Pairs before the first section header belong to no section and cannot be asked for.
     Section* current = nullptr;
-    for (const QByteArray& rawLine : splitLines(file.readAll())) {
+    for (const QByteArray& rawLine : splitLines(content)) {
         const QByteArray line = trimBlanks(rawLine);
         if (line.isEmpty() || line.startsWith(';'))
             continue;
         if (line.startsWith('[')) {
-            const qsizetype close = line.indexOf(']');
+            const qsizetype close = indexOfChar(line, ']', 1);
             const qsizetype end = close < 0 ? line.size() : close;
             m_sections.append(Section{trimBlanks(line.mid(1, end - 1)), {}});
             current = &m_sections.last();
+            // Only the first section of a name is ever read.
+            const QByteArray folded = foldName(current->name);
+            if (!m_firstSection.contains(folded))
+                m_firstSection.insert(folded, m_sections.size() - 1);
             continue;
         }
-        const qsizetype equals = line.indexOf('=');
+        const qsizetype equals = indexOfChar(line, '=', 0);
         if (current == nullptr || equals < 0)
             continue;
         current->entries.append(
-            Entry{trimBlanks(line.left(equals)), trimBlanks(line.mid(equals + 1))});
+            Entry{foldName(trimBlanks(line.left(equals))), valueText(line.mid(equals + 1))});
     }
 }
 
-const QByteArray* IniFile::findValue(const QString& section, const QString& key) const
+const QByteArray* IniFile::findValue(const QByteArray& section, const QByteArray& key) const
 {
-    const QByteArray sectionName = Cp932::encode(section);
-    const QByteArray keyName = Cp932::encode(key);
-    // Only the first section of a name counts, as with the POS's own reading.
-    for (const Section& s : m_sections) {
-        if (!equalsIgnoringAsciiCase(s.name, sectionName))
-            continue;
-        for (const Entry& e : s.entries) {
-            if (equalsIgnoringAsciiCase(e.key, keyName))
-                return &e.value;
-        }
+    const auto found = m_firstSection.constFind(foldName(section));
+    if (found == m_firstSection.cend())
         return nullptr;
+    const QByteArray foldedKey = foldName(key);
+    for (const Entry& e : m_sections.at(found.value()).entries) {
+        if (e.foldedKey == foldedKey)
+            return &e.value;
     }
     return nullptr;
 }
 
-QString IniFile::readString(const QString& section, const QString& key,
-                            const QString& defaultValue) const
+QByteArray IniFile::readString(const QByteArray& section, const QByteArray& key,
+                               const QByteArray& defaultValue) const
 {
     const QByteArray* value = findValue(section, key);
     if (value == nullptr)
         return defaultValue;
-    return Cp932::decode(cutToMaximum(stripQuotes(*value)));
+    return cutToMaximum(stripQuotes(*value));
 }
 
-qint32 IniFile::readInteger(const QString& section, const QString& key, qint32 defaultValue) const
+qint32 IniFile::readInteger(const QByteArray& section, const QByteArray& key,
+                            qint32 defaultValue) const
 {
     const QByteArray* value = findValue(section, key);
     if (value == nullptr)
@@ -300,7 +329,7 @@ qint32 IniFile::readInteger(const QString& section, const QString& key, qint32 d
     return parseInteger(cutToMaximum(stripQuotes(*value))).value_or(defaultValue);
 }
 
-TDateTime IniFile::readDateTime(const QString& section, const QString& key,
+TDateTime IniFile::readDateTime(const QByteArray& section, const QByteArray& key,
                                 TDateTime defaultValue) const
 {
     const QByteArray* value = findValue(section, key);
@@ -309,19 +338,11 @@ TDateTime IniFile::readDateTime(const QString& section, const QString& key,
     return parseDateTime(cutToMaximum(stripQuotes(*value))).value_or(defaultValue);
 }
 
-QStringList IniFile::sectionNames() const
+QList<QByteArray> IniFile::sectionNames() const
 {
-    // A name repeated further down reads as its first section, so it is listed once.
-    QStringList names;
-    QList<QByteArray> seen;
-    for (const Section& s : m_sections) {
-        bool repeated = false;
-        for (const QByteArray& earlier : seen)
-            repeated = repeated || equalsIgnoringAsciiCase(earlier, s.name);
-        if (repeated)
-            continue;
-        seen.append(s.name);
-        names.append(Cp932::decode(s.name));
-    }
+    QList<QByteArray> names;
+    names.reserve(m_sections.size());
+    for (const Section& s : m_sections)
+        names.append(s.name);
     return names;
 }

@@ -4,45 +4,54 @@
 #include "TDateTime.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
-#include <QStringList>
 
-// The whole file is read once, at construction; a missing or unreadable file reads as empty.
-// Section and key names match without regard to ASCII case. Values are CP932 bytes,
-// decoded only when returned as text.
+// The whole file is read and parsed once, at construction; a missing or unreadable file reads
+// as empty. Names and values are CP932 bytes and stay bytes: a value comes back exactly as the
+// file holds it, and only its user decodes it (for the screen or a file name). Section and key
+// names match without regard to ASCII case; the second byte of a two-byte character is never
+// folded, nor taken for "]", "=", ";", a quote or a blank.
 class IniFile
 {
 public:
     explicit IniFile(const QString& path);
+    // The same reading over bytes already in memory.
+    static IniFile fromContent(const QByteArray& content);
 
     // The value after "=", without the blanks around it and without one pair of enclosing
-    // quotes, at most 2047 bytes; `defaultValue` when the section or key is missing.
-    // A key with nothing after "=" reads as empty text.
-    QString readString(const QString& section, const QString& key,
-                       const QString& defaultValue) const;
+    // quotes, at most 2047 bytes, ending at a NUL byte; `defaultValue` when the section or key
+    // is missing. A key with nothing after "=" reads as empty.
+    QByteArray readString(const QByteArray& section, const QByteArray& key,
+                          const QByteArray& defaultValue) const;
     // Decimal with an optional sign, or hexadecimal after "0x", "0X" or "$"; anything else,
     // and any number outside the signed 32-bit range, gives `defaultValue`.
-    qint32 readInteger(const QString& section, const QString& key, qint32 defaultValue) const;
+    qint32 readInteger(const QByteArray& section, const QByteArray& key, qint32 defaultValue) const;
     // A date in the short date format (year/month/day with "/"), optionally followed by a
     // time of day; a missing, empty or unreadable value gives `defaultValue`.
-    TDateTime readDateTime(const QString& section, const QString& key,
+    TDateTime readDateTime(const QByteArray& section, const QByteArray& key,
                            TDateTime defaultValue) const;
-    // Section names in file order.
-    QStringList sectionNames() const;
+    // Every section header in file order, repeated names included. A repeated name reads
+    // as the first section of that name.
+    QList<QByteArray> sectionNames() const;
 
 private:
+    IniFile() = default;
+    void parse(const QByteArray& content);
+    const QByteArray* findValue(const QByteArray& section, const QByteArray& key) const;
+
     struct Entry
     {
-        QByteArray key;   // as written, trimmed
-        QByteArray value; // raw text after "=", trimmed
+        QByteArray foldedKey; // lower-cased, trimmed
+        QByteArray value;     // after "=", up to a NUL, trimmed
     };
     struct Section
     {
-        QByteArray name;
+        QByteArray name; // as written, trimmed
         QList<Entry> entries;
     };
-    const QByteArray* findValue(const QString& section, const QString& key) const;
 
     QList<Section> m_sections;
+    QHash<QByteArray, qsizetype> m_firstSection; // lower-cased name -> first section of it
 };

@@ -149,8 +149,9 @@ std::optional<QByteArray> parseHexBytes(const QString& list)
     return bytes;
 }
 
-// An expandable string's bytes as text, up to the NUL terminator.
-QString expandableText(const QByteArray& bytes, Format format)
+// A string's bytes ("hex(1):" or "hex(2):") as text, up to the NUL terminator: UTF-16LE in
+// version 5 files, the ANSI code page in REGEDIT4 ones.
+QString stringBytesText(const QByteArray& bytes, Format format)
 {
     if (format == Format::Version4) {
         const qsizetype nul = bytes.indexOf('\0');
@@ -162,7 +163,9 @@ QString expandableText(const QByteArray& bytes, Format format)
     return decodeUtf16Le(bytes.left(end));
 }
 
-// The data after "=" of a value line.
+// The data after "=" of a value line. A string reads as text whether it is written in quotes
+// or, as the registry editor writes one holding unusual characters, in hex ("hex(1):"); an
+// expandable string ("hex(2):") reads as text too.
 ValueState parseData(const QString& data, Format format)
 {
     qsizetype pos = 0;
@@ -174,12 +177,13 @@ ValueState parseData(const QString& data, Format format)
             return {};
         return {ValueState::Text, *text};
     }
-    const QString expandable = QStringLiteral("hex(2):");
-    if (data.startsWith(expandable, Qt::CaseInsensitive)) {
-        const std::optional<QByteArray> bytes = parseHexBytes(data.mid(expandable.size()));
+    for (const QLatin1String prefix : {QLatin1String("hex(1):"), QLatin1String("hex(2):")}) {
+        if (!data.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        const std::optional<QByteArray> bytes = parseHexBytes(data.mid(prefix.size()));
         if (!bytes)
             return {};
-        return {ValueState::Text, expandableText(*bytes, format)};
+        return {ValueState::Text, stringBytesText(*bytes, format)};
     }
     return {ValueState::OtherType, {}};
 }

@@ -12,7 +12,8 @@ public:
 
     explicit RegistryFile(const QString& path);
 
-    // The text of a string ("...") or expandable string (hex(2):...) value, not expanded.
+    // The text of a string ("..." or hex(1):...) or expandable string (hex(2):...) value, not
+    // expanded.
     // No file, key or value: empty text. A value of any other type raises AppError.
     // `keyPath` is below HKEY_LOCAL_MACHINE, e.g. "SOFTWARE\\VELMORA\\VORDA"; key and value
     // names match without regard to case.

@@ -2,6 +2,7 @@
 #include "TaxRate.h"
 
 #include "InstallationFolder.h"
+#include "platform/Cp932.h"
 #include "platform/FileLookup.h"
 #include "platform/IniFile.h"
 
@@ -36,20 +37,31 @@ bool isOpenStart(const TAXRATE_T& period)
 
 // Section names as text without regard to case, not as numbers ("10" before "9"). Qt's
 // locale-free case folding keeps the order the same on every machine; names equal but for
-// case keep their file order.
-void sortNames(QStringList& names)
+// case keep their file order. Each name is decoded once, not at every comparison.
+void sortNames(QList<QByteArray>& names)
 {
-    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
+    struct Named
+    {
+        QString text;
+        QByteArray bytes;
+    };
+    std::vector<Named> named;
+    named.reserve(static_cast<size_t>(names.size()));
+    for (const QByteArray& name : names)
+        named.push_back({Cp932::decode(name), name});
+    std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
+        return a.text.compare(b.text, Qt::CaseInsensitive) < 0;
     });
+    for (size_t i = 0; i < named.size(); ++i)
+        names[static_cast<qsizetype>(i)] = named[i].bytes;
 }
 
-TAXRATE_T readPeriod(const IniFile& ini, const QString& section)
+TAXRATE_T readPeriod(const IniFile& ini, const QByteArray& section)
 {
     TAXRATE_T period;
-    period.FROM_DATE = ini.readDateTime(section, QStringLiteral("FROM_DATE"), openStartDate());
-    period.TO_DATE = ini.readDateTime(section, QStringLiteral("TO_DATE"), openEndDate());
-    period.TAX_RATE = ini.readInteger(section, QStringLiteral("TAX_RATE"), 0);
+    period.FROM_DATE = ini.readDateTime(section, "FROM_DATE", openStartDate());
+    period.TO_DATE = ini.readDateTime(section, "TO_DATE", openEndDate());
+    period.TAX_RATE = ini.readInteger(section, "TAX_RATE", 0);
     return period;
 }
 
@@ -62,13 +74,13 @@ TaxRate::TaxRate()
         folder = QDir::currentPath();
 
     const IniFile settings(FileLookup::resolveCaseBlind(folder + QStringLiteral("/Vorda.ini")));
-    m_baseRate = settings.readInteger(QStringLiteral("Kihon"), QStringLiteral("TAXRATE"), -1);
+    m_baseRate = settings.readInteger("Kihon", "TAXRATE", -1);
 
     const IniFile rates(FileLookup::resolveCaseBlind(folder + QStringLiteral("/TaxRate.ini")));
     m_sectionNames = rates.sectionNames();
     sortNames(m_sectionNames);
     m_periods.reserve(static_cast<size_t>(m_sectionNames.size()));
-    for (const QString& name : m_sectionNames)
+    for (const QByteArray& name : m_sectionNames)
         m_periods.push_back(readPeriod(rates, name));
 }
 

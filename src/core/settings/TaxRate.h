@@ -3,7 +3,8 @@
 
 #include "platform/TDateTime.h"
 
-#include <QStringList>
+#include <QByteArray>
+#include <QList>
 
 #include <vector>
 
@@ -26,7 +27,8 @@ public:
     qint32 GetPreviousRate(TDateTime when) const;
 
     qint32 baseRate() const { return m_baseRate; }
-    const QStringList& sectionNames() const { return m_sectionNames; }
+    // The tax-rate file's section names (CP932 bytes), sorted.
+    const QList<QByteArray>& sectionNames() const { return m_sectionNames; }
     const std::vector<TAXRATE_T>& periods() const { return m_periods; }
 
 private:
@@ -34,6 +36,6 @@ private:
     qsizetype periodInForce(TDateTime day) const;
 
     qint32 m_baseRate = -1;
-    QStringList m_sectionNames;
+    QList<QByteArray> m_sectionNames;
     std::vector<TAXRATE_T> m_periods; // one per entry of m_sectionNames, same order
 };

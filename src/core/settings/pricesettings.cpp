@@ -3,6 +3,7 @@
 #include "pricesettings.h"
 
 #include "InstallationFolder.h"
+#include "platform/Cp932.h"
 #include "platform/FileLookup.h"
 #include "platform/IniFile.h"
 
@@ -21,12 +22,16 @@ PriceSettings& settings()
     return state;
 }
 
-// Only a to z change; everything else, two-byte characters included, stays as written.
-QString toAsciiUpper(QString text)
+// Only a to z change; everything else stays as written. The second byte of a two-byte
+// character is not a letter, so the value is walked a character at a time.
+QByteArray toAsciiUpper(QByteArray text)
 {
-    for (QChar& c : text) {
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - u'a' + u'A');
+    for (qsizetype pos = 0; pos < text.size();) {
+        const qsizetype width = Cp932::charWidth(text, pos);
+        const char c = text.at(pos);
+        if (width == 1 && c >= 'a' && c <= 'z')
+            text[pos] = static_cast<char>(c - 'a' + 'A');
+        pos += width;
     }
     return text;
 }
@@ -40,10 +45,8 @@ void ensureLoaded()
         return;
     const QString installDir = InstallationFolder::read();
     const IniFile ini(FileLookup::resolveCaseBlind(installDir + QStringLiteral("/Vorda.ini")));
-    const QString sougaku = QStringLiteral("Sougaku");
-    const QString use = ini.readString(sougaku, QStringLiteral("SougakuUse"), QStringLiteral("No"));
-    state.sougakuUse = toAsciiUpper(use) == QLatin1String("YES");
-    state.useUnitPrice = ini.readInteger(sougaku, QStringLiteral("UseUnitPrice"), 0);
+    state.sougakuUse = toAsciiUpper(ini.readString("Sougaku", "SougakuUse", "No")) == "YES";
+    state.useUnitPrice = ini.readInteger("Sougaku", "UseUnitPrice", 0);
     state.loaded = true;
 }
 

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QTableView>
 
@@ -35,6 +36,34 @@ constexpr std::array<int, 4> kColumnWidths{100, 320, 85, 85};
 // Columns from here on (the marker and the saved price) are never shown.
 constexpr int kFirstHiddenColumn = ResultGridModel::kMarkerColumn;
 constexpr int kLastVisibleColumn = kFirstHiddenColumn - 1;
+
+// A result grid whose cursor the window moves the way the grid's own plain moves do: the new
+// cursor cell alone is selected and becomes the corner that Shift with an arrow key extends
+// the range from, whatever modifier keys are held at the time.
+class ResultGrid : public QTableView
+{
+public:
+    using QTableView::QTableView;
+
+    void moveCursorTo(const QModelIndex& index)
+    {
+        QScopedValueRollback<bool> plain(m_plainMove, true);
+        // The view's own setter also moves its range anchor; the selection model's does not.
+        setCurrentIndex(index);
+    }
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override
+    {
+        if (m_plainMove)
+            return QItemSelectionModel::ClearAndSelect;
+        return QTableView::selectionCommand(index, event);
+    }
+
+private:
+    bool m_plainMove = false;
+};
 
 } // namespace
 
@@ -66,7 +95,7 @@ void TfrmList::createComponents()
 {
     m_delegate = new ResultCellDelegate(this);
 
-    m_stg = new QTableView(this);
+    m_stg = new ResultGrid(this);
     m_stg->setObjectName(QStringLiteral("stg"));
     m_stgModel = new ResultGridModel(6, this);
     setUpGrid(m_stg, m_stgModel);
@@ -95,13 +124,15 @@ void TfrmList::createComponents()
     m_btnF5 =
         makeButton(this, "btnF5", QStringLiteral("F5 入替対象行へ移動"), QRect(360, 494, 160, 38));
 
-    m_stg2 = new QTableView(this);
+    m_stg2 = new ResultGrid(this);
     m_stg2->setObjectName(QStringLiteral("stg2"));
     m_stg2Model = new ResultGridModel(5, this);
     setUpGrid(m_stg2, m_stg2Model);
     m_stg2->hide();
 
-    m_Label3 = new QLabel(QStringLiteral("バックアップ中"), this);
+    m_Label3 = new QLabel(this);
+    m_Label3->setTextFormat(Qt::PlainText);
+    m_Label3->setText(QStringLiteral("バックアップ中"));
     m_Label3->setObjectName(QStringLiteral("Label3"));
     m_Label3->setAlignment(Qt::AlignCenter);
     m_Label3->setGeometry(223, 463, 177, m_Label3->sizeHint().height());
@@ -316,7 +347,7 @@ void TfrmList::btnF10Click()
 void TfrmList::setGridCursor(QTableView* grid, int gridRow, int column)
 {
     const QModelIndex index = grid->model()->index(gridRow - 1, column);
-    grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    static_cast<ResultGrid*>(grid)->moveCursorTo(index);
     grid->scrollTo(index);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 
 namespace {
 Dialogs::Handler& handler()
@@ -24,6 +25,37 @@ QMessageBox::Icon toMessageBoxIcon(DialogIcon icon)
     }
     return QMessageBox::NoIcon;
 }
+
+// A box with no window of the program on screen to stand over (none owns it, or its owner is
+// not shown yet) stands in the middle of the screen instead.
+class MessageBox : public QMessageBox
+{
+public:
+    MessageBox(const DialogRequest& request, QWidget* owner)
+        : QMessageBox(toMessageBoxIcon(request.icon), request.caption, request.text,
+                      QMessageBox::NoButton, owner),
+          m_centreOnScreen(!owner || !owner->window()->isVisible())
+    {
+        // Texts name codes, fields, paths and values read from files: shown as they are.
+        setTextFormat(Qt::PlainText);
+        setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event); // settles the box's size
+        const QScreen* shownOn = parentWidget() ? parentWidget()->screen() : screen();
+        if (m_centreOnScreen && shownOn) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(shownOn->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+
+private:
+    bool m_centreOnScreen;
+};
 } // namespace
 
 void Dialogs::setHandler(Handler value)
@@ -36,9 +68,7 @@ DialogAnswer Dialogs::ask(QWidget* owner, const DialogRequest& request)
     if (handler())
         return handler()(request);
 
-    QMessageBox box(toMessageBoxIcon(request.icon), request.caption, request.text,
-                    QMessageBox::NoButton, owner);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    MessageBox box(request, owner);
     if (request.yesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::No);

@@ -38,7 +38,10 @@ void setTextColor(QLabel* label, const QColor& color)
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, const QPoint& at,
                   const QColor& color)
 {
-    auto* label = new QLabel(caption, parent);
+    auto* label = new QLabel(parent);
+    // Captions carry values read from files (rates, counts): never taken for markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(caption);
     label->setObjectName(QLatin1String(name));
     label->move(at);
     if (color.isValid())

@@ -20,7 +20,8 @@ QFont systemWindowFont();
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption,
                         const QRect& geometry);
 
-// A label sized to its text; without a colour it keeps the window's text colour.
+// A label sized to its text, which it shows as plain text; without a colour it keeps the
+// window's text colour.
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, const QPoint& at,
                   const QColor& color = QColor());
 void setTextColor(QLabel* label, const QColor& color);

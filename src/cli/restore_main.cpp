@@ -1,0 +1,22 @@
+// Entry point of trelvanik-restore: puts back the prices one exchange run changed, from its backup.
+#include "restore/RestoreCommand.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("trelvanik-restore"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    RestoreCommand command(out, err);
+    command.progressBar = ::isatty(STDERR_FILENO) == 1;
+    const int code = command.run(QCoreApplication::arguments());
+    out.flush();
+    err.flush();
+    return code;
+}

@@ -1,0 +1,34 @@
+// The backup folders "PendrikBAK/yyyymmddhhnnss" of an installation and the goods master each
+// holds.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace BackupFolders {
+
+struct Folder
+{
+    QString stamp; // the folder's name, 14 digits
+    QString path;
+};
+
+// installDir + "/PendrikBAK" (the name matched without regard to case).
+QString root(const QString& installDir);
+
+// The folders below root() named by a 14-digit stamp, newest first. No root: none.
+QList<Folder> list(const QString& installDir);
+
+// The folder an argument names: a stamp (a folder below root()) or a path to a folder. Raises
+// AppError naming the argument when there is no such folder.
+Folder resolve(const QString& installDir, const QString& argument);
+
+// The goods master a backup folder holds: the copied "GOODSMST.DB" (name matched without regard
+// to case) or the server snapshot "VORDA_GOODSMST.sqlite". With both present the snapshot wins
+// when `aliasIsServer`, the copied file otherwise. Raises AppError when the folder holds neither.
+QString goodsMasterFile(const QString& folder, bool aliasIsServer);
+
+// True when the machine's registry names a server for the alias "VORDA" (DRIVER POSTGRESQL).
+bool aliasIsServer();
+
+} // namespace BackupFolders

@@ -1,0 +1,35 @@
+// A backup's goods master, opened read-only: its goods in code order.
+#pragma once
+
+#include "goods/GoodsMaster.h"
+
+#include <QSqlQuery>
+#include <QString>
+
+class BackupGoods
+{
+public:
+    // Opens the SQLite file at `path` read-only; the folder it lies in is never changed (no
+    // journal, no lock file). Raises AppError naming the file when it cannot be read as a goods
+    // master (no table GOODSMST, a missing field, an engine error).
+    explicit BackupGoods(const QString& path);
+    ~BackupGoods();
+    BackupGoods(const BackupGoods&) = delete;
+    BackupGoods& operator=(const BackupGoods&) = delete;
+
+    const QString& path() const { return m_path; }
+    qint64 count();
+
+    // Forward-only, in the byte order of the code text, as the goods master's own walk.
+    void startWalk();
+    // False at the end. Raises AppError naming the goods when a price is not a 32-bit integer.
+    bool next(QString& code, GoodsPrices& prices);
+
+private:
+    void open();
+    [[noreturn]] void raise(const QString& what, const QString& engineText) const;
+
+    QString m_path;
+    QString m_connectionName;
+    QSqlQuery m_walk;
+};

@@ -1,0 +1,41 @@
+// The command-line restore for the shop's support staff: lists the backups of the installation,
+// or puts back the prices one exchange run changed, from its backup.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+
+class RestoreCommand
+{
+public:
+    // Exit codes.
+    static constexpr int kAllDone = 0;   // everything that could be restored was
+    static constexpr int kLeftAlone = 1; // some goods were left alone (changed since, missing)
+    static constexpr int kError = 2;     // no installation, no such backup, engine error, ...
+
+    // The summary goes to `out`, errors and the progress bar to `err`.
+    RestoreCommand(QTextStream& out, QTextStream& err);
+
+    // Draw a progress bar on `err` for long runs (it is a terminal).
+    bool progressBar = false;
+
+    // `arguments` as the program got them, the program's name first.
+    int run(const QStringList& arguments);
+
+private:
+    int listBackups(const QString& installDir, const QString& dataDir);
+    int restore(const QString& installDir, const QString& dataDir, const QString& argument,
+                bool dryRun);
+    void progress(const QString& phase, qint64 done, qint64 total);
+    void endProgress();
+
+    QTextStream& m_out;
+    QTextStream& m_err;
+    QElapsedTimer m_progressClock;
+    QString m_progressPhase;
+    int m_progressShown = -1;
+    bool m_progressDrawn = false;
+};

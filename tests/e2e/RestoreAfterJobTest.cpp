@@ -1,0 +1,122 @@
+// The whole job through the windows on a demo installation, a day of POS edits, then
+// trelvanik-restore: the exchanged goods get their backup prices back, the POS's edits stay.
+#include "DemoInstallation.h"
+#include "LogLines.h"
+#include "PosFixture.h"
+#include "Program.h"
+#include "ScriptedDialogs.h"
+#include "platform/Clock.h"
+#include "settings/pricesettings.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <utility>
+
+namespace {
+
+using Prices = std::map<QString, std::pair<int, int>>;
+
+Prices readPrices(const QString& dbPath)
+{
+    Prices prices;
+    for (const Demo::Goods& goods : PosFixture::readGoods(dbPath))
+        prices[goods.code] = {goods.price10, goods.price9};
+    return prices;
+}
+
+void runSql(const QString& dbPath, const QStringList& statements)
+{
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(dbPath);
+        ASSERT_TRUE(db.open());
+        for (const QString& sql : statements)
+            ASSERT_TRUE(QSqlQuery(db).exec(sql)) << sql.toStdString();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+} // namespace
+
+TEST(RestoreAfterJob, TheExchangedGoodsGetTheirBackupPricesBackAndThePosEditsStay)
+{
+    QTemporaryDir dir;
+    const QString install = dir.path() + QStringLiteral("/demo");
+    Demo::Options options;
+    options.goodsCount = 300;
+    options.targetPercent = 10;
+    options.randomOrder = true;
+    const QString regPath = Demo::createInstallation(install, options);
+    qputenv("TRELVANIK_HKLM", regPath.toLocal8Bit());
+    Clock::setFixed(QDateTime(QDate(2019, 10, 1), QTime(2, 30, 1)));
+    ResetPriceSettings();
+    const QString goodsPath = install + QStringLiteral("/DATA/GOODSMST.DB");
+
+    {
+        ScriptedDialogs dialogs;
+        Program program;
+        Program::whenListShown([&] {
+            dialogs
+                .expect(QStringLiteral("入れ替え対象データのみを入れ替えますがよろしいですか？"),
+                        DialogAnswer::Yes)
+                .expect(QStringLiteral("入れ替え終了しました"));
+            QTest::keyClick(frmList->stg(), Qt::Key_F10);
+            QTest::keyClick(frmList->stg(), Qt::Key_F1);
+        });
+        Program::pressF10OnMainWindow();
+        ASSERT_TRUE(program.ended);
+    }
+    const QString backupDir = install + QStringLiteral("/PendrikBAK/20191001023001");
+    const Prices backup = readPrices(backupDir + QStringLiteral("/GOODSMST.DB"));
+    const Prices exchanged = readPrices(goodsPath);
+    QStringList exchangedCodes;
+    QString untouchedCode;
+    for (const auto& [code, prices] : backup) {
+        if (exchanged.at(code) != prices)
+            exchangedCodes.append(code);
+        else if (untouchedCode.isEmpty() && code >= QStringLiteral("100000000000"))
+            untouchedCode = code;
+    }
+    ASSERT_FALSE(exchangedCodes.isEmpty());
+    ASSERT_FALSE(untouchedCode.isEmpty());
+
+    // The sales day: the POS edits a price the job never touched and adds a goods.
+    runSql(goodsPath, {QStringLiteral("UPDATE GOODSMST SET \"金額１０\" = 12345 "
+                                      "WHERE \"商品コード\" = '%1'")
+                           .arg(untouchedCode),
+                       QStringLiteral("INSERT INTO GOODSMST (\"商品コード\", \"商品名\", "
+                                      "\"金額１０\", \"金額９\") "
+                                      "VALUES ('200000000001', '新商品', 110, 108)")});
+    Clock::setFixed(std::nullopt);
+
+    QProcess restore;
+    restore.start(QStringLiteral(TRELVANIK_RESTORE_BIN), {QStringLiteral("20191001023001")});
+    ASSERT_TRUE(restore.waitForFinished(60000));
+    const QString out = QString::fromUtf8(restore.readAllStandardOutput());
+    EXPECT_EQ(restore.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(restore.exitCode(), 1) << out.toStdString(); // the edited goods is left alone
+    EXPECT_TRUE(
+        out.contains(QRegularExpression(untouchedCode + QStringLiteral(" +\\d+ +\\d+ +12345"))))
+        << out.toStdString();
+
+    const Prices after = readPrices(goodsPath);
+    for (const QString& code : exchangedCodes)
+        EXPECT_EQ(after.at(code), backup.at(code)) << code.toStdString();
+    EXPECT_EQ(after.at(untouchedCode).first, 12345);
+    EXPECT_EQ(after.at(QStringLiteral("200000000001")), std::pair(110, 108));
+    EXPECT_EQ(after.size(), backup.size() + 1);
+
+    const QStringList lines = LogLines::messages(install + QStringLiteral("/Trelvanik.LOG"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("復元開始     ") + backupDir));
+    EXPECT_EQ(lines.last(), QStringLiteral("%1件復元").arg(exchangedCodes.size()));
+    qunsetenv("TRELVANIK_HKLM");
+}

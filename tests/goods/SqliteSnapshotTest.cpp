@@ -1,0 +1,186 @@
+// The engine's copy of a goods master: consistent while another connection writes, checked,
+// and a failure that names its file and its cause.
+#include "goods/SqliteSnapshot.h"
+
+#include "GoodsFile.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+// Names in the folder, hidden ones included.
+QStringList entries(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                               QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+class SqliteSnapshotTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        source = dir.filePath("data/GOODSMST.DB");
+        backup = dir.filePath("backup");
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("data")));
+        ASSERT_TRUE(QDir().mkpath(backup));
+    }
+
+    // A goods master with three committed goods, in the given journal mode.
+    std::unique_ptr<GoodsFile> makeMaster(const QString& journalMode)
+    {
+        auto file = std::make_unique<GoodsFile>(source);
+        file->exec(QStringLiteral("PRAGMA journal_mode = ") + journalMode);
+        // Committed rows stay in the write-ahead log, not yet in the database file.
+        file->exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+        file->exec(GoodsFile::kStandardTable);
+        for (int i = 1; i <= 3; ++i)
+            file->add(QStringLiteral("10000000000%1").arg(i), "goods", 1000 + i, 900 + i);
+        return file;
+    }
+
+    QTemporaryDir dir;
+    QString source;
+    QString backup;
+};
+
+QStringList codesIn(const QString& path)
+{
+    GoodsFile copy(path);
+    QStringList codes = copy.codesInStorageOrder();
+    codes.sort();
+    return codes;
+}
+
+QString integrityOf(const QString& path)
+{
+    GoodsFile copy(path);
+    QSqlQuery query(copy.database());
+    if (!query.exec(QStringLiteral("PRAGMA integrity_check")) || !query.next())
+        return query.lastError().text();
+    return query.value(0).toString();
+}
+
+// While another connection holds an open write transaction, the copy holds what was committed
+// and nothing of the transaction, in either of the engine's journal modes; the plain copy of
+// the file would miss the committed rows that a write-ahead log still holds.
+TEST_F(SqliteSnapshotTest, CopyHoldsTheCommittedRowsWhileAnotherConnectionWrites)
+{
+    for (const QString& mode : {QStringLiteral("DELETE"), QStringLiteral("WAL")}) {
+        SCOPED_TRACE(mode.toStdString());
+        QFile::remove(source);
+        const QString destination = backup + "/" + mode + "/GOODSMST.DB";
+        ASSERT_TRUE(QDir().mkpath(backup + "/" + mode));
+
+        const auto writer = makeMaster(mode);
+        writer->exec(QStringLiteral("BEGIN IMMEDIATE"));
+        writer->add(QStringLiteral("100000000009"), "uncommitted", 1, 2);
+        writer->exec(QStringLiteral("UPDATE \"GOODSMST\" SET \"金額１０\" = 0"));
+        // The engine's companion file of the open transaction is there beside the master.
+        EXPECT_TRUE(QFileInfo::exists(source + (mode == "WAL" ? "-wal" : "-journal")));
+
+        QString error;
+        ASSERT_TRUE(SqliteSnapshot::copy(source, destination, &error)) << error.toStdString();
+        writer->exec(QStringLiteral("COMMIT"));
+
+        EXPECT_EQ(entries(backup + "/" + mode), QStringList{"GOODSMST.DB"});
+        EXPECT_EQ(integrityOf(destination), "ok");
+        EXPECT_EQ(codesIn(destination),
+                  (QStringList{"100000000001", "100000000002", "100000000003"}));
+        GoodsFile copy(destination);
+        EXPECT_EQ(copy.prices("100000000002"), (QVariantList{1002, 902}));
+    }
+}
+
+// The destination is a bound value: quotes and the like in its path are just characters.
+TEST_F(SqliteSnapshotTest, DestinationPathIsTakenAsItIs)
+{
+    makeMaster(QStringLiteral("DELETE"));
+    const QString folder = backup + "/it's \"odd\"; 100% ?#";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QString error;
+    ASSERT_TRUE(SqliteSnapshot::copy(source, folder + "/GOODSMST.DB", &error))
+        << error.toStdString();
+    EXPECT_EQ(entries(folder), QStringList{"GOODSMST.DB"});
+    EXPECT_EQ(codesIn(folder + "/GOODSMST.DB").size(), 3);
+}
+
+// Every way the copy cannot be made: false, the cause named with its file, nothing left behind.
+TEST_F(SqliteSnapshotTest, FailedCopyNamesTheFileAndLeavesNothing)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(SqliteSnapshotTest&)> arrange;
+        const char* cause; // part of the message
+    } cases[] = {
+        {"not a database",
+         [](SqliteSnapshotTest& t) { TestFiles::write(t.source, QByteArray(4096, 'x')); },
+         "not a database"},
+        {"a missing master", [](SqliteSnapshotTest&) {}, "GOODSMST.DB"},
+        {"a FIFO for a master",
+         [](SqliteSnapshotTest& t) { ASSERT_EQ(::mkfifo(QFile::encodeName(t.source), 0600), 0); },
+         "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(source);
+        c.arrange(*this);
+        QString error;
+        EXPECT_FALSE(SqliteSnapshot::copy(source, backup + "/GOODSMST.DB", &error));
+        EXPECT_TRUE(error.contains(source)) << error.toStdString();
+        EXPECT_TRUE(error.contains(c.cause)) << error.toStdString();
+        EXPECT_EQ(entries(backup), QStringList());
+    }
+}
+
+// A writer that keeps its exclusive lock past the busy timeout: the copy gives up, and says so.
+TEST_F(SqliteSnapshotTest, WriterHoldingTheLockPastTheTimeoutFailsTheCopy)
+{
+    const auto writer = makeMaster(QStringLiteral("DELETE"));
+    writer->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    QString error;
+    EXPECT_FALSE(SqliteSnapshot::copy(source, backup + "/GOODSMST.DB", &error, 50));
+    EXPECT_TRUE(error.contains(source)) << error.toStdString();
+    EXPECT_TRUE(error.contains("locked")) << error.toStdString();
+    EXPECT_EQ(entries(backup), QStringList());
+    writer->exec(QStringLiteral("ROLLBACK"));
+}
+
+TEST_F(SqliteSnapshotTest, QuickCheckAnswersForTheFileItIsGiven)
+{
+    const QString good = backup + "/GOODSMST.DB";
+    makeMaster(QStringLiteral("DELETE"));
+    QString error;
+    ASSERT_TRUE(SqliteSnapshot::copy(source, good, &error)) << error.toStdString();
+    EXPECT_TRUE(SqliteSnapshot::quickCheck(good, &error)) << error.toStdString();
+
+    // The table's pages overwritten with rubbish behind the first one.
+    QByteArray bytes = TestFiles::read(good);
+    ASSERT_GT(bytes.size(), 4096);
+    bytes.replace(4096, bytes.size() - 4096, QByteArray(bytes.size() - 4096, '\x5A'));
+    const QString damaged = backup + "/damaged.DB";
+    TestFiles::write(damaged, bytes);
+    error.clear();
+    EXPECT_FALSE(SqliteSnapshot::quickCheck(damaged, &error));
+    EXPECT_TRUE(error.contains(damaged)) << error.toStdString();
+
+    const QString missing = backup + "/missing.DB";
+    EXPECT_FALSE(SqliteSnapshot::quickCheck(missing, &error));
+    EXPECT_TRUE(error.contains(missing)) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+} // namespace

@@ -1,0 +1,242 @@
+// The real trelvanik-restore binary: its exit codes and messages, the lock between runs, and a
+// restore killed part-way that a second run finishes.
+#include "RestoreFixture.h"
+
+#include "LogLines.h"
+#include "TestFiles.h"
+#include "log/RunLock.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+Demo::Goods goods(const char* code, qint32 price10, qint32 price9)
+{
+    return {QString::fromLatin1(code), QStringLiteral("商品"), price10, price9};
+}
+
+class RestoreBinary : public RestoreFixture
+{
+public:
+    void SetUp() override
+    {
+        writeBackup({goods("100000000001", 1030, 1050), goods("100000000002", 2200, 2160)});
+        QDir().mkpath(backupDir(QStringLiteral("20191002090000"))); // holds no goods master
+    }
+};
+
+TEST_F(RestoreBinary, ExitCodesAndMessages)
+{
+    const QString stamp = QString::fromLatin1(kStamp);
+    const QString reg = QString::fromLocal8Bit(qgetenv("TRELVANIK_HKLM"));
+    struct Row
+    {
+        const char* what;
+        QStringList arguments;
+        QList<Demo::Goods> now;
+        QString registry; // the registry file to use
+        int exitCode;
+        QString said; // on stdout for 0 and 1, on stderr for 2
+    };
+    const QList<Demo::Goods> exchanged{goods("100000000001", 1050, 1030),
+                                       goods("100000000002", 2200, 2160)};
+    const QList<Demo::Goods> edited{goods("100000000001", 1050, 1030),
+                                    goods("100000000002", 2300, 2160)};
+    const Row rows[] = {
+        {"help", {QStringLiteral("--help")}, exchanged, reg, 0, QStringLiteral("--dry-run")},
+        {"the backups listed", {}, exchanged, reg, 0, stamp},
+        {"all restored", {stamp}, exchanged, reg, 0, QStringLiteral("100000000001")},
+        {"a goods left alone", {stamp}, edited, reg, 1, QStringLiteral("100000000002")},
+        {"a dry run with a goods left alone",
+         {QStringLiteral("--dry-run"), stamp},
+         edited,
+         reg,
+         1,
+         QStringLiteral("100000000002")},
+        {"an unknown option",
+         {QStringLiteral("--force"), stamp},
+         exchanged,
+         reg,
+         2,
+         QStringLiteral("force")},
+        {"two backups", {stamp, stamp}, exchanged, reg, 2, stamp},
+        {"no installation",
+         {stamp},
+         exchanged,
+         pos.installDir() + QStringLiteral("/none.reg"),
+         2,
+         QStringLiteral("INSTALLDIR")},
+        {"no such backup",
+         {QStringLiteral("20200101000000")},
+         exchanged,
+         reg,
+         2,
+         QStringLiteral("20200101000000")},
+        {"a backup without a goods master",
+         {QStringLiteral("20191002090000")},
+         exchanged,
+         reg,
+         2,
+         QStringLiteral("20191002090000")},
+        {"no goods master in the data folder", {stamp}, {}, reg, 2, pos.goodsPath()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QFile::remove(pos.goodsPath());
+        if (!row.now.isEmpty())
+            pos.writeGoods(row.now);
+        qputenv("TRELVANIK_HKLM", row.registry.toLocal8Bit());
+        const Outcome outcome = runBinary(row.arguments);
+        qputenv("TRELVANIK_HKLM", reg.toLocal8Bit());
+        EXPECT_EQ(outcome.exitCode, row.exitCode)
+            << outcome.out.toStdString() << outcome.err.toStdString();
+        if (row.exitCode == 2) {
+            EXPECT_TRUE(outcome.err.contains(row.said)) << outcome.err.toStdString();
+            EXPECT_TRUE(outcome.out.isEmpty()) << outcome.out.toStdString();
+        } else {
+            EXPECT_TRUE(outcome.out.contains(row.said)) << outcome.out.toStdString();
+            // Not a terminal: no progress bar, nothing on stderr.
+            EXPECT_TRUE(outcome.err.isEmpty()) << outcome.err.toStdString();
+        }
+    }
+}
+
+TEST_F(RestoreBinary, RefusedWhileAnotherProcessHoldsTheInstallation)
+{
+    pos.writeGoods({goods("100000000001", 1050, 1030)});
+    QString why;
+    std::unique_ptr<RunLock> held = RunLock::tryAcquire(pos.logPath(), &why);
+    ASSERT_TRUE(held) << why.toStdString();
+
+    const Outcome refused = runBinary({QString::fromLatin1(kStamp)});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("実行中"))) << refused.err.toStdString();
+    EXPECT_EQ(prices().at(QStringLiteral("100000000001")), std::pair(1050, 1030));
+
+    held.reset();
+    EXPECT_EQ(runBinary({QString::fromLatin1(kStamp)}).exitCode, 1); // 100000000002 is missing
+    EXPECT_EQ(prices().at(QStringLiteral("100000000001")), std::pair(1030, 1050));
+}
+
+// The log's header: the number of the entry written last.
+int logEntries(const QString& path)
+{
+    return TestFiles::read(path).left(5).trimmed().toInt();
+}
+
+// A backup of `count` goods, every one of them exchanged since; returns the backup's goods.
+QList<Demo::Goods> writeExchangedSince(RestoreFixture& fixture, int count)
+{
+    Demo::Options options;
+    options.goodsCount = count;
+    options.allTargets = true;
+    const QList<Demo::Goods> backup = Demo::makeGoods(options);
+    QList<Demo::Goods> exchanged = backup;
+    for (Demo::Goods& g : exchanged)
+        std::swap(g.price10, g.price9);
+    fixture.writeBackup(backup);
+    fixture.pos.writeGoods(exchanged);
+    return backup;
+}
+
+TEST_F(RestoreBinary, AKillPartWayLeavesEveryGoodsWholeAndARerunFinishes)
+{
+    const QList<Demo::Goods> backup = writeExchangedSince(*this, 60000);
+
+    QProcess child;
+    child.start(QStringLiteral(TRELVANIK_RESTORE_BIN), {QString::fromLatin1(kStamp)});
+    ASSERT_TRUE(child.waitForStarted());
+    // Killed once a group has been committed and logged, well before the last one.
+    QElapsedTimer waited;
+    waited.start();
+    while (logEntries(pos.logPath()) < 3 && child.state() == QProcess::Running &&
+           waited.elapsed() < 60000)
+        QThread::usleep(500);
+    child.kill();
+    child.waitForFinished();
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the restore ended before the kill";
+
+    const Prices backupPrices = pricesOf(backup);
+    const Prices halfway = prices();
+    ASSERT_EQ(halfway.size(), backupPrices.size());
+    QSet<QString> restored;
+    for (const auto& [code, before] : backupPrices) {
+        const auto now = halfway.at(code);
+        if (now == before)
+            restored.insert(code);
+        else
+            EXPECT_EQ(now, std::pair(before.second, before.first)) << code.toStdString();
+    }
+    EXPECT_GT(restored.size(), 0);
+    EXPECT_LT(restored.size(), backupPrices.size());
+    // A goods is logged only once its group is committed.
+    const QRegularExpression line(QStringLiteral("^商品コード：(\\d+)     .*     戻し$"));
+    QSet<QString> logged;
+    for (const QString& message : logMessages()) {
+        const QRegularExpressionMatch match = line.match(message);
+        if (match.hasMatch())
+            logged.insert(match.captured(1));
+    }
+    EXPECT_GT(logged.size(), 0);
+    EXPECT_TRUE(restored.contains(logged));
+
+    const Outcome rerun = runBinary({QString::fromLatin1(kStamp)});
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.err.toStdString();
+    EXPECT_EQ(prices(), backupPrices);
+    EXPECT_EQ(logMessages().last(),
+              QStringLiteral("%1件復元").arg(backupPrices.size() - restored.size()));
+}
+
+TEST_F(RestoreBinary, ALongRunDrawsAProgressBarOnAStandardErrorThatIsATerminal)
+{
+    const QList<Demo::Goods> backup = writeExchangedSince(*this, 60000);
+    const QByteArray program(TRELVANIK_RESTORE_BIN);
+    const QByteArray stamp(kStamp);
+
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Standard error stays on the terminal; the summary goes nowhere.
+        const int nowhere = ::open("/dev/null", O_WRONLY);
+        ::dup2(nowhere, STDOUT_FILENO);
+        ::execl(program.constData(), program.constData(), stamp.constData(), nullptr);
+        ::_exit(127);
+    }
+    QByteArray shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n > 0)
+            shown.append(buffer, n);
+        else if (n == 0 || errno != EINTR)
+            break; // EIO once the child has closed the terminal
+    }
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(prices(), pricesOf(backup));
+
+    const QString text = QString::fromUtf8(shown);
+    EXPECT_TRUE(text.contains(
+        QRegularExpression(QStringLiteral("\\r復元 \\[#+-*\\] +\\d+% \\d+/%1").arg(backup.size()))))
+        << shown.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("100% %1/%1").arg(backup.size())));
+    // The bar's line is cleared at the end.
+    EXPECT_TRUE(shown.endsWith("\r\x1b[K")) << shown.right(40).toStdString();
+}
+
+} // namespace

@@ -1,0 +1,365 @@
+// The restore in this process over real goods masters and logs: which goods it puts back, which
+// it leaves alone and lists, what it logs, and that a dry run, a second run or a run refused by
+// the lock changes nothing.
+#include "RestoreFixture.h"
+
+#include "LogLines.h"
+#include "TestFiles.h"
+#include "goods/SqliteGoodsMaster.h"
+#include "log/LogOutPut.h"
+#include "log/RunLock.h"
+#include "platform/AppError.h"
+#include "restore/BackupGoods.h"
+#include "restore/GoodsRestore.h"
+
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <optional>
+
+namespace {
+
+enum class Kind { Restored, Unchanged, Changed, Missing };
+
+struct Case
+{
+    const char* what;
+    const char* code;
+    std::pair<qint32, qint32> backup;
+    std::optional<std::pair<qint32, qint32>> now; // none: no longer in the goods master
+    Kind kind;
+};
+
+// Codes in byte order, so that the log's order is the table's within each kind.
+const Case kCases[] = {
+    {"exchanged, outside the search's code range",
+     "000000000123",
+     {200, 300},
+     {{300, 200}},
+     Kind::Restored},
+    {"exchanged and untouched since", "100000000001", {1030, 1050}, {{1050, 1030}}, Kind::Restored},
+    {"never exchanged, untouched", "100000000002", {2200, 2160}, {{2200, 2160}}, Kind::Unchanged},
+    {"two equal prices", "100000000003", {500, 500}, {{500, 500}}, Kind::Unchanged},
+    {"exchanged, then a price edited", "100000000004", {1030, 1050}, {{1100, 1030}}, Kind::Changed},
+    {"edited to one of the exchanged prices",
+     "100000000005",
+     {1030, 1050},
+     {{1050, 1050}},
+     Kind::Changed},
+    {"never exchanged, edited since", "100000000006", {800, 780}, {{850, 780}}, Kind::Changed},
+    {"removed since", "100000000007", {700, 720}, std::nullopt, Kind::Missing},
+    {"exchanged, code of a width the POS also uses",
+     "2000001",
+     {98, 100},
+     {{100, 98}},
+     Kind::Restored},
+};
+
+// A goods added after the backup: not the backup's business.
+const Demo::Goods kAddedSince{QStringLiteral("100000000099"), QStringLiteral("新商品"), 10, 20};
+
+QList<Demo::Goods> backupGoods()
+{
+    QList<Demo::Goods> goods;
+    for (const Case& c : kCases)
+        goods.append(
+            {QString::fromLatin1(c.code), QStringLiteral("商品"), c.backup.first, c.backup.second});
+    return goods;
+}
+
+QList<Demo::Goods> currentGoods()
+{
+    QList<Demo::Goods> goods;
+    for (const Case& c : kCases) {
+        if (c.now)
+            goods.append(
+                {QString::fromLatin1(c.code), QStringLiteral("商品"), c.now->first, c.now->second});
+    }
+    goods.append(kAddedSince);
+    return goods;
+}
+
+QString restoredLine(const char* code, std::pair<qint32, qint32> prices)
+{
+    return QStringLiteral("商品コード：%1     金額１０：%2     金額９：%3     戻し")
+        .arg(QString::fromLatin1(code))
+        .arg(prices.first)
+        .arg(prices.second);
+}
+
+QString changedLine(const char* code, std::pair<qint32, qint32> now)
+{
+    return QStringLiteral("商品コード：%1     金額１０：%2     金額９：%3     変更あり（戻さず）")
+        .arg(QString::fromLatin1(code))
+        .arg(now.first)
+        .arg(now.second);
+}
+
+QString missingLine(const char* code)
+{
+    return QStringLiteral("商品コード：%1：該当なし").arg(QString::fromLatin1(code));
+}
+
+class Restore : public RestoreFixture
+{
+public:
+    void SetUp() override
+    {
+        writeBackup(backupGoods());
+        pos.writeGoods(currentGoods());
+    }
+
+    // Runs `sql` on the goods master through a connection of its own.
+    void change(const QString& sql)
+    {
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(pos.goodsPath());
+            ASSERT_TRUE(db.open());
+            QSqlQuery query(db);
+            ASSERT_TRUE(query.exec(sql)) << sql.toStdString();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+};
+
+TEST_F(Restore, PutsBackTheExchangedGoodsLeavesTheOthersAndListsTheChangedAndMissing)
+{
+    const Outcome outcome = run({QString::fromLatin1(kStamp)});
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.isEmpty()) << outcome.err.toStdString();
+
+    const Prices after = prices();
+    QStringList expectedLog{QStringLiteral("復元開始     ") + backupDir()};
+    QStringList leftAloneLines;
+    int restored = 0;
+    for (const Case& c : kCases) {
+        const QString code = QString::fromLatin1(c.code);
+        SCOPED_TRACE(c.what);
+        switch (c.kind) {
+        case Kind::Restored:
+            EXPECT_EQ(after.at(code), c.backup);
+            expectedLog.append(restoredLine(c.code, c.backup));
+            ++restored;
+            break;
+        case Kind::Unchanged:
+            EXPECT_EQ(after.at(code), *c.now);
+            break;
+        case Kind::Changed:
+            EXPECT_EQ(after.at(code), *c.now);
+            leftAloneLines.append(changedLine(c.code, *c.now));
+            // Listed with the backup's prices and the ones it holds now.
+            EXPECT_TRUE(
+                outcome.out.contains(QRegularExpression(QStringLiteral("%1 +%2 +%3 +%4 +%5\n")
+                                                            .arg(code)
+                                                            .arg(c.backup.first)
+                                                            .arg(c.backup.second)
+                                                            .arg(c.now->first)
+                                                            .arg(c.now->second))))
+                << outcome.out.toStdString();
+            break;
+        case Kind::Missing:
+            EXPECT_EQ(after.count(code), 0u);
+            leftAloneLines.append(missingLine(c.code));
+            EXPECT_TRUE(outcome.out.contains(QRegularExpression(
+                QStringLiteral("%1 +%2 +%3\n").arg(code).arg(c.backup.first).arg(c.backup.second))))
+                << outcome.out.toStdString();
+            break;
+        }
+    }
+    EXPECT_EQ(after.at(kAddedSince.code), std::pair(kAddedSince.price10, kAddedSince.price9));
+    EXPECT_EQ(after.size(), std::size(kCases)); // one removed, one added
+
+    expectedLog += leftAloneLines;
+    expectedLog.append(QStringLiteral("%1件復元").arg(restored));
+    EXPECT_EQ(logMessages(), expectedLog);
+    // The goods left alone are the run's errors; the rest are ordinary entries.
+    for (const LogLines::Entry& entry : LogLines::read(pos.logPath()))
+        EXPECT_EQ(entry.tag, leftAloneLines.contains(entry.message) ? "[ERR]" : "")
+            << entry.message.toStdString();
+}
+
+TEST_F(Restore, ASecondRestoreChangesNoGoods)
+{
+    ASSERT_EQ(run({QString::fromLatin1(kStamp)}).exitCode, 1);
+    const QByteArray master = TestFiles::read(pos.goodsPath());
+    const int entries = logMessages().size();
+
+    const Outcome again = run({QString::fromLatin1(kStamp)});
+    EXPECT_EQ(again.exitCode, 1); // the changed and the missing goods are still left alone
+    EXPECT_EQ(TestFiles::read(pos.goodsPath()), master);
+    const QStringList lines = logMessages().mid(entries);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), QStringLiteral("復元開始     ") + backupDir());
+    EXPECT_EQ(lines.last(), QStringLiteral("0件復元"));
+    EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("戻し")));
+}
+
+TEST_F(Restore, EverythingRestoredGivesExitCodeZeroAlsoTheSecondTime)
+{
+    QList<Demo::Goods> now;
+    QList<Demo::Goods> backup;
+    for (const Case& c : kCases) {
+        if (c.kind != Kind::Restored && c.kind != Kind::Unchanged)
+            continue;
+        backup.append({QString::fromLatin1(c.code), QString(), c.backup.first, c.backup.second});
+        now.append({QString::fromLatin1(c.code), QString(), c.now->first, c.now->second});
+    }
+    writeBackup(backup);
+    pos.writeGoods(now);
+
+    EXPECT_EQ(run({QString::fromLatin1(kStamp)}).exitCode, 0);
+    EXPECT_EQ(prices(), pricesOf(backup));
+    EXPECT_EQ(run({backupDir()}).exitCode, 0); // the folder's path names it as well
+    EXPECT_EQ(prices(), pricesOf(backup));
+}
+
+TEST_F(Restore, DryRunSaysWhatItWouldDoAndChangesNothing)
+{
+    for (const bool logExists : {false, true}) {
+        SCOPED_TRACE(logExists ? "with a log" : "without a log");
+        if (logExists)
+            LogOutPut(pos.logPath()).Write(QStringLiteral("起動"), 0);
+        const QByteArray master = TestFiles::read(pos.goodsPath());
+        const QByteArray log = TestFiles::read(pos.logPath());
+
+        const Outcome outcome = run({QStringLiteral("--dry-run"), QString::fromLatin1(kStamp)});
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(TestFiles::read(pos.goodsPath()), master);
+        EXPECT_EQ(QFile::exists(pos.logPath()), logExists);
+        EXPECT_EQ(TestFiles::read(pos.logPath()), log);
+        for (const Case& c : kCases) {
+            if (c.kind != Kind::Restored)
+                continue;
+            EXPECT_TRUE(
+                outcome.out.contains(QRegularExpression(QStringLiteral("%1 +%2 +%3\n")
+                                                            .arg(QString::fromLatin1(c.code))
+                                                            .arg(c.backup.first)
+                                                            .arg(c.backup.second))))
+                << c.what;
+        }
+    }
+}
+
+TEST_F(Restore, RefusedWhileAnotherRunHoldsTheInstallation)
+{
+    QString why;
+    std::unique_ptr<RunLock> held = RunLock::tryAcquire(pos.logPath(), &why);
+    ASSERT_TRUE(held) << why.toStdString();
+    const QByteArray master = TestFiles::read(pos.goodsPath());
+    const QByteArray log = TestFiles::read(pos.logPath());
+
+    const Outcome refused = run({QString::fromLatin1(kStamp)});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("実行中"))) << refused.err.toStdString();
+    EXPECT_EQ(TestFiles::read(pos.goodsPath()), master);
+    EXPECT_EQ(TestFiles::read(pos.logPath()), log);
+
+    // A dry run changes nothing, so it goes ahead beside a run.
+    EXPECT_EQ(run({QStringLiteral("--dry-run"), QString::fromLatin1(kStamp)}).exitCode, 1);
+
+    held.reset();
+    EXPECT_EQ(run({QString::fromLatin1(kStamp)}).exitCode, 1);
+    EXPECT_NE(TestFiles::read(pos.goodsPath()), master);
+}
+
+TEST_F(Restore, AGoodsMasterLockedByAnotherProgramIsAnErrorAndChangesNothing)
+{
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(pos.goodsPath());
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+        const Outcome outcome = run({QString::fromLatin1(kStamp)});
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_TRUE(outcome.err.contains(pos.goodsPath())) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(QStringLiteral("ロック"))) << outcome.err.toStdString();
+        query.exec(QStringLiteral("ROLLBACK"));
+    }
+    QSqlDatabase::removeDatabase(name);
+    EXPECT_EQ(prices(), pricesOf(currentGoods()));
+    EXPECT_TRUE(logMessages().isEmpty());
+}
+
+TEST_F(Restore, GoodsChangedOrRemovedBetweenTheReadingAndTheStoreAreLeftAlone)
+{
+    SqliteGoodsMaster goods(pos.goodsPath());
+    goods.open();
+    BackupGoods backup(backupDir() + QStringLiteral("/GOODSMST.DB"));
+    GoodsRestore restore(goods, backup);
+    const RestoreResult plan = restore.plan();
+    ASSERT_EQ(plan.restored.size(), 3u);
+
+    // The POS edits one of them and removes another after the restore has read them.
+    change(QStringLiteral("UPDATE GOODSMST SET \"金額１０\" = 333 "
+                          "WHERE \"商品コード\" = '000000000123'"));
+    change(QStringLiteral("DELETE FROM GOODSMST WHERE \"商品コード\" = '2000001'"));
+
+    LogOutPut log(pos.logPath());
+    const RestoreResult result = restore.apply(plan, log, backupDir());
+    ASSERT_EQ(result.restored.size(), 1u);
+    EXPECT_EQ(result.restored[0].code, QStringLiteral("100000000001"));
+    const Prices after = prices();
+    EXPECT_EQ(after.at(QStringLiteral("100000000001")), std::pair(1030, 1050));
+    EXPECT_EQ(after.at(QStringLiteral("000000000123")), std::pair(333, 200));
+
+    const auto listed = [](const std::vector<RestoreItem>& items, const QString& code) {
+        return std::find_if(items.begin(), items.end(),
+                            [&](const RestoreItem& item) { return item.code == code; });
+    };
+    const auto edited = listed(result.changed, QStringLiteral("000000000123"));
+    ASSERT_NE(edited, result.changed.end());
+    ASSERT_TRUE(edited->now.has_value());
+    EXPECT_EQ(edited->now->price10, 333);
+    EXPECT_EQ(edited->now->price9, 200);
+    EXPECT_NE(listed(result.missing, QStringLiteral("2000001")), result.missing.end());
+
+    const QStringList lines = logMessages();
+    EXPECT_TRUE(lines.contains(changedLine("000000000123", {333, 200})));
+    EXPECT_TRUE(lines.contains(missingLine("2000001")));
+    EXPECT_EQ(lines.last(), QStringLiteral("1件復元"));
+}
+
+TEST_F(Restore, AGroupTheEngineCannotCommitIsNeitherKeptNorLogged)
+{
+    SqliteGoodsMaster goods(pos.goodsPath(), 100);
+    goods.open();
+    BackupGoods backup(backupDir() + QStringLiteral("/GOODSMST.DB"));
+    GoodsRestore restore(goods, backup);
+    const RestoreResult plan = restore.plan();
+    ASSERT_FALSE(plan.restored.empty());
+
+    // A reader of the POS keeps its read open: the stores go through, the commit cannot.
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(pos.goodsPath());
+        ASSERT_TRUE(db.open());
+        QSqlQuery reader(db);
+        ASSERT_TRUE(reader.exec(QStringLiteral("BEGIN")));
+        ASSERT_TRUE(reader.exec(QStringLiteral("SELECT COUNT(*) FROM GOODSMST")));
+        ASSERT_TRUE(reader.next());
+
+        LogOutPut log(pos.logPath());
+        EXPECT_THROW(restore.apply(plan, log, backupDir()), AppError);
+        reader.exec(QStringLiteral("COMMIT"));
+    }
+    QSqlDatabase::removeDatabase(name);
+    goods.close();
+
+    EXPECT_EQ(prices(), pricesOf(currentGoods()));
+    const QList<LogLines::Entry> entries = LogLines::read(pos.logPath());
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].message, QStringLiteral("復元開始     ") + backupDir());
+    EXPECT_EQ(entries[1].tag, QStringLiteral("[ERR]"));
+    EXPECT_TRUE(entries[1].message.startsWith(QStringLiteral("復元中断：")))
+        << entries[1].message.toStdString();
+}
+
+} // namespace

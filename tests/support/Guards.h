@@ -1,0 +1,49 @@
+// Scoped changes to the process that a test makes and must undo whatever happens: an
+// environment variable (the machine's registry file is named by one) and the fixed clock.
+#pragma once
+
+#include "platform/Clock.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <optional>
+
+// Sets (or, with std::nullopt, unsets) an environment variable; puts back what was there.
+class EnvironmentGuard
+{
+public:
+    EnvironmentGuard(const char* name, const std::optional<QByteArray>& value)
+        : m_name(name), m_hadValue(qEnvironmentVariableIsSet(name)), m_saved(qgetenv(name))
+    {
+        set(value);
+    }
+    ~EnvironmentGuard() { m_hadValue ? set(m_saved) : set(std::nullopt); }
+    EnvironmentGuard(const EnvironmentGuard&) = delete;
+    EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
+
+    void set(const std::optional<QByteArray>& value)
+    {
+        if (value)
+            qputenv(m_name, *value);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_hadValue;
+    QByteArray m_saved;
+};
+
+// Fixes the clock at `when`; the system clock again when the guard goes.
+class FixedClock
+{
+public:
+    explicit FixedClock(const QDateTime& when) { Clock::setFixed(when); }
+    ~FixedClock() { Clock::setFixed(std::nullopt); }
+    FixedClock(const FixedClock&) = delete;
+    FixedClock& operator=(const FixedClock&) = delete;
+
+    void set(const QDateTime& when) { Clock::setFixed(when); }
+};
