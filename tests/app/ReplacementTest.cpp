@@ -10,6 +10,7 @@
 #include "goods/SqliteGoodsMaster.h"
 #include "job/PriceExchange.h"
 #include "log/LogOutPut.h"
+#include "log/RunLock.h"
 #include "platform/AppError.h"
 #include "platform/Clock.h"
 #include "platform/Cp932.h"
@@ -506,4 +507,49 @@ TEST(PriceReplacement, ACommitThatFailsStopsTheRunAndNothingOfItsGroupIsKeptOrLo
     reader.close();
     reader = QSqlDatabase();
     QSqlDatabase::removeDatabase("reader");
+}
+
+TEST(PriceReplacement, OneRunAtATimeTheSecondInstanceIsToldAndChangesNothing)
+{
+    PosFixture pos;
+    writeThreeGoods(pos);
+    const QByteArray before = TestFiles::read(pos.goodsPath());
+    ScriptedDialogs dialogs;
+    Program program;
+    searchThen([&] {
+        {
+            // Another instance of the program is exchanging in this installation.
+            QString why;
+            const std::unique_ptr<RunLock> other = RunLock::tryAcquire(pos.logPath(), &why);
+            ASSERT_TRUE(other) << why.toStdString();
+            const QStringList logBefore = LogLines::messages(pos.logPath());
+            dialogs.expect(kQuestion, DialogAnswer::Yes)
+                .expectContaining(QStringLiteral("入れ替えを始められません"));
+            pressOnList(Qt::Key_F10);
+            EXPECT_EQ(dialogs.asked().last().caption, QStringLiteral("警告"));
+            EXPECT_EQ(dialogs.asked().last().icon, DialogIcon::Warning);
+            EXPECT_TRUE(frmList->btnF10()->isEnabled());
+            EXPECT_TRUE(listLabel("Label1")->isVisible());
+            EXPECT_EQ(LogLines::messages(pos.logPath()), logBefore);
+        }
+        EXPECT_FALSE(backupMade(pos));
+        EXPECT_EQ(TestFiles::read(pos.goodsPath()), before);
+
+        // Once the other run is over, this one runs and holds the lock to its end.
+        bool heldAtTheEnd = false;
+        dialogs.expect(kQuestion, DialogAnswer::Yes).expect(kDone);
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (LogLines::messages(pos.logPath()).contains(QStringLiteral("バックアップ終了")))
+                heldAtTheEnd = !RunLock::tryAcquire(pos.logPath(), nullptr);
+        });
+        probe.start(0);
+        pressOnList(Qt::Key_F10);
+        probe.stop();
+        EXPECT_TRUE(heldAtTheEnd);
+        EXPECT_FALSE(frmList->btnF10()->isEnabled());
+        EXPECT_TRUE(RunLock::tryAcquire(pos.logPath(), nullptr)) << "released after the run";
+        frmList->done(0);
+    });
+    EXPECT_EQ(pos.readGoods().value(1).price10, 1050);
 }

@@ -8,12 +8,15 @@
 #include "job/PriceExchange.h"
 #include "job/RunState.h"
 #include "log/LogOutPut.h"
+#include "log/RunLock.h"
 #include "platform/AppError.h"
 #include "review/listfrm.h"
 #include "widgets/Dialogs.h"
 
 #include <QColor>
 #include <QCoreApplication>
+
+#include <memory>
 
 namespace {
 
@@ -76,6 +79,16 @@ void runPriceReplacement(TfrmList& list, RunState& run)
                            QStringLiteral("入れ替え対象データのみを入れ替えますがよろしいですか？"),
                            QStringLiteral("確認")))
         return;
+    // One run at a time per installation, held to the end of this one: another instance of the
+    // program (or a restore) running now keeps this one from starting at all.
+    QString why;
+    const std::unique_ptr<RunLock> alone =
+        RunLock::tryAcquire(run.installDir + QStringLiteral("/Trelvanik.LOG"), &why);
+    if (!alone) {
+        Dialogs::warning(&list, QStringLiteral("入れ替えを始められません\n") + why,
+                         QStringLiteral("警告"));
+        return;
+    }
     try {
         replace(list, run);
     } catch (const AppError& error) {
