@@ -2,13 +2,18 @@
 #include "LogLines.h"
 #include "PosFixture.h"
 #include "Program.h"
+#include "ReadOnlyPath.h"
 #include "ScriptedDialogs.h"
 #include "TestFiles.h"
 #include "goods/GoodsMaster.h"
 #include "goods/ResultGridModel.h"
+#include "goods/SqliteGoodsMaster.h"
 #include "job/PriceExchange.h"
 #include "log/LogOutPut.h"
+#include "log/RunLock.h"
+#include "platform/AppError.h"
 #include "platform/Clock.h"
+#include "platform/Cp932.h"
 
 #include <QDir>
 #include <QLabel>
@@ -18,6 +23,7 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,6 +77,27 @@ void searchThen(const std::function<void()>& onList)
 {
     Program::whenListShown(onList);
     Program::pressF10OnMainWindow();
+}
+
+// A message as a level-2 log entry keeps it: its first 94 CP932 bytes.
+QString asLogged(const QString& message)
+{
+    return Cp932::decode(Cp932::encode(message).left(94).leftJustified(94, ' ')).trimmed();
+}
+
+// The last log entry is the error box's text at level 2.
+void expectStopLogged(const PosFixture& pos, const ScriptedDialogs& dialogs)
+{
+    const QList<LogLines::Entry> entries = LogLines::read(pos.logPath());
+    ASSERT_FALSE(entries.isEmpty());
+    ASSERT_FALSE(dialogs.asked().isEmpty());
+    EXPECT_EQ(entries.last().tag, QStringLiteral("[ERR]"));
+    EXPECT_EQ(entries.last().message, asLogged(dialogs.asked().last().text));
+}
+
+bool backupMade(const PosFixture& pos)
+{
+    return QDir(pos.installDir() + QStringLiteral("/PendrikBAK")).exists();
 }
 
 } // namespace
@@ -197,8 +224,14 @@ TEST(PriceReplacement, MissingChangedAndRefusedRecordsAreLoggedAndLeftAlone)
         changeGoodsMaster(pos, "CREATE TRIGGER refuse BEFORE UPDATE ON GOODSMST "
                                "WHEN OLD.\"商品コード\" = '100000000003' "
                                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-        dialogs.expect(kQuestion, DialogAnswer::Yes).expect(kDone);
+        dialogs.expect(kQuestion, DialogAnswer::Yes)
+            .expect(
+                QStringLiteral("入れ替え対象4件のうち1件を入れ替えました\n"
+                               "3件は入れ替えられませんでした（商品コードはログに記録しています）"),
+                DialogAnswer::Ok, QStringLiteral("警告"));
         pressOnList(Qt::Key_F10);
+        EXPECT_EQ(dialogs.asked().value(1).icon, DialogIcon::Warning);
+        EXPECT_FALSE(frmList->btnF10()->isEnabled());
         const ResultGridModel& stg = *frmList->stgModel();
         // Only the exchanged row shows exchanged prices.
         EXPECT_EQ(stg.cell(2, 1), QStringLiteral("100"));
@@ -266,6 +299,9 @@ TEST(PriceReplacement, ALockedGoodsMasterStopsTheRunAndASecondRunFinishesIt)
             pressOnList(Qt::Key_F10);
             EXPECT_TRUE(frmList->btnF10()->isEnabled());
             EXPECT_EQ(frmList->stgModel()->cell(2, 2), QStringLiteral("1030"));
+            // Found before the backup: nothing copied, and the log says why the run stopped.
+            EXPECT_FALSE(backupMade(pos));
+            expectStopLogged(pos, dialogs);
             lock.exec(QStringLiteral("ROLLBACK"));
         }
         QSqlDatabase::removeDatabase("locker");
@@ -279,4 +315,241 @@ TEST(PriceReplacement, ALockedGoodsMasterStopsTheRunAndASecondRunFinishesIt)
     });
     EXPECT_EQ(pos.readGoods().value(1).price10, 1050);
     EXPECT_EQ(pos.readGoods().value(1).price9, 1030);
+}
+
+TEST(PriceReplacement, AGoodsMasterThatCannotBeWrittenStopsTheRunBeforeTheBackup)
+{
+    if (!ReadOnlyPath::possible())
+        GTEST_SKIP() << "this machine cannot make a folder read-only for the test";
+    struct Case
+    {
+        const char* what;
+        bool folder; // else the file
+        QString cause;
+    };
+    const Case cases[] = {{"read-only file", false, QStringLiteral("readonly database")},
+                          {"read-only folder", true, QStringLiteral("unable to open")}};
+    for (const Case& c : cases) {
+        PosFixture pos;
+        writeThreeGoods(pos);
+        const QByteArray before = TestFiles::read(pos.goodsPath());
+        ScriptedDialogs dialogs;
+        Program program;
+        searchThen([&] {
+            {
+                ReadOnlyPath readOnly(c.folder ? pos.dataDir() : pos.goodsPath());
+                dialogs.expect(kQuestion, DialogAnswer::Yes).expectContaining(c.cause);
+                pressOnList(Qt::Key_F10);
+            }
+            EXPECT_TRUE(dialogs.asked().last().text.contains(pos.goodsPath())) << c.what;
+            EXPECT_EQ(dialogs.asked().last().icon, DialogIcon::Error) << c.what;
+            EXPECT_TRUE(frmList->btnF10()->isEnabled()) << c.what;
+            EXPECT_TRUE(listLabel("Label1")->isVisible()) << c.what;
+            EXPECT_EQ(frmList->stgModel()->cell(2, 2), QStringLiteral("1030")) << c.what;
+            frmList->done(0);
+        });
+        EXPECT_FALSE(backupMade(pos)) << c.what;
+        EXPECT_EQ(TestFiles::read(pos.goodsPath()), before) << c.what;
+        expectStopLogged(pos, dialogs);
+        EXPECT_FALSE(messagesAfterSearch(pos).contains(QStringLiteral("バックアップ開始")))
+            << c.what;
+    }
+}
+
+TEST(PriceReplacement, AnErrorOfTheWholeGoodsMasterMidRunStopsItWithTheEnginesMessage)
+{
+    if (!ReadOnlyPath::possible())
+        GTEST_SKIP() << "this machine cannot make a folder read-only for the test";
+    PosFixture pos;
+    writeThreeGoods(pos);
+    ScriptedDialogs dialogs;
+    Program program;
+    std::unique_ptr<ReadOnlyPath> readOnly;
+    searchThen([&] {
+        // Once the backup is done, the data folder turns read-only: no journal can be made, so
+        // no record can be stored any more.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!readOnly && LogLines::messages(pos.logPath()).contains("バックアップ終了"))
+                readOnly = std::make_unique<ReadOnlyPath>(pos.dataDir());
+        });
+        watch.start(0);
+        dialogs.expect(kQuestion, DialogAnswer::Yes)
+            .expectContaining(QStringLiteral("unable to open database file"));
+        pressOnList(Qt::Key_F10);
+        watch.stop();
+        ASSERT_TRUE(readOnly);
+        readOnly.reset();
+        EXPECT_TRUE(dialogs.asked().last().text.contains(QStringLiteral("100000000002")));
+        EXPECT_TRUE(frmList->btnF10()->isEnabled());
+        EXPECT_EQ(frmList->stgModel()->cell(2, 2), QStringLiteral("1030"));
+        frmList->done(0);
+    });
+    EXPECT_TRUE(backupMade(pos));
+    EXPECT_EQ(pos.readGoods().value(1).price10, 1030);
+    const QStringList lines = messagesAfterSearch(pos);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1], QStringLiteral("バックアップ終了"));
+    expectStopLogged(pos, dialogs);
+}
+
+TEST(PriceReplacement, AGoodsWhoseCodeIsNoValidTextOrWhosePriceIsEmptyIsExchanged)
+{
+    PosFixture pos;
+    pos.writeSettings();
+    pos.writeStandardTaxRates();
+    pos.writeGoods({{QStringLiteral("100000000001"), QStringLiteral("空"), 0, 1050}});
+    const QByteArray rawCode("10000000000\xff", 12);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "edit");
+        db.setDatabaseName(pos.goodsPath());
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("UPDATE GOODSMST SET \"金額１０\" = NULL")));
+        ASSERT_TRUE(query.prepare(QStringLiteral(
+            "INSERT INTO GOODSMST (\"商品コード\", \"商品名\", \"金額１０\", \"金額９\") "
+            "VALUES (CAST(? AS TEXT), '生', 1030, 1050)")));
+        query.addBindValue(rawCode);
+        ASSERT_TRUE(query.exec());
+    }
+    QSqlDatabase::removeDatabase("edit");
+    ScriptedDialogs dialogs;
+    Program program;
+    searchThen([&] {
+        const ResultGridModel& stg = *frmList->stgModel();
+        ASSERT_EQ(stg.gridRowCount(), 3);
+        // The empty price is listed as 0 and marked, being below the other.
+        EXPECT_EQ(stg.cell(2, 1), QStringLiteral("0"));
+        EXPECT_EQ(stg.cell(4, 1), QStringLiteral("flg"));
+        EXPECT_EQ(stg.cell(0, 2), QString::fromUtf8(rawCode));
+        EXPECT_EQ(stg.cell(4, 2), QStringLiteral("flg"));
+        dialogs.expect(kQuestion, DialogAnswer::Yes).expect(kDone, DialogAnswer::Ok, "確認");
+        pressOnList(Qt::Key_F10);
+        EXPECT_EQ(stg.cell(2, 1), QStringLiteral("1050"));
+        EXPECT_EQ(stg.cell(3, 1), QStringLiteral("0"));
+        EXPECT_EQ(stg.cell(2, 2), QStringLiteral("1050"));
+        frmList->done(0);
+    });
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "check");
+        db.setDatabaseName(pos.goodsPath());
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "SELECT hex(CAST(\"商品コード\" AS BLOB)), \"金額１０\", \"金額９\" FROM GOODSMST "
+            "ORDER BY \"商品コード\"")));
+        QStringList rows;
+        while (query.next())
+            rows.append(query.value(0).toString() + QLatin1Char(' ') + query.value(1).toString() +
+                        QLatin1Char(' ') + query.value(2).toString());
+        // The record with the raw code was changed, and no other record was made.
+        EXPECT_EQ(rows, QStringList({QStringLiteral("313030303030303030303031 1050 0"),
+                                     QStringLiteral("3130303030303030303030FF 1050 1030")}));
+    }
+    QSqlDatabase::removeDatabase("check");
+    EXPECT_FALSE(LogLines::messages(pos.logPath()).filter(QStringLiteral("該当なし")).size() > 0);
+}
+
+TEST(PriceReplacement, ACommitThatFailsStopsTheRunAndNothingOfItsGroupIsKeptOrLogged)
+{
+    PosFixture pos;
+    pos.writeGoods({{QStringLiteral("100000000001"), QStringLiteral("一"), 1, 2},
+                    {QStringLiteral("100000000002"), QStringLiteral("二"), 3, 4},
+                    {QStringLiteral("100000000003"), QStringLiteral("三"), 5, 6}});
+    SqliteGoodsMaster goods(pos.goodsPath(), 50);
+    ResultGridModel stg(6);
+    SearchState state;
+    CorrectionSearch(goods, stg, 0, state).run();
+    LogOutPut log(pos.logPath());
+    goods.open();
+
+    // Once the first group has committed, another program starts reading: the next commit
+    // cannot take the file for writing within the wait.
+    QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "reader");
+    reader.setDatabaseName(pos.goodsPath());
+    ASSERT_TRUE(reader.open());
+    QSqlQuery reading(reader);
+    {
+        PriceExchange exchange(stg, goods, log, state.newPriceField, state.oldPriceField);
+        exchange.groupStores = 1;
+        exchange.eventIntervalMs = 0;
+        exchange.handleEvents = [&] {
+            if (!reader.transaction())
+                return;
+            reading.exec(QStringLiteral("SELECT COUNT(*) FROM GOODSMST"));
+            reading.next();
+        };
+        bool stopped = false;
+        try {
+            exchange.exchangeTargets();
+        } catch (const AppError& error) {
+            stopped = true;
+            EXPECT_TRUE(error.message().contains(QStringLiteral("ロック")))
+                << error.message().toStdString();
+        }
+        EXPECT_TRUE(stopped);
+        EXPECT_EQ(exchange.exchangedCount(), 1);
+    }
+    reading.finish();
+    reader.rollback();
+    EXPECT_EQ(LogLines::messages(pos.logPath()),
+              QStringList{QStringLiteral(
+                  "商品コード：100000000001     金額１０：2     金額９：1     入れ替え")});
+    EXPECT_EQ(pos.readGoods().value(1).price10, 3);
+
+    // The same grid a second time: the first goods holds its exchange already, the rest follow.
+    PriceExchange again(stg, goods, log, state.newPriceField, state.oldPriceField);
+    again.exchangeTargets();
+    EXPECT_EQ(again.exchangedCount(), 3);
+    const QList<Demo::Goods> after = pos.readGoods();
+    EXPECT_EQ(after.value(1).price10, 4);
+    EXPECT_EQ(after.value(2).price9, 5);
+    reader.close();
+    reader = QSqlDatabase();
+    QSqlDatabase::removeDatabase("reader");
+}
+
+TEST(PriceReplacement, OneRunAtATimeTheSecondInstanceIsToldAndChangesNothing)
+{
+    PosFixture pos;
+    writeThreeGoods(pos);
+    const QByteArray before = TestFiles::read(pos.goodsPath());
+    ScriptedDialogs dialogs;
+    Program program;
+    searchThen([&] {
+        {
+            // Another instance of the program is exchanging in this installation.
+            QString why;
+            const std::unique_ptr<RunLock> other = RunLock::tryAcquire(pos.logPath(), &why);
+            ASSERT_TRUE(other) << why.toStdString();
+            const QStringList logBefore = LogLines::messages(pos.logPath());
+            dialogs.expect(kQuestion, DialogAnswer::Yes)
+                .expectContaining(QStringLiteral("入れ替えを始められません"));
+            pressOnList(Qt::Key_F10);
+            EXPECT_EQ(dialogs.asked().last().caption, QStringLiteral("警告"));
+            EXPECT_EQ(dialogs.asked().last().icon, DialogIcon::Warning);
+            EXPECT_TRUE(frmList->btnF10()->isEnabled());
+            EXPECT_TRUE(listLabel("Label1")->isVisible());
+            EXPECT_EQ(LogLines::messages(pos.logPath()), logBefore);
+        }
+        EXPECT_FALSE(backupMade(pos));
+        EXPECT_EQ(TestFiles::read(pos.goodsPath()), before);
+
+        // Once the other run is over, this one runs and holds the lock to its end.
+        bool heldAtTheEnd = false;
+        dialogs.expect(kQuestion, DialogAnswer::Yes).expect(kDone);
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (LogLines::messages(pos.logPath()).contains(QStringLiteral("バックアップ終了")))
+                heldAtTheEnd = !RunLock::tryAcquire(pos.logPath(), nullptr);
+        });
+        probe.start(0);
+        pressOnList(Qt::Key_F10);
+        probe.stop();
+        EXPECT_TRUE(heldAtTheEnd);
+        EXPECT_FALSE(frmList->btnF10()->isEnabled());
+        EXPECT_TRUE(RunLock::tryAcquire(pos.logPath(), nullptr)) << "released after the run";
+        frmList->done(0);
+    });
+    EXPECT_EQ(pos.readGoods().value(1).price10, 1050);
 }

@@ -7,6 +7,7 @@
 #include "goods/GoodsMaster.h"
 #include "goods/ResultGridModel.h"
 #include "job/CorrectionSearch.h"
+#include "platform/AppError.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -14,6 +15,9 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
 
 namespace {
 
@@ -113,14 +117,28 @@ TEST(CorrectionSearch, ProgressCaptionsOverTwoHundredGoods)
     int eventsHandled = 0;
     search.showProgress = [&](const QString& caption) { captions.append(caption); };
     search.handleEvents = [&] { ++eventsHandled; };
+    search.eventIntervalMs = 0; // every goods, and once more after the last
     search.run();
-    EXPECT_EQ(eventsHandled, 200);
+    EXPECT_EQ(eventsHandled, 201);
     ASSERT_EQ(captions.size(), 101);
     EXPECT_EQ(captions.first(), QStringLiteral("進捗状況 0 %"));
     EXPECT_EQ(captions[1], QStringLiteral("進捗状況 1 %"));
     EXPECT_EQ(captions.last(), QStringLiteral("進捗状況 100 %"));
     EXPECT_EQ(stg.gridRowCount(), 201);
     EXPECT_EQ(CorrectionSearch::progressCaption(3, 0), QStringLiteral("進捗状況 100 %"));
+
+    // An interval longer than the walk: the events are still handled after the last goods,
+    // when the label already shows the end.
+    ResultGridModel again(6);
+    SearchState secondState;
+    CorrectionSearch second(*master, again, 0, secondState);
+    QStringList seenByEvents;
+    QString lastCaption;
+    second.showProgress = [&](const QString& caption) { lastCaption = caption; };
+    second.handleEvents = [&] { seenByEvents.append(lastCaption); };
+    second.eventIntervalMs = 3600 * 1000;
+    second.run();
+    EXPECT_EQ(seenByEvents, QStringList{QStringLiteral("進捗状況 100 %")});
 }
 
 TEST(CorrectionSearch, NoTargetTellsTheUserLogsAndEndsTheProgram)
@@ -183,5 +201,165 @@ TEST(CorrectionSearch, EngineErrorsStopTheSearchWithTheErrorBoxAndChangeNothing)
         EXPECT_TRUE(Durmamain->isVisible()) << c.name;
         EXPECT_EQ(TestFiles::read(pos.goodsPath()), before) << c.name;
         EXPECT_EQ(dialogs.asked().value(0).icon, DialogIcon::Error) << c.name;
+    }
+}
+
+TEST(CorrectionSearch, AStopOnAnUnreadableGoodsShowsTheProgressOfTheLastGoodsReadInFull)
+{
+    PosFixture pos;
+    pos.writeSettings();
+    pos.writeStandardTaxRates();
+    QList<Demo::Goods> goods;
+    for (int i = 1; i <= 100; ++i)
+        goods.append({QStringLiteral("1000000%1").arg(i, 5, 10, QLatin1Char('0')),
+                      QStringLiteral("品"), 100, 200});
+    pos.writeGoods(goods);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "edit");
+        db.setDatabaseName(pos.goodsPath());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral(
+            "UPDATE GOODSMST SET \"金額９\" = 'abc' WHERE \"商品コード\" = '100000000051'")));
+    }
+    QSqlDatabase::removeDatabase("edit");
+    ScriptedDialogs dialogs;
+    dialogs.expectContaining(QStringLiteral("100000000051"));
+    Program program;
+    Program::pressF10OnMainWindow();
+    // Fifty of the hundred counted goods were read in full.
+    EXPECT_EQ(Durmamain->Label3->text(), QStringLiteral("進捗状況 50 %"));
+    EXPECT_EQ(frmList->stgModel()->cell(0, 50), QStringLiteral("100000000050"));
+    EXPECT_FALSE(frmList->isVisible());
+}
+
+namespace {
+
+// What a walk in code order over the goods master gives: the reference the search must match,
+// however it reads the goods.
+struct WalkResult
+{
+    QList<QStringList> rows; // cells 0 to 5 of each data row
+    qint32 targetCount = 0;
+    QHash<qint32, QByteArray> codeBytes;
+    QString lastCaption;
+    QString error;
+};
+
+WalkResult walkInCodeOrder(GoodsMaster& goods, qint32 counted)
+{
+    WalkResult result;
+    const PriceRoles roles = PriceRoles::forUseUnitPrice(0);
+    try {
+        for (auto walk = goods.walkFrom(CorrectionSearch::kFirstCode); !walk->atEnd();
+             walk->next()) {
+            const GoodsRecord& g = walk->current();
+            const qint32 newPrice = roles.newPrice(g);
+            const qint32 oldPrice = roles.oldPrice(g);
+            const bool target = newPrice < oldPrice;
+            result.rows.append({g.code, g.name, QString::number(newPrice),
+                                QString::number(oldPrice), target ? QStringLiteral("flg") : "",
+                                target ? QString::number(oldPrice) : ""});
+            result.targetCount += target ? 1 : 0;
+            if (!g.codeBytes.isEmpty())
+                result.codeBytes.insert(qint32(result.rows.size()), g.codeBytes);
+            result.lastCaption = CorrectionSearch::progressCaption(result.rows.size(), counted);
+        }
+    } catch (const AppError& error) {
+        result.error = error.message();
+    }
+    return result;
+}
+
+WalkResult searchResult(GoodsMaster& goods)
+{
+    WalkResult result;
+    ResultGridModel stg(6);
+    SearchState state;
+    CorrectionSearch search(goods, stg, 0, state);
+    search.showProgress = [&](const QString& caption) { result.lastCaption = caption; };
+    try {
+        search.run();
+    } catch (const AppError& error) {
+        result.error = error.message();
+    }
+    for (int row = 1; row < stg.gridRowCount(); ++row) {
+        QStringList cells;
+        for (int c = 0; c < 6; ++c)
+            cells.append(stg.cell(c, row));
+        if (!(row == 1 && stg.gridRowCount() == 2 && cells.join(QString()).isEmpty()))
+            result.rows.append(cells);
+    }
+    result.targetCount = state.targetCount;
+    result.codeBytes = state.codeBytes;
+    return result;
+}
+
+} // namespace
+
+TEST(CorrectionSearch, ReadingInStorageOrderListsExactlyWhatAWalkInCodeOrderLists)
+{
+    struct Case
+    {
+        const char* what;
+        bool shuffled;    // inserted in random order, else in code order
+        int unreadableAt; // 1-based position in code order of a price that is text, 0: none
+    };
+    const Case cases[] = {
+        {"random order", true, 0},
+        {"code order", false, 0},
+        {"random order, stop in the middle", true, 40},
+        {"random order, stop at the first", true, 1},
+        {"code order, stop at the last", false, 80},
+    };
+    for (const Case& c : cases) {
+        PosFixture pos;
+        QList<Demo::Goods> goods;
+        for (int i = 0; i < 74; ++i)
+            goods.append({QString::number(100000000000LL + i * 7919 % 1000),
+                          QStringLiteral("品%1").arg(i), 100 + i % 5, 102});
+        // Codes the grid cannot hold as digits, and codes outside the range.
+        for (const char* code : {"2", "4000000000000", "9999999999999A", "10", "0123", "ABC"})
+            goods.append({QString::fromLatin1(code), QStringLiteral("別"), 1, 2});
+        if (c.shuffled) {
+            std::mt19937 random(7);
+            std::shuffle(goods.begin(), goods.end(), random);
+        }
+        pos.writeGoods(goods);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "edit");
+            db.setDatabaseName(pos.goodsPath());
+            ASSERT_TRUE(db.open());
+            QSqlQuery query(db);
+            // Two codes that are no valid text, one of them a target.
+            ASSERT_TRUE(query.exec(QStringLiteral(
+                "INSERT INTO GOODSMST (\"商品コード\", \"商品名\", \"金額１０\", \"金額９\") "
+                "VALUES (CAST(x'3130303030303030303030ff' AS TEXT), '生', 1, 9), "
+                "(CAST(x'3530ff' AS TEXT), '生2', 9, 1)")));
+            if (c.unreadableAt > 0) {
+                ASSERT_TRUE(query.exec(
+                    QStringLiteral("UPDATE GOODSMST SET \"金額９\" = 'abc' WHERE \"商品コード\" = "
+                                   "(SELECT \"商品コード\" FROM GOODSMST WHERE \"商品コード\" >= "
+                                   "'100000000000' "
+                                   "ORDER BY \"商品コード\" LIMIT 1 OFFSET %1)")
+                        .arg(c.unreadableAt - 1)));
+            }
+        }
+        QSqlDatabase::removeDatabase("edit");
+
+        auto master = goodsMasterForAlias(QStringLiteral("VORDA"), pos.dataDir());
+        master->open();
+        const qint32 counted =
+            master->countCodes(CorrectionSearch::kFirstCode, CorrectionSearch::kLastCountedCode);
+        const WalkResult expected = walkInCodeOrder(*master, counted);
+        master->close();
+        const WalkResult actual = searchResult(*master);
+        EXPECT_EQ(actual.rows, expected.rows) << c.what;
+        EXPECT_EQ(actual.targetCount, expected.targetCount) << c.what;
+        EXPECT_EQ(actual.codeBytes, expected.codeBytes) << c.what;
+        EXPECT_EQ(actual.error, expected.error) << c.what;
+        if (!expected.rows.isEmpty())
+            EXPECT_EQ(actual.lastCaption, expected.lastCaption) << c.what;
+        EXPECT_EQ(expected.error.isEmpty(), c.unreadableAt == 0) << c.what;
+        EXPECT_GE(expected.rows.size(), c.unreadableAt == 0 ? 76 : c.unreadableAt - 1) << c.what;
     }
 }

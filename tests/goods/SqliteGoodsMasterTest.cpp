@@ -2,16 +2,21 @@
 // the exchange of the two prices.
 #include "goods/SqliteGoodsMaster.h"
 #include "GoodsFile.h"
+#include "ReadOnlyPath.h"
 #include "platform/AppError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -249,6 +254,7 @@ TEST_F(GoodsMasterTest, PricesReadAsSigned32BitIntegers)
         {QVariant(qint64(-2147483648LL)), -2147483647 - 1},
         {QVariant(QStringLiteral("1050")), 1050},
         {QVariant(QStringLiteral("-7")), -7},
+        {QVariant(), 0}, // an empty field, as the POS's integer access reads it
     };
     // The price columns here have no type, so that text and reals stay as they are stored.
     file().exec(QStringLiteral("DROP TABLE \"GOODSMST\""));
@@ -272,7 +278,6 @@ TEST_F(GoodsMasterTest, PricesReadAsSigned32BitIntegers)
 TEST_F(GoodsMasterTest, PriceThatIsNoIntegerRaisesNamingCodeAndField)
 {
     const QList<QVariant> badValues = {
-        QVariant(),                      // NULL
         QVariant(12.5),                  // real with a fraction
         QVariant(QStringLiteral("abc")), // text that is no number
         QVariant(QStringLiteral(" 12")), // blanks around the digits
@@ -298,16 +303,86 @@ TEST_F(GoodsMasterTest, PriceThatIsNoIntegerRaisesNamingCodeAndField)
     }
 }
 
-TEST_F(GoodsMasterTest, WalkRaisesOnReachingABadPrice)
+TEST_F(GoodsMasterTest, WalkRaisesOnReachingABadPriceKeepingTheLastRecordReadInFull)
 {
-    file().add(QStringLiteral("100000000001"), QString(), 110, 108);
-    file().add(QStringLiteral("100000000005"), QString(), 110, QVariant());
+    file().add(QStringLiteral("100000000001"), QStringLiteral("前"), 110, 108);
+    file().add(QStringLiteral("100000000005"), QStringLiteral("壊れた"), 110,
+               QStringLiteral("abc"));
     auto walk = master().walkFrom(kFirst);
     ASSERT_FALSE(walk->atEnd());
     EXPECT_EQ(walk->current().code, QStringLiteral("100000000001"));
     const QString message = errorOf([&] { walk->next(); });
     EXPECT_TRUE(message.contains(QStringLiteral("100000000005")) && message.contains(kPrice9))
         << message.toStdString();
+    EXPECT_EQ(walk->current().code, QStringLiteral("100000000001"));
+    EXPECT_EQ(walk->current().name, QStringLiteral("前"));
+    EXPECT_EQ(walk->current().price9, 108);
+}
+
+TEST_F(GoodsMasterTest, EmptyPricesReadAsZeroAndTheExchangeGuardTakesThemSo)
+{
+    file().add(QStringLiteral("100000000001"), QString(), QVariant(), 1050);
+    file().add(QStringLiteral("100000000002"), QString(), QVariant(), QVariant());
+    file().add(QStringLiteral("100000000003"), QString(), 5, 1050);
+    auto walk = master().walkFrom(kFirst);
+    ASSERT_FALSE(walk->atEnd());
+    EXPECT_EQ(walk->current().price10, 0);
+    EXPECT_EQ(walk->current().price9, 1050);
+    walk->next();
+    EXPECT_EQ(walk->current().price10, 0);
+    EXPECT_EQ(walk->current().price9, 0);
+    walk.reset();
+
+    // Shown as 0 and 1050: the empty field counts as holding 0, and the exchanged values are
+    // written into both fields.
+    EXPECT_EQ(master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 0, 1050),
+              StoreResult::Exchanged);
+    EXPECT_EQ(file().prices(QStringLiteral("100000000001")), QVariantList({1050, 0}));
+    // A record holding 5, not the 0 shown, is left alone.
+    EXPECT_EQ(master().exchangePrices(QStringLiteral("100000000003"), kPrice10, kPrice9, 0, 1050),
+              StoreResult::Failed);
+    EXPECT_EQ(file().prices(QStringLiteral("100000000003")), QVariantList({5, 1050}));
+}
+
+TEST_F(GoodsMasterTest, ACodeThatIsNoValidTextIsAddressedByItsVeryBytes)
+{
+    const QByteArray rawCode("10000000000\xff\x81", 13);
+    file().add(QStringLiteral("100000000001"), QString(), 1, 2);
+    file().exec(
+        QStringLiteral("INSERT INTO \"GOODSMST\" VALUES (CAST(? AS TEXT), '生', 1030, 1050, 0)"),
+        {rawCode});
+    // Its text neighbour: what decoding the bytes gives, stored as valid text.
+    const QString decoded = QString::fromUtf8(rawCode);
+    file().add(decoded, QString(), 1030, 1050);
+
+    QList<GoodsRecord> walked;
+    for (auto walk = master().walkFrom(kFirst); !walk->atEnd(); walk->next())
+        walked.append(walk->current());
+    ASSERT_EQ(walked.size(), 3);
+    EXPECT_TRUE(walked[0].codeBytes.isEmpty());
+    // In byte order the replacement characters (EF BF BD) come before FF.
+    EXPECT_EQ(walked[1].code, decoded); // valid text that only looks alike
+    EXPECT_TRUE(walked[1].codeBytes.isEmpty());
+    EXPECT_EQ(walked[2].code, decoded);
+    EXPECT_EQ(walked[2].codeBytes, rawCode);
+    EXPECT_EQ(walked[2].name, QStringLiteral("生"));
+
+    EXPECT_EQ(master().exchangePricesOfCodeBytes(rawCode, kPrice10, kPrice9, 1030, 1050),
+              StoreResult::Exchanged);
+    QSqlQuery query(file().database());
+    ASSERT_TRUE(query.exec(QStringLiteral(
+        "SELECT hex(CAST(\"商品コード\" AS BLOB)), \"金額１０\", \"金額９\" FROM \"GOODSMST\" "
+        "ORDER BY \"商品コード\"")));
+    QStringList rows;
+    while (query.next())
+        rows.append(query.value(0).toString() + QLatin1Char(' ') + query.value(1).toString() +
+                    QLatin1Char(' ') + query.value(2).toString());
+    EXPECT_EQ(rows, QStringList({QStringLiteral("313030303030303030303031 1 2"),
+                                 QStringLiteral("3130303030303030303030EFBFBDEFBFBD 1030 1050"),
+                                 QStringLiteral("3130303030303030303030FF81 1050 1030")}));
+    EXPECT_EQ(master().exchangePricesOfCodeBytes(QByteArray("10000000000\xff\x82", 13), kPrice10,
+                                                 kPrice9, 1030, 1050),
+              StoreResult::NotFound);
 }
 
 // --- Lookup and exchange ---
@@ -417,6 +492,8 @@ TEST_F(GoodsMasterTest, ExchangeWhileAnotherProgramWritesRaisesLocked)
         master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050);
     });
     EXPECT_TRUE(message.contains(QStringLiteral("ロック"))) << message.toStdString();
+    // The cause comes before the file, so that a cut message keeps it.
+    EXPECT_LT(message.indexOf(QStringLiteral("ロック")), message.indexOf(path()));
     other.exec(QStringLiteral("ROLLBACK"));
     EXPECT_EQ(file().prices(QStringLiteral("100000000001")), QVariantList({1030, 1050}));
 
@@ -438,6 +515,103 @@ TEST_F(GoodsMasterTest, CountAndWalkWhileAnotherProgramHoldsTheFileRaiseLocked)
     EXPECT_TRUE(fromWalk.contains(QStringLiteral("ロック"))) << fromWalk.toStdString();
     other.exec(QStringLiteral("ROLLBACK"));
     EXPECT_EQ(master().countCodes(kFirst, kLast), 1);
+}
+
+// --- Whether the goods master can be written ---
+
+// Runs `action` with writes past `bytes` into any file refused, as on a full disk (the kernel's
+// file size limit; its signal ignored so that the write fails instead).
+void withFileSizeLimit(rlim_t bytes, const std::function<void()>& action)
+{
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = bytes;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    action();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+}
+
+TEST_F(GoodsMasterTest, CheckWritableFindsEveryCauseAndChangesNothing)
+{
+    if (!ReadOnlyPath::possible())
+        GTEST_SKIP() << "this machine cannot make a folder read-only for the test";
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::function<void()>&)> around;
+        QString cause; // the engine's words for it
+    };
+    const QString dbPath = path();
+    const QString folder = m_dir.path();
+    const Case cases[] = {
+        {"read-only file",
+         [&](const std::function<void()>& check) {
+             ReadOnlyPath readOnly(dbPath);
+             check();
+         },
+         QStringLiteral("readonly")},
+        {"read-only folder, no journal can be made",
+         [&](const std::function<void()>& check) {
+             ReadOnlyPath readOnly(folder);
+             check();
+         },
+         QStringLiteral("unable to open")},
+        {"no room for the journal", [&](const auto& check) { withFileSizeLimit(1024, check); },
+         QString()},
+    };
+    file().add(QStringLiteral("100000000001"), QString(), 1030, 1050);
+    for (const Case& c : cases) {
+        const QByteArray before = [&] {
+            QFile f(dbPath);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        c.around([&] {
+            // Opened before the change, as the exchange's goods master is.
+            SqliteGoodsMaster goods(dbPath, 50);
+            goods.open();
+            const QString message = errorOf([&] { goods.checkWritable(); });
+            EXPECT_TRUE(message.contains(dbPath) && message.contains(c.cause))
+                << c.what << ": " << message.toStdString();
+        });
+        QFile f(dbPath);
+        f.open(QIODevice::ReadOnly);
+        EXPECT_EQ(f.readAll(), before) << c.what;
+        EXPECT_FALSE(QFile::exists(dbPath + QStringLiteral("-journal"))) << c.what;
+    }
+    // Writable again: the check passes and still changes nothing.
+    master().checkWritable();
+    EXPECT_EQ(
+        master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050),
+        StoreResult::Exchanged);
+}
+
+TEST_F(GoodsMasterTest, AnErrorOfTheWholeFileRaisesWhereARefusedRecordFails)
+{
+    if (!ReadOnlyPath::possible())
+        GTEST_SKIP() << "this machine cannot make a folder read-only for the test";
+    file().add(QStringLiteral("100000000001"), QString(), 1030, 1050);
+    file().add(QStringLiteral("100000000002"), QString(), 1030, 1050);
+    file().exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON \"GOODSMST\" "
+                               "WHEN OLD.\"商品コード\" = '100000000001' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    master();
+    EXPECT_EQ(
+        master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050),
+        StoreResult::Failed);
+    {
+        ReadOnlyPath readOnly(m_dir.path()); // the journal cannot be made
+        const QString message = errorOf([&] {
+            master().exchangePrices(QStringLiteral("100000000002"), kPrice10, kPrice9, 1030, 1050);
+        });
+        EXPECT_TRUE(message.contains(QStringLiteral("100000000002")) &&
+                    message.contains(QStringLiteral("unable to open database file")))
+            << message.toStdString();
+    }
+    EXPECT_EQ(file().prices(QStringLiteral("100000000002")), QVariantList({1030, 1050}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // need of it, whatever engine holds it.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -11,8 +12,14 @@ struct GoodsRecord
 {
     QString code;   // "商品コード"
     QString name;   // "商品名"
-    qint32 price10; // "金額１０"
-    qint32 price9;  // "金額９"
+    qint32 price10; // "金額１０"; an empty field reads as 0
+    qint32 price9;  // "金額９"; an empty field reads as 0
+    // The code's stored bytes, only when they are not valid text: `code` then shows them with
+    // replacement characters and cannot address the record, these bytes can. Empty otherwise.
+    QByteArray codeBytes;
+    // Set only by a walk in any order, for a record whose prices cannot be read: the message
+    // a walk in code order raises on reaching it.
+    QString unreadable;
 };
 
 struct GoodsPrices
@@ -30,7 +37,8 @@ public:
     virtual bool atEnd() const = 0;
     virtual const GoodsRecord& current() const = 0;
     // Raises AppError when the next record cannot be read, e.g. a price that is not a
-    // 32-bit integer (the message names the goods code and the field).
+    // 32-bit integer (the message names the goods code and the field); the current record
+    // stays the last one read in full.
     virtual void next() = 0;
 };
 
@@ -60,15 +68,35 @@ public:
     virtual qint32 countCodes(const QString& first, const QString& last) = 0;
     // Positions at the first goods whose code is >= `firstCode`, no upper bound.
     virtual std::unique_ptr<GoodsWalk> walkFrom(const QString& firstCode) = 0;
+    // The same goods in whatever order reads them fastest (the file's storage order); the
+    // caller puts them in code order. A record whose prices cannot be read is handed out with
+    // GoodsRecord::unreadable set, so that the caller can stop where a walk in code order
+    // would. By default the walk in code order, which raises there itself.
+    virtual std::unique_ptr<GoodsWalk> walkAnyOrderFrom(const QString& firstCode)
+    {
+        return walkFrom(firstCode);
+    }
     // Exact lookup by code.
     virtual std::optional<GoodsPrices> find(const QString& code) = 0;
     // Exchanges a record's prices in one statement: `newField` := `shownOld`, `oldField` :=
     // `shownNew`, only while the record holds the two prices shown (`newField` = `shownNew`,
-    // `oldField` = `shownOld`) or already holds them exchanged. Outside a group the statement is
-    // committed on its own. Raises AppError when the goods master is locked by another program.
+    // `oldField` = `shownOld`) or already holds them exchanged; an empty field counts as
+    // holding 0. Outside a group the statement is committed on its own. Failed is for a record
+    // this one store could not change; an error of the whole goods master (locked by another
+    // program, read-only, disk full, I/O error, damaged file) raises AppError with the
+    // engine's message instead, since no other record could be changed either.
     virtual StoreResult exchangePrices(const QString& code, const QString& newField,
                                        const QString& oldField, qint32 shownNew,
                                        qint32 shownOld) = 0;
+    // The same exchange for a record whose code is not valid text (GoodsRecord::codeBytes),
+    // addressed by the code's very bytes. An engine whose texts are always valid never hands
+    // out such codes.
+    virtual StoreResult exchangePricesOfCodeBytes(const QByteArray& codeBytes,
+                                                  const QString& newField, const QString& oldField,
+                                                  qint32 shownNew, qint32 shownOld)
+    {
+        return exchangePrices(QString::fromUtf8(codeBytes), newField, oldField, shownNew, shownOld);
+    }
 
     // A group of stores committed together: every store between beginGroup() and
     // commitGroup() becomes durable at once, or not at all. Each raises AppError with the
@@ -80,7 +108,7 @@ public:
 
     // Raises AppError naming the cause when the goods master cannot be written now (a
     // read-only file or folder, a full disk, a lock held past the wait): takes the engine's
-    // write lock and gives it back without changing anything.
+    // write lock, makes a write that changes nothing and gives both back.
     virtual void checkWritable() = 0;
 
     // Adds to a backup folder what the goods data files there do not hold of this goods master

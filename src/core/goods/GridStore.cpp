@@ -374,6 +374,44 @@ int GridStore::setGoodsRow(int gridRow, const QString& code, const QString& name
     return lastColumn;
 }
 
+void GridStore::reorderRows(const std::vector<int>& order)
+{
+    const int dataRows = m_gridRows - 1;
+    if (int(order.size()) != dataRows)
+        return;
+    // Rows are moved whole and in place, cycle by cycle, so that a million rows need no second
+    // copy; their names stay where they are in the text blocks.
+    std::vector<bool> placed(size_t(dataRows) + 1);
+    for (int start = 1; start <= dataRows; ++start) {
+        if (placed[size_t(start)])
+            continue;
+        const Row first = row(start);
+        int to = start;
+        for (;;) {
+            placed[size_t(to)] = true;
+            const int from = order[size_t(to - 1)];
+            if (from == start) {
+                row(to) = first;
+                break;
+            }
+            row(to) = row(from);
+            to = from;
+        }
+    }
+    if (!m_overrides.isEmpty()) {
+        QHash<quint64, QString> overrides;
+        for (int to = 1; to <= dataRows; ++to) {
+            const int from = order[size_t(to - 1)];
+            for (int c = 0; c < m_columns; ++c) {
+                const auto it = m_overrides.constFind(overrideKey(c, from));
+                if (it != m_overrides.cend())
+                    overrides.insert(overrideKey(c, to), *it);
+            }
+        }
+        m_overrides = std::move(overrides);
+    }
+}
+
 bool GridStore::isTarget(int gridRow) const
 {
     if (gridRow <= 0 || gridRow >= m_gridRows || m_columns <= kMarkerColumn)

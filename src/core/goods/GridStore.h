@@ -43,6 +43,9 @@ public:
                     qint32 oldPrice, bool target);
     // Cell 4 of `row` is exactly "flg".
     bool isTarget(int row) const;
+    // Puts data rows 1 .. gridRowCount()-1 in another order: row i takes what row
+    // `order[i - 1]` held. `order` holds each of those rows once.
+    void reorderRows(const std::vector<int>& order);
     // Rows 0 .. `full`'s target rows, columns 0 to gridColumnCount()-1: the targets-only
     // snapshot of a full list, as a store of `columns` columns.
     static GridStore targetsOf(const GridStore& full, int columns);

@@ -23,6 +23,13 @@ void ResultGridModel::setGridRowCount(int rows)
         publishRows();
 }
 
+void ResultGridModel::reorderRows(const std::vector<int>& order)
+{
+    beginResetModel();
+    m_store.reorderRows(order);
+    endResetModel();
+}
+
 void ResultGridModel::publishRows()
 {
     if (m_store.gridRowCount() <= m_publishedRows)

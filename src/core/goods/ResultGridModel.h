@@ -40,6 +40,9 @@ public:
     // snapshot of the full list. `full` may be this model.
     void fillTargetsFrom(const ResultGridModel& full);
 
+    // The store's reorderRows, told to the views as a reset.
+    void reorderRows(const std::vector<int>& order);
+
     // Views learn of added rows at once when rows are removed, otherwise every kPublishBatch
     // rows and when this is called.
     void publishRows();

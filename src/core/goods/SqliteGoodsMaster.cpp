@@ -96,12 +96,13 @@ qint32 checkedRange(qint64 value, const QString& code, const QString& field, con
 }
 
 // A price as the POS's engine turns a field into a 32-bit integer: an integer in range, a
-// real without a fraction, or a decimal text. The driver hands each value over in its storage
+// real without a fraction, or a decimal text; an empty field (NULL) reads as 0, as the POS's
+// integer access to an empty field does. The driver hands each value over in its storage
 // class (integer as qlonglong, real as double, text as QString, NULL as a null value).
 qint32 readPrice(const QVariant& value, const QString& code, const QString& field)
 {
     if (value.isNull())
-        raiseNotInteger(code, field, value);
+        return 0;
     switch (value.typeId()) {
     case QMetaType::LongLong:
         return checkedRange(value.toLongLong(), code, field, value);
@@ -141,11 +142,32 @@ GoodsPrices readPrices(const QSqlQuery& query, int first, const QString& code)
                        readPrice(query.value(first + 1), code, GoodsMaster::kPrice9Field)};
 }
 
+// A code read as its stored bytes: the text they spell, and the bytes themselves when they are
+// not valid UTF-8 (decoding replaced some of them, so the text would address another record).
+void decodeCode(const QVariant& stored, GoodsRecord& goods)
+{
+    if (stored.isNull()) {
+        goods.code.clear();
+        goods.codeBytes.clear();
+        return;
+    }
+    const QByteArray bytes = stored.toByteArray();
+    goods.code = QString::fromUtf8(bytes);
+    if (goods.code.contains(QChar::ReplacementCharacter) && goods.code.toUtf8() != bytes)
+        goods.codeBytes = bytes;
+    else
+        goods.codeBytes.clear();
+}
+
 class SqliteGoodsWalk : public GoodsWalk
 {
 public:
-    SqliteGoodsWalk(QSqlQuery&& query, std::function<void(const QSqlError&)> raise)
-        : m_query(std::move(query)), m_raise(std::move(raise))
+    // `handOutUnreadable`: a record whose prices cannot be read becomes the current record,
+    // marked, instead of raising.
+    SqliteGoodsWalk(QSqlQuery&& query, std::function<void(const QSqlError&)> raise,
+                    bool handOutUnreadable)
+        : m_query(std::move(query)), m_raise(std::move(raise)),
+          m_handOutUnreadable(handOutUnreadable)
     {
         next();
     }
@@ -165,19 +187,31 @@ public:
                 m_raise(error);
             return;
         }
-        m_current.code = m_query.value(0).toString();
+        // Read in full before it becomes the current record: a record that cannot be read
+        // leaves the last one read in place.
+        GoodsRecord next;
+        decodeCode(m_query.value(0), next);
         const QVariant name = m_query.value(1);
-        m_current.name = name.isNull() ? QString() : name.toString();
-        const GoodsPrices prices = readPrices(m_query, 2, m_current.code);
-        m_current.price10 = prices.price10;
-        m_current.price9 = prices.price9;
+        next.name = name.isNull() ? QString() : name.toString();
+        try {
+            const GoodsPrices prices = readPrices(m_query, 2, next.code);
+            next.price10 = prices.price10;
+            next.price9 = prices.price9;
+        } catch (const AppError& error) {
+            if (!m_handOutUnreadable)
+                throw;
+            next.price10 = next.price9 = 0;
+            next.unreadable = error.message();
+        }
+        m_current = std::move(next);
     }
 
 private:
     QSqlQuery m_query;
     std::function<void(const QSqlError&)> m_raise;
-    GoodsRecord m_current{QString(), QString(), 0, 0};
+    GoodsRecord m_current{QString(), QString(), 0, 0, QByteArray(), QString()};
     bool m_atEnd = false;
+    bool m_handOutUnreadable;
 };
 
 } // namespace
@@ -207,6 +241,7 @@ bool SqliteGoodsMaster::isOpen() const
 void SqliteGoodsMaster::close()
 {
     m_exchange.reset();
+    m_groupCacheSet = false;
     QSqlDatabase db = database();
     if (db.isOpen())
         db.close();
@@ -233,11 +268,6 @@ void SqliteGoodsMaster::open()
         QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs));
     if (!db.open())
         raiseEngineError(db.lastError(), QStringLiteral("を開けません"));
-    // A goods master filled over years keeps its records in no code order, so the walk in code
-    // order comes back to the same table pages again and again: reading them through a memory
-    // map (48 MiB of the file, a bound on what it adds to the process) instead of one read call
-    // each time keeps the walk near the engine's own speed.
-    QSqlQuery(db).exec(QStringLiteral("PRAGMA mmap_size = %1").arg(48 * 1024 * 1024));
     try {
         checkLayout();
     } catch (...) {
@@ -273,22 +303,61 @@ void SqliteGoodsMaster::requireOpen() const
         throw AppError(QStringLiteral("商品マスタ %1 が開かれていません").arg(m_path));
 }
 
-bool SqliteGoodsMaster::isLockError(const QSqlError& error)
+namespace {
+
+// SQLite's primary result code of an error (the low byte, also when extended codes are
+// reported); -1 when the error carries none.
+int primaryResultCode(const QSqlError& error)
 {
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok);
-    // The low byte is the primary result code, also when extended codes are reported.
-    const int primary = code & 0xff;
-    return ok && (primary == 5 /* SQLITE_BUSY */ || primary == 6 /* SQLITE_LOCKED */);
+    return ok ? code & 0xff : -1;
+}
+
+// The engine's own words: its message without the driver's addition.
+QString engineText(const QSqlError& error)
+{
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+} // namespace
+
+bool SqliteGoodsMaster::isLockError(const QSqlError& error)
+{
+    const int primary = primaryResultCode(error);
+    return primary == 5 /* SQLITE_BUSY */ || primary == 6 /* SQLITE_LOCKED */;
+}
+
+bool SqliteGoodsMaster::isDatabaseError(const QSqlError& error)
+{
+    switch (primaryResultCode(error)) {
+    case 3:  // SQLITE_PERM
+    case 5:  // SQLITE_BUSY
+    case 6:  // SQLITE_LOCKED
+    case 7:  // SQLITE_NOMEM
+    case 8:  // SQLITE_READONLY
+    case 10: // SQLITE_IOERR
+    case 11: // SQLITE_CORRUPT
+    case 13: // SQLITE_FULL
+    case 14: // SQLITE_CANTOPEN
+    case 15: // SQLITE_PROTOCOL
+    case 26: // SQLITE_NOTADB
+        return true;
+    default:
+        return false;
+    }
 }
 
 void SqliteGoodsMaster::raiseEngineError(const QSqlError& error, const QString& what) const
 {
+    // The cause comes first and the file last, so that the cause survives where the message is
+    // cut (the log keeps the first 94 bytes of an entry).
     if (isLockError(error))
-        throw AppError(QStringLiteral("商品マスタ %1 は他のプログラムが使用中のためロックされて"
-                                      "います: %2")
-                           .arg(m_path, error.text()));
-    throw AppError(QStringLiteral("商品マスタ %1 %2: %3").arg(m_path, what, error.text()));
+        throw AppError(QStringLiteral("商品マスタは他のプログラムが使用中のためロックされて"
+                                      "います（%1）: %2")
+                           .arg(engineText(error), m_path));
+    throw AppError(QStringLiteral("商品マスタ%1（%2）: %3").arg(what, engineText(error), m_path));
 }
 
 QSqlQuery SqliteGoodsMaster::prepared(const QString& sql, const QString& what) const
@@ -323,19 +392,35 @@ qint32 SqliteGoodsMaster::countCodes(const QString& first, const QString& last)
 
 std::unique_ptr<GoodsWalk> SqliteGoodsMaster::walkFrom(const QString& firstCode)
 {
+    return walk(firstCode, true);
+}
+
+std::unique_ptr<GoodsWalk> SqliteGoodsMaster::walkAnyOrderFrom(const QString& firstCode)
+{
+    return walk(firstCode, false);
+}
+
+std::unique_ptr<GoodsWalk> SqliteGoodsMaster::walk(const QString& firstCode, bool inCodeOrder)
+{
     const QString what = QStringLiteral("を読めません");
-    // COLLATE BINARY on both sides keeps the order and the range on the primary index.
+    // In code order: COLLATE BINARY on both sides keeps the order and the range on the primary
+    // index. In any order: the table's own pages one after the other (NOT INDEXED), far
+    // cheaper than the index's order on a master whose records lie in no code order. The code
+    // comes as its stored bytes, so that a code that is no valid text keeps them.
+    const QString sql = inCodeOrder
+                            ? QStringLiteral("SELECT CAST(%1 AS BLOB), %2, %3 FROM %4 "
+                                             "WHERE %1 >= ? COLLATE BINARY "
+                                             "ORDER BY %1 COLLATE BINARY")
+                            : QStringLiteral("SELECT CAST(%1 AS BLOB), %2, %3 FROM %4 NOT INDEXED "
+                                             "WHERE %1 >= ? COLLATE BINARY");
     QSqlQuery query =
-        prepared(QStringLiteral("SELECT %1, %2, %3 FROM %4 "
-                                "WHERE %1 >= ? COLLATE BINARY "
-                                "ORDER BY %1 COLLATE BINARY")
-                     .arg(codeColumn(), quoted(kNameField), priceColumns(), tableName()),
-                 what);
+        prepared(sql.arg(codeColumn(), quoted(kNameField), priceColumns(), tableName()), what);
     query.addBindValue(firstCode);
     if (!query.exec())
         raiseEngineError(query.lastError(), what);
     return std::make_unique<SqliteGoodsWalk>(
-        std::move(query), [this, what](const QSqlError& error) { raiseEngineError(error, what); });
+        std::move(query), [this, what](const QSqlError& error) { raiseEngineError(error, what); },
+        !inCodeOrder);
 }
 
 std::optional<GoodsPrices> SqliteGoodsMaster::find(const QString& code)
@@ -361,56 +446,74 @@ StoreResult SqliteGoodsMaster::exchangePrices(const QString& code, const QString
                                               const QString& oldField, qint32 shownNew,
                                               qint32 shownOld)
 {
+    return exchange(QVariant(code), code, newField, oldField, shownNew, shownOld);
+}
+
+StoreResult SqliteGoodsMaster::exchangePricesOfCodeBytes(const QByteArray& codeBytes,
+                                                         const QString& newField,
+                                                         const QString& oldField, qint32 shownNew,
+                                                         qint32 shownOld)
+{
+    return exchange(QVariant(codeBytes), QString::fromUtf8(codeBytes), newField, oldField, shownNew,
+                    shownOld);
+}
+
+StoreResult SqliteGoodsMaster::exchange(const QVariant& code, const QString& shownCode,
+                                        const QString& newField, const QString& oldField,
+                                        qint32 shownNew, qint32 shownOld)
+{
     if (!isPriceField(newField) || !isPriceField(oldField) || newField == oldField)
         throw AppError(QStringLiteral("商品マスタの価格項目名が正しくありません: %1, %2")
                            .arg(newField, oldField));
     requireOpen();
+    const QString what = QStringLiteral("の商品コード %1 を更新できません").arg(shownCode);
     if (!m_exchange || m_exchangeNewField != newField) {
-        const QString newColumn = quoted(newField);
-        const QString oldColumn = quoted(oldField);
-        // One statement, committed on its own: both prices change together, and only while the
-        // record still holds what the grid showed (or already holds it exchanged).
-        m_exchange = std::make_unique<QSqlQuery>(database());
+        const QString newColumn = QStringLiteral("IFNULL(%1, 0)").arg(quoted(newField));
+        const QString oldColumn = QStringLiteral("IFNULL(%1, 0)").arg(quoted(oldField));
+        // One statement: both prices change together, and only while the record still holds
+        // what the grid showed (or already holds it exchanged), an empty field holding 0. The
+        // code is bound as text, or as the bytes of a code that is no valid text; CAST gives
+        // the text with those very bytes and leaves the primary index in use.
+        auto statement = std::make_unique<QSqlQuery>(database());
+        if (!statement->prepare(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? "
+                                               "WHERE %4 = CAST(? AS TEXT) COLLATE BINARY "
+                                               "AND ((%5 = ? AND %6 = ?) OR (%5 = ? AND %6 = ?))")
+                                    .arg(tableName(), quoted(newField), quoted(oldField),
+                                         codeColumn(), newColumn, oldColumn)))
+            raiseEngineError(statement->lastError(), what);
+        m_exchange = std::move(statement);
         m_exchangeNewField = newField;
-        if (!m_exchange->prepare(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? "
-                                                "WHERE %4 = ? COLLATE BINARY "
-                                                "AND ((%2 = ? AND %3 = ?) OR (%2 = ? AND %3 = ?))")
-                                     .arg(tableName(), newColumn, oldColumn, codeColumn()))) {
-            const QSqlError error = m_exchange->lastError();
-            m_exchange.reset();
-            if (isLockError(error))
-                raiseEngineError(error, QString());
-            return StoreResult::Failed;
-        }
     }
     QSqlQuery& query = *m_exchange;
     const QVariant values[] = {shownOld, shownNew, code, shownNew, shownOld, shownOld, shownNew};
     for (int i = 0; i < 7; ++i)
         query.bindValue(i, values[i]);
     if (!query.exec()) {
-        if (isLockError(query.lastError()))
-            raiseEngineError(query.lastError(), QString());
+        // A refusal of this one record (a constraint, a trigger) is its own failure; an error
+        // of the whole file would refuse every other record too.
+        if (isDatabaseError(query.lastError()))
+            raiseEngineError(query.lastError(), what);
         return StoreResult::Failed;
     }
     if (query.numRowsAffected() == 1)
         return StoreResult::Exchanged;
 
-    return whyUnchanged(code);
+    return whyUnchanged(code, what);
 }
 
-StoreResult SqliteGoodsMaster::whyUnchanged(const QString& code)
+StoreResult SqliteGoodsMaster::whyUnchanged(const QVariant& code, const QString& what)
 {
     QSqlQuery query(database());
     query.setForwardOnly(true);
     bool found = false;
-    if (query.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? COLLATE BINARY")
+    if (query.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = CAST(? AS TEXT) COLLATE BINARY")
                           .arg(tableName(), codeColumn()))) {
         query.addBindValue(code);
         if (query.exec())
             found = query.next();
     }
-    if (isLockError(query.lastError()))
-        raiseEngineError(query.lastError(), QString());
+    if (isDatabaseError(query.lastError()))
+        raiseEngineError(query.lastError(), what);
     // A record that cannot even be looked up counts as a failed store, not a missing one.
     if (query.lastError().type() != QSqlError::NoError)
         return StoreResult::Failed;
@@ -427,6 +530,13 @@ void SqliteGoodsMaster::execute(const QString& sql, const QString& what)
 
 void SqliteGoodsMaster::beginGroup()
 {
+    if (!m_groupCacheSet && isOpen()) {
+        // A group's changed pages stay in the connection's cache until its commit; a cache that
+        // holds a whole group spares the engine spilling them early, which costs extra syncs.
+        // It is this connection's own setting: the file is not changed.
+        QSqlQuery(database()).exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kGroupCacheKiB));
+        m_groupCacheSet = true;
+    }
     // IMMEDIATE: the write lock is taken now, waiting at most the busy timeout, instead of at the
     // first store of the group.
     execute(QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("の更新を始められません"));
@@ -447,6 +557,24 @@ void SqliteGoodsMaster::rollbackGroup()
 
 void SqliteGoodsMaster::checkWritable()
 {
+    const QString what = QStringLiteral("に書き込めません");
     beginGroup();
+    try {
+        // The write lock alone is granted on a read-only file or in a folder where the journal
+        // cannot be made; a write is refused there. Writing the value the header already holds
+        // makes the engine journal and write a page as a store would, and changes nothing
+        // (and the rollback drops even that).
+        QSqlQuery query(database());
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+            raiseEngineError(query.lastError(), what);
+        const qint64 version = query.value(0).toLongLong();
+        query.finish();
+        if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)))
+            raiseEngineError(query.lastError(), what);
+    } catch (...) {
+        rollbackGroup();
+        throw;
+    }
     rollbackGroup();
 }

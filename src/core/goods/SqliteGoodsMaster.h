@@ -34,9 +34,13 @@ public:
 
     qint32 countCodes(const QString& first, const QString& last) override;
     std::unique_ptr<GoodsWalk> walkFrom(const QString& firstCode) override;
+    std::unique_ptr<GoodsWalk> walkAnyOrderFrom(const QString& firstCode) override;
     std::optional<GoodsPrices> find(const QString& code) override;
     StoreResult exchangePrices(const QString& code, const QString& newField,
                                const QString& oldField, qint32 shownNew, qint32 shownOld) override;
+    StoreResult exchangePricesOfCodeBytes(const QByteArray& codeBytes, const QString& newField,
+                                          const QString& oldField, qint32 shownNew,
+                                          qint32 shownOld) override;
     void beginGroup() override;
     void commitGroup() override;
     void rollbackGroup() override;
@@ -44,13 +48,20 @@ public:
 
     // True when the error is SQLite's "database is busy" or "table is locked".
     static bool isLockError(const QSqlError& error);
+    // True when the error concerns the whole file, not one statement's record: a lock, a
+    // read-only file or folder, a full disk, an I/O error, a damaged file.
+    static bool isDatabaseError(const QSqlError& error);
 
 private:
     QSqlDatabase database() const;
     void requireOpen() const;
     void checkLayout();
+    // `code` is bound as the code's text or its stored bytes; `shownCode` names it in messages.
+    StoreResult exchange(const QVariant& code, const QString& shownCode, const QString& newField,
+                         const QString& oldField, qint32 shownNew, qint32 shownOld);
     // After an update that changed nothing: NotFound or Failed.
-    StoreResult whyUnchanged(const QString& code);
+    StoreResult whyUnchanged(const QVariant& code, const QString& what);
+    std::unique_ptr<GoodsWalk> walk(const QString& firstCode, bool inCodeOrder);
     // Prepares `sql` on the open file; AppError naming `what` when it cannot.
     QSqlQuery prepared(const QString& sql, const QString& what) const;
     // Runs a statement without result rows; AppError naming `what` when it fails.
@@ -64,4 +75,6 @@ private:
     // same two fields); it goes with the connection.
     std::unique_ptr<QSqlQuery> m_exchange;
     QString m_exchangeNewField;
+    static constexpr int kGroupCacheKiB = 24 * 1024;
+    bool m_groupCacheSet = false;
 };

@@ -1,10 +1,13 @@
 // The correction search's walk over the goods master: one grid row per goods, targets marked.
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <functional>
 
+class CodeOrder;
 class GoodsMaster;
 class ResultGridModel;
 struct GoodsRecord;
@@ -28,6 +31,9 @@ struct SearchState
     QString oldPriceField;
     qint32 searchRow = 0;   // the grid row being filled, 1-based
     qint32 targetCount = 0; // goods marked "flg"
+    // Grid row -> the stored bytes of its goods code, for the few codes that are not valid
+    // text: the grid shows their text, the exchange addresses the record by these bytes.
+    QHash<qint32, QByteArray> codeBytes;
 };
 
 class CorrectionSearch
@@ -41,8 +47,10 @@ public:
 
     // Called once the table is open, before the walk starts.
     std::function<void()> beforeWalk;
-    // Called after every goods so that pending window events are handled.
+    // Called during the walk so that pending window events are handled: whenever
+    // `eventIntervalMs` have passed, and after the last goods.
     std::function<void()> handleEvents;
+    qint64 eventIntervalMs = 15;
     // Called with the new progress caption whenever it changes.
     std::function<void(const QString&)> showProgress;
 
@@ -62,6 +70,10 @@ public:
 
 private:
     void visit(const GoodsRecord& goods, const PriceRoles& roles);
+    // Puts the rows of the goods read (rows 1 .. codes.size(), in the order read) in code order.
+    void putInCodeOrder(const CodeOrder& codes);
+    // Keeps the first `visited` rows, as a walk in code order that stopped after them.
+    void keepFirstRows(int visited);
 
     GoodsMaster& m_goods;
     ResultGridModel& m_stg;

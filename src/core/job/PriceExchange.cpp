@@ -1,6 +1,7 @@
 #include "PriceExchange.h"
 
 #include "CorrectionSearch.h"
+#include "EventPacer.h"
 
 #include "goods/GoodsMaster.h"
 #include "goods/ResultGridModel.h"
@@ -49,19 +50,47 @@ QString PriceExchange::summaryLine() const
 void PriceExchange::exchangeTargets()
 {
     m_exchangedRows.clear();
+    m_targetRows = 0;
+    m_group = Group();
     const int dataRows = m_stg.gridRowCount() - 1;
+    EventPacer events(handleEvents, eventIntervalMs);
     qint64 shownPercent = 0; // "進捗状況 0 %" is shown before the walk starts
-    for (int row = 1; row <= dataRows; ++row) {
-        if (m_stg.isTarget(row))
-            exchangeRow(row);
-        if (handleEvents)
-            handleEvents();
-        const qint64 percent = CorrectionSearch::progressPercent(row, dataRows);
-        if (percent != shownPercent && showProgress) {
-            showProgress(CorrectionSearch::progressCaption(row, dataRows));
-            shownPercent = percent;
+    try {
+        for (int row = 1; row <= dataRows; ++row) {
+            if (m_stg.isTarget(row)) {
+                ++m_targetRows;
+                exchangeRow(row);
+                if (m_group.stores >= groupStores || m_group.since.hasExpired(groupMs))
+                    commitGroup();
+            }
+            events.tick();
+            const qint64 percent = CorrectionSearch::progressPercent(row, dataRows);
+            if (percent != shownPercent && showProgress) {
+                showProgress(CorrectionSearch::progressCaption(row, dataRows));
+                shownPercent = percent;
+            }
         }
+        commitGroup();
+    } catch (...) {
+        // Nothing of a group that did not commit is kept or logged.
+        if (m_group.open)
+            m_goods.rollbackGroup();
+        m_group = Group();
+        throw;
     }
+    events.now();
+}
+
+void PriceExchange::commitGroup()
+{
+    if (!m_group.open)
+        return;
+    m_goods.commitGroup();
+    // Only now are the group's exchanges durable: a log line never names one that is not.
+    for (const auto& [line, level] : m_group.lines)
+        m_log.Write(line, level);
+    m_exchangedRows.insert(m_exchangedRows.end(), m_group.rows.cbegin(), m_group.rows.cend());
+    m_group = Group();
 }
 
 void PriceExchange::exchangeRow(int row)
@@ -69,20 +98,40 @@ void PriceExchange::exchangeRow(int row)
     const QString code = m_stg.cell(ResultGridModel::kCodeColumn, row);
     const QString shownNewText = m_stg.cell(ResultGridModel::kNewPriceColumn, row);
     const QString shownOldText = m_stg.cell(ResultGridModel::kOldPriceColumn, row);
-    const qint32 shownNew = priceOf(shownNewText, code);
-    const qint32 shownOld = priceOf(shownOldText, code);
+    qint32 shownNew = 0;
+    qint32 shownOld = 0;
+    try {
+        shownNew = priceOf(shownNewText, code);
+        shownOld = priceOf(shownOldText, code);
+    } catch (const AppError&) {
+        // The grid's fault, not the goods master's: what was stored before stays stored.
+        commitGroup();
+        throw;
+    }
 
-    switch (m_goods.exchangePrices(code, m_newPriceField, m_oldPriceField, shownNew, shownOld)) {
+    if (!m_group.open) {
+        m_goods.beginGroup();
+        m_group.open = true;
+        m_group.since.start();
+    }
+    const auto bytes = codeBytes.constFind(row);
+    const StoreResult result =
+        bytes == codeBytes.cend()
+            ? m_goods.exchangePrices(code, m_newPriceField, m_oldPriceField, shownNew, shownOld)
+            : m_goods.exchangePricesOfCodeBytes(*bytes, m_newPriceField, m_oldPriceField, shownNew,
+                                                shownOld);
+    ++m_group.stores;
+    switch (result) {
     case StoreResult::Exchanged:
-        m_log.Write(
+        m_group.lines.emplace_back(
             exchangeLine(code, m_newPriceField, shownOldText, m_oldPriceField, shownNewText), 0);
-        m_exchangedRows.push_back(row);
+        m_group.rows.push_back(row);
         break;
     case StoreResult::NotFound:
-        m_log.Write(kCodePrefix + code + QStringLiteral("：該当なし"), 2);
+        m_group.lines.emplace_back(kCodePrefix + code + QStringLiteral("：該当なし"), 2);
         break;
     case StoreResult::Failed:
-        m_log.Write(kCodePrefix + code + QStringLiteral("：更新失敗"), 2);
+        m_group.lines.emplace_back(kCodePrefix + code + QStringLiteral("：更新失敗"), 2);
         break;
     }
 }

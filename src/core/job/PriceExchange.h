@@ -1,9 +1,13 @@
 // The exchange of the two prices of every target row of the full list, in the goods master.
 #pragma once
 
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QString>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 class GoodsMaster;
@@ -16,18 +20,35 @@ public:
     PriceExchange(ResultGridModel& stg, GoodsMaster& goods, LogOutPut& log,
                   const QString& newPriceField, const QString& oldPriceField);
 
-    // Called after every data row so that pending window events are handled.
+    // Grid row -> stored bytes of a goods code that is not valid text (the search's
+    // SearchState::codeBytes): such a record is addressed by its bytes, not by the grid's text.
+    QHash<qint32, QByteArray> codeBytes;
+
+    // Called during the walk so that pending window events are handled: whenever
+    // `eventIntervalMs` have passed, and after the last row.
     std::function<void()> handleEvents;
+    qint64 eventIntervalMs = 15;
+
+    // The stores are committed in groups, each a short slice of the run: the disk's syncs are
+    // paid per slice, not per goods, the POS never waits long for the goods master, and a
+    // stop loses one slice at most. A group ends after `groupMs` or `groupStores` stores.
+    qint64 groupMs = 100;
+    int groupStores = 4096;
     // Called with the new progress caption whenever it changes.
     std::function<void(const QString&)> showProgress;
 
-    // Walks every data row; for a target row stores its shown prices exchanged and logs the
-    // outcome. A goods master that refuses work (locked) stops the walk with AppError;
-    // the records stored before keep their new prices.
+    // Walks every data row; for a target row stores its shown prices exchanged, each record by
+    // its own guarded statement, and logs the outcome once its group has committed. A goods
+    // master that refuses all work (locked, read-only, disk full, I/O error), or a group that
+    // cannot commit, stops the walk with AppError: the open group is dropped and not logged;
+    // the groups committed before keep their new prices.
     void exchangeTargets();
     // Shows the exchanged prices in the rows whose record was exchanged.
     void rewriteExchangedRows();
     int exchangedCount() const { return static_cast<int>(m_exchangedRows.size()); }
+    // Target rows walked, exchanged or not.
+    int targetRowCount() const { return m_targetRows; }
+    bool exchangedEveryTarget() const { return exchangedCount() == m_targetRows; }
 
     QString summaryLine() const;
     static QString exchangeLine(const QString& code, const QString& newField,
@@ -35,7 +56,18 @@ public:
                                 const QString& oldValue);
 
 private:
+    // The stores not yet committed, and what is logged of them once they are.
+    struct Group
+    {
+        bool open = false;
+        int stores = 0;
+        QElapsedTimer since;
+        std::vector<std::pair<QString, qint32>> lines;
+        std::vector<int> rows;
+    };
+
     void exchangeRow(int row);
+    void commitGroup();
 
     ResultGridModel& m_stg;
     GoodsMaster& m_goods;
@@ -43,4 +75,6 @@ private:
     QString m_newPriceField;
     QString m_oldPriceField;
     std::vector<int> m_exchangedRows;
+    int m_targetRows = 0;
+    Group m_group;
 };
