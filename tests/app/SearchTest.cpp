@@ -357,8 +357,9 @@ TEST(CorrectionSearch, ReadingInStorageOrderListsExactlyWhatAWalkInCodeOrderList
         EXPECT_EQ(actual.targetCount, expected.targetCount) << c.what;
         EXPECT_EQ(actual.codeBytes, expected.codeBytes) << c.what;
         EXPECT_EQ(actual.error, expected.error) << c.what;
-        if (!expected.rows.isEmpty())
+        if (!expected.rows.isEmpty()) {
             EXPECT_EQ(actual.lastCaption, expected.lastCaption) << c.what;
+        }
         EXPECT_EQ(expected.error.isEmpty(), c.unreadableAt == 0) << c.what;
         EXPECT_GE(expected.rows.size(), c.unreadableAt == 0 ? 76 : c.unreadableAt - 1) << c.what;
     }

@@ -185,15 +185,22 @@ TEST_P(GoodsMasterContract, WalkReadsEveryFieldAndEndsAfterTheLast)
     EXPECT_TRUE(walk->atEnd());
 }
 
-TEST_P(GoodsMasterContract, WalkRaisesOnReachingAPriceThatIsNoInteger)
+TEST_P(GoodsMasterContract, EmptyPriceReadsAsZeroAndTheGuardTakesItAsZero)
 {
-    engine().add(QStringLiteral("100000000001"), QString(), 110, 108);
+    engine().add(QStringLiteral("100000000001"), QString(), QVariant(), 108);
     engine().add(QStringLiteral("100000000005"), QString(), 110, QVariant());
     auto walk = master().walkFrom(kFirst);
     ASSERT_FALSE(walk->atEnd());
-    const QString message = errorOf([&] { walk->next(); });
-    EXPECT_TRUE(message.contains(QStringLiteral("100000000005")) && message.contains(kPrice9))
-        << message.toStdString();
+    EXPECT_EQ(walk->current().price10, 0);
+    EXPECT_EQ(walk->current().price9, 108);
+    walk->next();
+    ASSERT_FALSE(walk->atEnd());
+    EXPECT_EQ(walk->current().price10, 110);
+    EXPECT_EQ(walk->current().price9, 0);
+    // The list showed 0 for the empty field: the record still holds what was shown.
+    EXPECT_EQ(master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 0, 108),
+              StoreResult::Exchanged);
+    EXPECT_EQ(engine().prices(QStringLiteral("100000000001")), QVariantList({108, 0}));
 }
 
 TEST_P(GoodsMasterContract, FindMatchesTheCodeExactly)

@@ -18,6 +18,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -182,13 +183,14 @@ TEST_F(ServerJob, ALockedRowStopsTheRunWithTheErrorBoxAndASecondF10FinishesIt)
     }
 }
 
-TEST_F(ServerJob, NoSnapshotNoChange)
+TEST_F(ServerJob, ARoleThatCanNoLongerReadTheWholeTableChangesNothing)
 {
     {
         ScriptedDialogs dialogs;
         Program program;
         Program::whenListShown([&] {
-            // After the search the role loses the right to read the table whole.
+            // After the search the role loses the right to read the table whole, which the
+            // snapshot of the backup needs: the run stops before any backup or change.
             m_server->exec(
                 QStringLiteral("REVOKE SELECT ON \"GOODSMST\" FROM %1").arg(PgServer::kClerk));
             m_server->exec(QStringLiteral("GRANT SELECT (\"商品コード\", \"商品名\", \"金額１０\", "
@@ -197,7 +199,7 @@ TEST_F(ServerJob, NoSnapshotNoChange)
             dialogs
                 .expect(QStringLiteral("入れ替え対象データのみを入れ替えますがよろしいですか？"),
                         DialogAnswer::Yes)
-                .expect(QStringLiteral("データのバックアップに失敗しました\n処理を中断します"))
+                .expectContaining(QStringLiteral("SELECT 権限がありません"))
                 .expect(QStringLiteral("入れ替えずに終了しますか？"), DialogAnswer::Yes);
             QTest::keyClick(frmList->stg(), Qt::Key_F10);
             QTest::keyClick(frmList->stg(), Qt::Key_F1);
@@ -206,10 +208,12 @@ TEST_F(ServerJob, NoSnapshotNoChange)
         EXPECT_TRUE(program.ended);
     }
     EXPECT_EQ(serverPrices(*m_server, m_goods), m_before);
-    const QString backup = m_install + QStringLiteral("/PendrikBAK/20191001000005");
-    EXPECT_FALSE(QFile::exists(backup + QLatin1Char('/') + PostgresGoodsMaster::kSnapshotFileName));
+    EXPECT_FALSE(QFileInfo::exists(m_install + QStringLiteral("/PendrikBAK/20191001000005")));
     const QStringList lines = LogLines::messages(m_install + QStringLiteral("/Trelvanik.LOG"));
-    EXPECT_TRUE(lines.contains(QStringLiteral("バックアップに失敗")));
+    const bool stopLogged = std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) {
+        return line.contains(QStringLiteral("SELECT 権限"));
+    });
+    EXPECT_TRUE(stopLogged) << lines.join(u'\n').toStdString();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "PostgresGoodsMaster.h"
 
 #include "SnapshotFile.h"
+#include "goods/PriceValue.h"
 #include "platform/AppError.h"
 
 #include <QAtomicInteger>
@@ -38,11 +39,6 @@ const QString kByteOrder = QStringLiteral(" COLLATE \"C\"");
 // The OID PostgreSQL gives its type numeric.
 constexpr int kNumericOid = 1700;
 
-bool isPriceField(const QString& field)
-{
-    return field == GoodsMaster::kPrice10Field || field == GoodsMaster::kPrice9Field;
-}
-
 // libpq's connection under a Qt connection, or null.
 PGconn* connectionOf(const QSqlDatabase& db)
 {
@@ -59,103 +55,13 @@ QString nextConnectionName()
     return QStringLiteral("trelvanik-goodsmst-pg-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
 }
 
-QString shownValue(const QVariant& value)
-{
-    if (value.isNull())
-        return QStringLiteral("NULL");
-    QString text = value.toString();
-    if (text.size() > 40)
-        text = text.left(40) + QStringLiteral("…");
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-[[noreturn]] void raiseNotInteger(const QString& code, const QString& field, const QVariant& value)
-{
-    throw AppError(QStringLiteral("商品コード %1 の %2 が整数ではありません（値 %3）")
-                       .arg(code, field, shownValue(value)));
-}
-
-[[noreturn]] void raiseOutOfRange(const QString& code, const QString& field, const QVariant& value)
-{
-    throw AppError(
-        QStringLiteral("商品コード %1 の %2 が 32 ビット整数の範囲を超えています（値 %3）")
-            .arg(code, field, shownValue(value)));
-}
-
-qint32 checkedRange(qint64 value, const QString& code, const QString& field, const QVariant& raw)
-{
-    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
-        raiseOutOfRange(code, field, raw);
-    return static_cast<qint32>(value);
-}
-
-// Decimal digits with an optional sign, and for a numeric column a fraction of zeros only
-// ("1050.00"); nothing around them.
-bool isWholeNumberText(QString text)
-{
-    const qsizetype point = text.indexOf(QLatin1Char('.'));
-    if (point >= 0) {
-        for (qsizetype i = point + 1; i < text.size(); ++i) {
-            if (text[i] != QLatin1Char('0'))
-                return false;
-        }
-        text.truncate(point);
-    }
-    qsizetype i = 0;
-    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
-        ++i;
-    if (i == text.size())
-        return false;
-    for (; i < text.size(); ++i) {
-        if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
-
-// A price as a 32-bit integer: an integer column in range, a whole real, or a whole number in
-// a numeric or text column.
-qint32 readPrice(const QVariant& value, const QString& code, const QString& field)
-{
-    if (value.isNull())
-        raiseNotInteger(code, field, value);
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::Short:
-        return value.toInt();
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-        return checkedRange(value.toLongLong(), code, field, value);
-    case QMetaType::Double: {
-        const double real = value.toDouble();
-        if (!std::isfinite(real) || std::trunc(real) != real)
-            raiseNotInteger(code, field, value);
-        if (real < std::numeric_limits<qint32>::min() || real > std::numeric_limits<qint32>::max())
-            raiseOutOfRange(code, field, value);
-        return static_cast<qint32>(real);
-    }
-    case QMetaType::QString: {
-        QString text = value.toString();
-        if (!isWholeNumberText(text))
-            raiseNotInteger(code, field, value);
-        const qsizetype point = text.indexOf(QLatin1Char('.'));
-        if (point >= 0)
-            text.truncate(point);
-        bool ok = false;
-        const qint64 number = text.toLongLong(&ok, 10);
-        if (!ok)
-            raiseOutOfRange(code, field, value);
-        return checkedRange(number, code, field, value);
-    }
-    default:
-        raiseNotInteger(code, field, value);
-    }
-}
-
+// A numeric column comes over as text ("1050.00").
 GoodsPrices readPrices(const QSqlQuery& query, int first, const QString& code)
 {
-    return GoodsPrices{readPrice(query.value(first), code, GoodsMaster::kPrice10Field),
-                       readPrice(query.value(first + 1), code, GoodsMaster::kPrice9Field)};
+    constexpr auto kText = PriceValue::Text::DecimalWithZeroFraction;
+    return GoodsPrices{
+        PriceValue::read(query.value(first), code, GoodsMaster::kPrice10Field, kText),
+        PriceValue::read(query.value(first + 1), code, GoodsMaster::kPrice9Field, kText)};
 }
 
 class PostgresGoodsWalk : public GoodsWalk
@@ -194,7 +100,7 @@ public:
 private:
     QSqlQuery m_query;
     std::function<void(const QSqlError&)> m_raise;
-    GoodsRecord m_current{QString(), QString(), 0, 0};
+    GoodsRecord m_current{};
     bool m_atEnd = false;
 };
 
@@ -334,32 +240,34 @@ void PostgresGoodsMaster::raiseEngineError(const QSqlError& error, const QString
             reason =
                 m_connect.withoutSecrets(QString::fromUtf8(PQerrorMessage(connection)).trimmed());
     }
+    // The cause comes first and the server last, so that the cause survives where the message
+    // is cut (the log keeps the first 94 bytes of an entry).
     switch (failure) {
     case Failure::Lock:
-        throw AppError(QStringLiteral("商品マスタ %1 は他のプログラムが使用中のためロックされて"
-                                      "います: %2")
-                           .arg(shownName(), reason));
+        throw AppError(QStringLiteral("商品マスタは他のプログラムが使用中のためロックされて"
+                                      "います（%1）: %2")
+                           .arg(reason, shownName()));
     case Failure::Lost:
         // The next open() connects anew.
         close();
-        throw AppError(QStringLiteral("商品マスタ %1 のサーバーとの接続が切れました: %2")
-                           .arg(shownName(), reason));
+        throw AppError(QStringLiteral("商品マスタのサーバーとの接続が切れました（%1）: %2")
+                           .arg(reason, shownName()));
     case Failure::NoRight:
         if (access == Access::Write)
-            throw AppError(QStringLiteral("商品マスタ %1: ロール %2 には列 %3, %4 の UPDATE "
-                                          "権限がありません: %5")
-                               .arg(shownName(), m_role, kPrice10Field, kPrice9Field, reason));
-        throw AppError(QStringLiteral("商品マスタ %1: ロール %2 には表 %3 の SELECT 権限があり"
-                                      "ません: %4")
-                           .arg(shownName(), m_role, m_table, reason));
+            throw AppError(QStringLiteral("商品マスタ: ロール %1 には列 %2, %3 の UPDATE "
+                                          "権限がありません（%4）: %5")
+                               .arg(m_role, kPrice10Field, kPrice9Field, reason, shownName()));
+        throw AppError(QStringLiteral("商品マスタ: ロール %1 には表 %2 の SELECT 権限があり"
+                                      "ません（%3）: %4")
+                           .arg(m_role, m_table, reason, shownName()));
     case Failure::ReadOnly:
-        throw AppError(QStringLiteral("商品マスタ %1 のサーバーは書き込みを受け付けていません"
-                                      ": %2")
-                           .arg(shownName(), reason));
+        throw AppError(QStringLiteral("商品マスタのサーバーは書き込みを受け付けていません"
+                                      "（%1）: %2")
+                           .arg(reason, shownName()));
     case Failure::Other:
         break;
     }
-    throw AppError(QStringLiteral("商品マスタ %1 %2: %3").arg(shownName(), what, reason));
+    throw AppError(QStringLiteral("商品マスタ%1（%2）: %3").arg(what, reason, shownName()));
 }
 
 QSqlQuery PostgresGoodsMaster::prepared(const QString& sql, const QString& what, Access access)
@@ -443,21 +351,23 @@ StoreResult PostgresGoodsMaster::exchangePrices(const QString& code, const QStri
                                                 const QString& oldField, qint32 shownNew,
                                                 qint32 shownOld)
 {
-    if (!isPriceField(newField) || !isPriceField(oldField) || newField == oldField)
+    if (!PriceValue::isPriceField(newField) || !PriceValue::isPriceField(oldField) ||
+        newField == oldField)
         throw AppError(QStringLiteral("商品マスタの価格項目名が正しくありません: %1, %2")
                            .arg(newField, oldField));
     requireOpen();
     const QString what = QStringLiteral("で商品コード %1 を更新できません").arg(code);
     if (!m_exchange || m_exchangeNewField != newField) {
         m_exchange.reset();
-        const QString newColumn = quoted(newField);
-        const QString oldColumn = quoted(oldField);
+        const QString newColumn = QStringLiteral("COALESCE(%1, 0)").arg(quoted(newField));
+        const QString oldColumn = QStringLiteral("COALESCE(%1, 0)").arg(quoted(oldField));
         // One statement: both prices change together, and only while the record still holds
-        // what the list showed (or already holds it exchanged).
+        // what the list showed (or already holds it exchanged), an empty field holding 0.
         auto statement = std::make_unique<QSqlQuery>(database());
         if (!statement->prepare(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? WHERE %4 = ? "
-                                               "AND ((%2 = ? AND %3 = ?) OR (%2 = ? AND %3 = ?))")
-                                    .arg(quoted(m_table), newColumn, oldColumn, kCode)))
+                                               "AND ((%5 = ? AND %6 = ?) OR (%5 = ? AND %6 = ?))")
+                                    .arg(quoted(m_table), quoted(newField), quoted(oldField), kCode,
+                                         newColumn, oldColumn)))
             raiseEngineError(statement->lastError(), what, Access::Write);
         m_exchange = std::move(statement);
         m_exchangeNewField = newField;

@@ -2,6 +2,7 @@
 // every statement bound by parameters.
 #include "SqliteGoodsMaster.h"
 
+#include "goods/PriceValue.h"
 #include "platform/AppError.h"
 
 #include <QAtomicInteger>
@@ -38,95 +39,10 @@ const QString& tableName()
     return table;
 }
 
-// The two price fields are the only names a caller may pass for a price.
-bool isPriceField(const QString& field)
-{
-    return field == GoodsMaster::kPrice10Field || field == GoodsMaster::kPrice9Field;
-}
-
 QString nextConnectionName()
 {
     static QAtomicInteger<quint64> counter;
     return QStringLiteral("trelvanik-goodsmst-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
-}
-
-QString shownValue(const QVariant& value)
-{
-    if (value.isNull())
-        return QStringLiteral("NULL");
-    QString text = value.toString();
-    if (text.size() > 40)
-        text = text.left(40) + QStringLiteral("…");
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-[[noreturn]] void raiseNotInteger(const QString& code, const QString& field, const QVariant& value)
-{
-    throw AppError(QStringLiteral("商品コード %1 の %2 が整数ではありません（値 %3）")
-                       .arg(code, field, shownValue(value)));
-}
-
-[[noreturn]] void raiseOutOfRange(const QString& code, const QString& field, const QVariant& value)
-{
-    throw AppError(
-        QStringLiteral("商品コード %1 の %2 が 32 ビット整数の範囲を超えています（値 %3）")
-            .arg(code, field, shownValue(value)));
-}
-
-// Plain decimal with an optional sign, nothing around it.
-bool isDecimalText(const QString& text)
-{
-    qsizetype i = 0;
-    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
-        ++i;
-    if (i == text.size())
-        return false;
-    for (; i < text.size(); ++i) {
-        if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
-
-qint32 checkedRange(qint64 value, const QString& code, const QString& field, const QVariant& raw)
-{
-    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
-        raiseOutOfRange(code, field, raw);
-    return static_cast<qint32>(value);
-}
-
-// A price as the POS's engine turns a field into a 32-bit integer: an integer in range, a
-// real without a fraction, or a decimal text; an empty field (NULL) reads as 0, as the POS's
-// integer access to an empty field does. The driver hands each value over in its storage
-// class (integer as qlonglong, real as double, text as QString, NULL as a null value).
-qint32 readPrice(const QVariant& value, const QString& code, const QString& field)
-{
-    if (value.isNull())
-        return 0;
-    switch (value.typeId()) {
-    case QMetaType::LongLong:
-        return checkedRange(value.toLongLong(), code, field, value);
-    case QMetaType::Double: {
-        const double real = value.toDouble();
-        if (!std::isfinite(real) || std::trunc(real) != real)
-            raiseNotInteger(code, field, value);
-        if (real < std::numeric_limits<qint32>::min() || real > std::numeric_limits<qint32>::max())
-            raiseOutOfRange(code, field, value);
-        return static_cast<qint32>(real);
-    }
-    case QMetaType::QString: {
-        const QString text = value.toString();
-        if (!isDecimalText(text))
-            raiseNotInteger(code, field, value);
-        bool ok = false;
-        const qint64 number = text.toLongLong(&ok, 10);
-        if (!ok)
-            raiseOutOfRange(code, field, value);
-        return checkedRange(number, code, field, value);
-    }
-    default:
-        raiseNotInteger(code, field, value);
-    }
 }
 
 // Columns of the walk and of the lookup: the two prices.
@@ -136,10 +52,14 @@ QString priceColumns()
            quoted(GoodsMaster::kPrice9Field);
 }
 
+// The driver hands each value over in its storage class (integer as qlonglong, real as double,
+// text as QString, NULL as a null value).
 GoodsPrices readPrices(const QSqlQuery& query, int first, const QString& code)
 {
-    return GoodsPrices{readPrice(query.value(first), code, GoodsMaster::kPrice10Field),
-                       readPrice(query.value(first + 1), code, GoodsMaster::kPrice9Field)};
+    using PriceValue::Text;
+    return GoodsPrices{
+        PriceValue::read(query.value(first), code, GoodsMaster::kPrice10Field, Text::Decimal),
+        PriceValue::read(query.value(first + 1), code, GoodsMaster::kPrice9Field, Text::Decimal)};
 }
 
 // A code read as its stored bytes: the text they spell, and the bytes themselves when they are
@@ -462,7 +382,8 @@ StoreResult SqliteGoodsMaster::exchange(const QVariant& code, const QString& sho
                                         const QString& newField, const QString& oldField,
                                         qint32 shownNew, qint32 shownOld)
 {
-    if (!isPriceField(newField) || !isPriceField(oldField) || newField == oldField)
+    if (!PriceValue::isPriceField(newField) || !PriceValue::isPriceField(oldField) ||
+        newField == oldField)
         throw AppError(QStringLiteral("商品マスタの価格項目名が正しくありません: %1, %2")
                            .arg(newField, oldField));
     requireOpen();
