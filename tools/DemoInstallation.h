@@ -14,6 +14,8 @@ struct Goods
     QString name;
     qint32 price10; // "金額１０"
     qint32 price9;  // "金額９"
+
+    bool operator==(const Goods&) const = default;
 };
 
 struct Options

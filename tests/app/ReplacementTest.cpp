@@ -106,7 +106,7 @@ TEST(PriceReplacement, AnsweringNoChangesNothing)
 {
     PosFixture pos;
     writeThreeGoods(pos);
-    const QList<Demo::Goods> before = [&] { return pos.readGoods(); }();
+    const QList<Demo::Goods> before = pos.readGoods();
     ScriptedDialogs dialogs;
     Program program;
     searchThen([&] {
@@ -119,7 +119,7 @@ TEST(PriceReplacement, AnsweringNoChangesNothing)
     });
     EXPECT_EQ(messagesAfterSearch(pos), QStringList());
     EXPECT_FALSE(QDir(pos.installDir() + QStringLiteral("/PendrikBAK")).exists());
-    EXPECT_EQ(pos.readGoods().value(1).price10, 1030);
+    EXPECT_EQ(pos.readGoods(), before);
 }
 
 TEST(PriceReplacement, ExchangesTheTargetLogsItAndRewritesOnlyItsRow)

@@ -10,6 +10,17 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <ostream>
+
+namespace Demo {
+// A goods record as a failed assertion shows it: code, name, 金額１０/金額９.
+inline void PrintTo(const Goods& goods, std::ostream* out)
+{
+    *out << '{' << goods.code.toStdString() << ", " << goods.name.toStdString() << ", "
+         << goods.price10 << '/' << goods.price9 << '}';
+}
+} // namespace Demo
+
 class PosFixture
 {
 public:
