@@ -7,9 +7,11 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QSqlError;
 class QSqlQuery;
+struct SqliteRawStatement;
 
 class SqliteGoodsMaster : public GoodsMaster
 {
@@ -77,4 +79,7 @@ private:
     QString m_exchangeNewField;
     static constexpr int kGroupCacheKiB = 24 * 1024;
     bool m_groupCacheSet = false;
+    // Statements read through the engine's own interface, finalized before the connection
+    // closes.
+    std::vector<std::weak_ptr<SqliteRawStatement>> m_rawStatements;
 };
