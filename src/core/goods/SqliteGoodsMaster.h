@@ -1,4 +1,5 @@
-// The goods master as the SQLite file GOODSMST.DB in the POS data folder, through Qt Sql.
+// The goods master as the SQLite file GOODSMST.DB in the POS data folder, through Qt Sql (the
+// storage-order walk through SQLite's own interface on the same connection).
 #pragma once
 
 #include "GoodsMaster.h"
