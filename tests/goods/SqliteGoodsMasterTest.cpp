@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -383,6 +384,108 @@ TEST_F(GoodsMasterTest, ACodeThatIsNoValidTextIsAddressedByItsVeryBytes)
     EXPECT_EQ(master().exchangePricesOfCodeBytes(QByteArray("10000000000\xff\x82", 13), kPrice10,
                                                  kPrice9, 1030, 1050),
               StoreResult::NotFound);
+}
+
+// The walk in storage order reads the values through the engine's own interface: every storage
+// class comes out as the walk in code order reads it, and a price that cannot be read marks
+// its record with the very message the lookup raises.
+TEST_F(GoodsMasterTest, WalkInAnyOrderReadsEveryStorageClassAsTheLookupDoes)
+{
+    struct Case
+    {
+        QVariant name;
+        QVariant price10;
+        QVariant price9;
+        QString expectedName;
+        qint32 expected10;
+        qint32 expected9;
+        bool unreadable;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("北海道産 じゃがいも"), 110, 108, QStringLiteral("北海道産 じゃがいも"),
+         110, 108, false},
+        {QVariant(), QVariant(), QVariant(), QString(), 0, 0, false},
+        {QVariant(qint64(4901234)), 2.0, -3.0, QStringLiteral("4901234"), 2, -3, false},
+        {QVariant(1.5), QStringLiteral("1050"), QStringLiteral("-7"), QStringLiteral("1.5"), 1050,
+         -7, false},
+        {QVariant(QByteArray("blob")), qint64(2147483647), qint64(-2147483648LL),
+         QStringLiteral("blob"), 2147483647, -2147483647 - 1, false},
+        {QString(), 12.5, 1, QString(), 0, 0, true},
+        {QString(), 1, QStringLiteral("1050.00"), QString(), 0, 0, true},
+        {QString(), qint64(2147483648LL), 1, QString(), 0, 0, true},
+        {QString(), 1, QVariant(QByteArray("\x01\x02", 2)), QString(), 0, 0, true},
+        {QString(), QStringLiteral(""), 1, QString(), 0, 0, true},
+    };
+    file().exec(QStringLiteral("DROP TABLE \"GOODSMST\""));
+    file().exec(QStringLiteral("CREATE TABLE \"GOODSMST\" (\"商品コード\" TEXT PRIMARY KEY, "
+                               "\"商品名\", \"金額１０\", \"金額９\", \"部門\")"));
+    // Stored against code order, so that the walk is not the index's.
+    for (int i = int(cases.size()) - 1; i >= 0; --i)
+        file().add(QString::number(200000000000LL + i), cases[i].name, cases[i].price10,
+                   cases[i].price9);
+    const QByteArray rawCode("10000000000\xff\x81", 13);
+    file().exec(
+        QStringLiteral("INSERT INTO \"GOODSMST\" VALUES (CAST(? AS TEXT), '生', 1030, 1050, 0)"),
+        {rawCode});
+
+    QMap<QString, GoodsRecord> walked;
+    QByteArray walkedRawCode;
+    for (auto walk = master().walkAnyOrderFrom(kFirst); !walk->atEnd(); walk->next()) {
+        if (!walk->current().codeBytes.isEmpty())
+            walkedRawCode = walk->current().codeBytes;
+        else
+            walked.insert(walk->current().code, walk->current());
+    }
+    EXPECT_EQ(walkedRawCode, rawCode);
+    ASSERT_EQ(walked.size(), cases.size());
+    for (int i = 0; i < cases.size(); ++i) {
+        const QString code = QString::number(200000000000LL + i);
+        const GoodsRecord& goods = walked[code];
+        EXPECT_TRUE(goods.codeBytes.isEmpty()) << i;
+        EXPECT_EQ(goods.name, cases[i].expectedName) << i;
+        EXPECT_EQ(goods.price10, cases[i].expected10) << i;
+        EXPECT_EQ(goods.price9, cases[i].expected9) << i;
+        if (cases[i].unreadable) {
+            EXPECT_FALSE(goods.unreadable.isEmpty()) << i;
+            EXPECT_EQ(goods.unreadable, errorOf([&] { master().find(code); })) << i;
+        } else {
+            EXPECT_TRUE(goods.unreadable.isEmpty()) << i << ": " << goods.unreadable.toStdString();
+            auto inCodeOrder = master().walkFrom(code);
+            ASSERT_FALSE(inCodeOrder->atEnd());
+            EXPECT_EQ(inCodeOrder->current().name, goods.name) << i;
+        }
+    }
+}
+
+TEST_F(GoodsMasterTest, WalkInAnyOrderRaisesLockedAndLetsOthersWriteOnceDone)
+{
+    file().add(QStringLiteral("100000000001"), QString(), 1030, 1050);
+    file().add(QStringLiteral("100000000002"), QString(), 1030, 1050);
+    master();
+    GoodsFile other(path());
+    other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    const QString inCodeOrder = errorOf([&] { master().walkFrom(kFirst); });
+    EXPECT_TRUE(inCodeOrder.contains(QStringLiteral("ロック"))) << inCodeOrder.toStdString();
+    EXPECT_EQ(errorOf([&] { master().walkAnyOrderFrom(kFirst); }), inCodeOrder);
+    other.exec(QStringLiteral("ROLLBACK"));
+
+    // Read to its end, the walk holds the file no longer, though it is still there.
+    auto walk = master().walkAnyOrderFrom(kFirst);
+    int count = 0;
+    for (; !walk->atEnd(); walk->next())
+        ++count;
+    EXPECT_EQ(count, 2);
+    other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    other.exec(QStringLiteral("ROLLBACK"));
+
+    // Closed beneath an unfinished walk: the walk raises, and the goods master opens again.
+    auto unfinished = master().walkAnyOrderFrom(kFirst);
+    ASSERT_FALSE(unfinished->atEnd());
+    master().close();
+    EXPECT_FALSE(errorOf([&] { unfinished->next(); }).isEmpty());
+    EXPECT_TRUE(unfinished->atEnd());
+    master().open();
+    EXPECT_EQ(master().countCodes(kFirst, kLast), 2);
 }
 
 // --- Lookup and exchange ---

@@ -79,15 +79,9 @@ qint32 PriceValue::read(const QVariant& value, const QString& code, const QStrin
     case QMetaType::Short:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-        return checkedRange(value.toLongLong(), code, field, value);
-    case QMetaType::Double: {
-        const double real = value.toDouble();
-        if (!std::isfinite(real) || std::trunc(real) != real)
-            raiseNotInteger(code, field, value);
-        if (real < std::numeric_limits<qint32>::min() || real > std::numeric_limits<qint32>::max())
-            raiseOutOfRange(code, field, value);
-        return static_cast<qint32>(real);
-    }
+        return read(value.toLongLong(), code, field);
+    case QMetaType::Double:
+        return read(value.toDouble(), code, field);
     case QMetaType::QString: {
         const QString digits = wholeNumberDigits(value.toString(), text);
         if (digits.isEmpty())
@@ -101,4 +95,20 @@ qint32 PriceValue::read(const QVariant& value, const QString& code, const QStrin
     default:
         raiseNotInteger(code, field, value);
     }
+}
+
+qint32 PriceValue::read(qint64 value, const QString& code, const QString& field)
+{
+    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+        raiseOutOfRange(code, field, QVariant(value));
+    return static_cast<qint32>(value);
+}
+
+qint32 PriceValue::read(double value, const QString& code, const QString& field)
+{
+    if (!std::isfinite(value) || std::trunc(value) != value)
+        raiseNotInteger(code, field, QVariant(value));
+    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+        raiseOutOfRange(code, field, QVariant(value));
+    return static_cast<qint32>(value);
 }

@@ -18,5 +18,9 @@ enum class Text { Decimal, DecimalWithZeroFraction };
 // POS's integer access to an empty field does. Anything else raises AppError naming the goods
 // code, the field and the value.
 qint32 read(const QVariant& value, const QString& code, const QString& field, Text text);
+// The same rules for a value an engine hands over as a stored integer or real, without a
+// QVariant (one is made only for the message).
+qint32 read(qint64 value, const QString& code, const QString& field);
+qint32 read(double value, const QString& code, const QString& field);
 
 } // namespace PriceValue

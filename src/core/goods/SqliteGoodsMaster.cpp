@@ -8,12 +8,16 @@
 #include <QAtomicInteger>
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUrl>
 #include <QVariant>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -64,6 +68,19 @@ GoodsPrices readPrices(const QSqlQuery& query, int first, const QString& code)
 
 // A code read as its stored bytes: the text they spell, and the bytes themselves when they are
 // not valid UTF-8 (decoding replaced some of them, so the text would address another record).
+void decodeCode(QByteArrayView bytes, GoodsRecord& goods)
+{
+    goods.codeBytes.clear();
+    // Codes are digits as a rule: no UTF-8 decoding needed, and nothing to keep.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; })) {
+        goods.code = QString::fromLatin1(bytes);
+        return;
+    }
+    goods.code = QString::fromUtf8(bytes);
+    if (goods.code.contains(QChar::ReplacementCharacter) && goods.code.toUtf8() != bytes)
+        goods.codeBytes = bytes.toByteArray();
+}
+
 void decodeCode(const QVariant& stored, GoodsRecord& goods)
 {
     if (stored.isNull()) {
@@ -71,12 +88,7 @@ void decodeCode(const QVariant& stored, GoodsRecord& goods)
         goods.codeBytes.clear();
         return;
     }
-    const QByteArray bytes = stored.toByteArray();
-    goods.code = QString::fromUtf8(bytes);
-    if (goods.code.contains(QChar::ReplacementCharacter) && goods.code.toUtf8() != bytes)
-        goods.codeBytes = bytes;
-    else
-        goods.codeBytes.clear();
+    decodeCode(QByteArrayView(stored.toByteArray()), goods);
 }
 
 class SqliteGoodsWalk : public GoodsWalk
@@ -134,6 +146,158 @@ private:
     bool m_handOutUnreadable;
 };
 
+// The engine's handle under a Qt connection, or null.
+sqlite3* connectionOf(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// The connection's last error as the Qt driver reports it: the engine's message and its
+// extended result code.
+QSqlError lastEngineError(sqlite3* db)
+{
+    return QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
+                     QString::number(sqlite3_extended_errcode(db)));
+}
+
+QByteArrayView bytesOf(sqlite3_stmt* statement, int column)
+{
+    return QByteArrayView(static_cast<const char*>(sqlite3_column_blob(statement, column)),
+                          sqlite3_column_bytes(statement, column));
+}
+
+QByteArrayView textOf(sqlite3_stmt* statement, int column)
+{
+    return QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                          sqlite3_column_bytes(statement, column));
+}
+
+// A column as the Qt driver hands it over: integer as qlonglong, real as double, text as
+// QString, a blob as QByteArray, NULL as a null value.
+QVariant variantOf(sqlite3_stmt* statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(statement, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(statement, column));
+    case SQLITE_NULL:
+        return QVariant();
+    case SQLITE_BLOB:
+        return QVariant(bytesOf(statement, column).toByteArray());
+    default:
+        return QVariant(QString::fromUtf8(textOf(statement, column)));
+    }
+}
+
+qint32 priceOf(sqlite3_stmt* statement, int column, const QString& code, const QString& field)
+{
+    // The common storage classes without a QVariant each.
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return PriceValue::read(qint64(sqlite3_column_int64(statement, column)), code, field);
+    case SQLITE_FLOAT:
+        return PriceValue::read(sqlite3_column_double(statement, column), code, field);
+    default:
+        return PriceValue::read(variantOf(statement, column), code, field,
+                                PriceValue::Text::Decimal);
+    }
+}
+
+} // namespace
+
+// A statement prepared on the connection Qt holds; finalized by its walk or, at the latest, when
+// the goods master closes the connection.
+struct SqliteRawStatement
+{
+    sqlite3_stmt* statement = nullptr;
+
+    SqliteRawStatement() = default;
+    SqliteRawStatement(const SqliteRawStatement&) = delete;
+    SqliteRawStatement& operator=(const SqliteRawStatement&) = delete;
+    ~SqliteRawStatement() { finalize(); }
+
+    void finalize()
+    {
+        sqlite3_finalize(statement); // also lets other programs write again
+        statement = nullptr;
+    }
+};
+
+namespace {
+
+// The walk in storage order, read through the engine's own interface: the values come as they
+// are stored, without a QVariant each.
+class SqliteRawGoodsWalk : public GoodsWalk
+{
+public:
+    // Records whose prices cannot be read are handed out marked.
+    SqliteRawGoodsWalk(std::shared_ptr<SqliteRawStatement> statement, sqlite3* db,
+                       std::function<void(const QSqlError&)> raise, QString closedMessage)
+        : m_statement(std::move(statement)), m_db(db), m_raise(std::move(raise)),
+          m_closedMessage(std::move(closedMessage))
+    {
+        next();
+    }
+
+    ~SqliteRawGoodsWalk() override { m_statement->finalize(); }
+
+    bool atEnd() const override { return m_atEnd; }
+    const GoodsRecord& current() const override { return m_current; }
+
+    void next() override
+    {
+        if (m_atEnd)
+            return;
+        sqlite3_stmt* statement = m_statement->statement;
+        if (!statement) {
+            m_atEnd = true;
+            throw AppError(m_closedMessage);
+        }
+        const int result = sqlite3_step(statement);
+        if (result != SQLITE_ROW) {
+            m_atEnd = true;
+            const QSqlError error = result == SQLITE_DONE ? QSqlError() : lastEngineError(m_db);
+            m_statement->finalize();
+            if (error.type() != QSqlError::NoError)
+                m_raise(error);
+            return;
+        }
+        // Read in full before it becomes the current record.
+        GoodsRecord next;
+        if (sqlite3_column_type(statement, 0) != SQLITE_NULL)
+            decodeCode(bytesOf(statement, 0), next);
+        switch (sqlite3_column_type(statement, 1)) {
+        case SQLITE_NULL:
+            break;
+        case SQLITE_TEXT:
+            next.name = QString::fromUtf8(textOf(statement, 1));
+            break;
+        default:
+            next.name = variantOf(statement, 1).toString();
+        }
+        try {
+            next.price10 = priceOf(statement, 2, next.code, GoodsMaster::kPrice10Field);
+            next.price9 = priceOf(statement, 3, next.code, GoodsMaster::kPrice9Field);
+        } catch (const AppError& error) {
+            next.price10 = next.price9 = 0;
+            next.unreadable = error.message();
+        }
+        m_current = std::move(next);
+    }
+
+private:
+    std::shared_ptr<SqliteRawStatement> m_statement;
+    sqlite3* m_db;
+    std::function<void(const QSqlError&)> m_raise;
+    QString m_closedMessage;
+    GoodsRecord m_current{QString(), QString(), 0, 0, QByteArray(), QString()};
+    bool m_atEnd = false;
+};
+
 } // namespace
 
 SqliteGoodsMaster::SqliteGoodsMaster(const QString& dbPath, int busyTimeoutMs)
@@ -160,6 +324,12 @@ bool SqliteGoodsMaster::isOpen() const
 
 void SqliteGoodsMaster::close()
 {
+    // The engine closes no connection that still has statements.
+    for (const std::weak_ptr<SqliteRawStatement>& held : m_rawStatements) {
+        if (const auto statement = held.lock())
+            statement->finalize();
+    }
+    m_rawStatements.clear();
     m_exchange.reset();
     m_groupCacheSet = false;
     QSqlDatabase db = database();
@@ -333,14 +503,36 @@ std::unique_ptr<GoodsWalk> SqliteGoodsMaster::walk(const QString& firstCode, boo
                                              "ORDER BY %1 COLLATE BINARY")
                             : QStringLiteral("SELECT CAST(%1 AS BLOB), %2, %3 FROM %4 NOT INDEXED "
                                              "WHERE %1 >= ? COLLATE BINARY");
-    QSqlQuery query =
-        prepared(sql.arg(codeColumn(), quoted(kNameField), priceColumns(), tableName()), what);
+    const QString statementText =
+        sql.arg(codeColumn(), quoted(kNameField), priceColumns(), tableName());
+    auto raise = [this, what](const QSqlError& error) { raiseEngineError(error, what); };
+    sqlite3* const db = isOpen() ? connectionOf(database()) : nullptr;
+    if (!inCodeOrder && db) {
+        auto statement = std::make_shared<SqliteRawStatement>();
+        if (sqlite3_prepare_v3(db, statementText.toUtf8().constData(), -1, 0, &statement->statement,
+                               nullptr) != SQLITE_OK) {
+            const QSqlError error = lastEngineError(db);
+            statement->finalize();
+            raiseEngineError(error, what);
+        }
+        const QByteArray first = firstCode.toUtf8();
+        if (sqlite3_bind_text(statement->statement, 1, first.constData(), int(first.size()),
+                              SQLITE_TRANSIENT) != SQLITE_OK) {
+            const QSqlError error = lastEngineError(db);
+            statement->finalize();
+            raiseEngineError(error, what);
+        }
+        std::erase_if(m_rawStatements, [](const auto& held) { return held.expired(); });
+        m_rawStatements.push_back(statement);
+        return std::make_unique<SqliteRawGoodsWalk>(
+            std::move(statement), db, raise,
+            QStringLiteral("商品マスタ %1 が開かれていません").arg(m_path));
+    }
+    QSqlQuery query = prepared(statementText, what);
     query.addBindValue(firstCode);
     if (!query.exec())
         raiseEngineError(query.lastError(), what);
-    return std::make_unique<SqliteGoodsWalk>(
-        std::move(query), [this, what](const QSqlError& error) { raiseEngineError(error, what); },
-        !inCodeOrder);
+    return std::make_unique<SqliteGoodsWalk>(std::move(query), raise, !inCodeOrder);
 }
 
 std::optional<GoodsPrices> SqliteGoodsMaster::find(const QString& code)

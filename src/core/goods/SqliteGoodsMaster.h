@@ -1,4 +1,5 @@
-// The goods master as the SQLite file GOODSMST.DB in the POS data folder, through Qt Sql.
+// The goods master as the SQLite file GOODSMST.DB in the POS data folder, through Qt Sql (the
+// storage-order walk through SQLite's own interface on the same connection).
 #pragma once
 
 #include "GoodsMaster.h"
@@ -7,9 +8,11 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QSqlError;
 class QSqlQuery;
+struct SqliteRawStatement;
 
 class SqliteGoodsMaster : public GoodsMaster
 {
@@ -77,4 +80,7 @@ private:
     QString m_exchangeNewField;
     static constexpr int kGroupCacheKiB = 24 * 1024;
     bool m_groupCacheSet = false;
+    // Statements read through the engine's own interface, finalized before the connection
+    // closes.
+    std::vector<std::weak_ptr<SqliteRawStatement>> m_rawStatements;
 };
