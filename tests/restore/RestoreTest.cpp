@@ -111,13 +111,13 @@ public:
         pos.writeGoods(currentGoods());
     }
 
-    // Runs `sql` on the goods master through a connection of its own.
-    void change(const QString& sql)
+    // Runs `sql` on the goods master (or another SQLite file) through a connection of its own.
+    void change(const QString& sql, const QString& path = QString())
     {
         const QString name = QUuid::createUuid().toString();
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(pos.goodsPath());
+            db.setDatabaseName(path.isEmpty() ? pos.goodsPath() : path);
             ASSERT_TRUE(db.open());
             QSqlQuery query(db);
             ASSERT_TRUE(query.exec(sql)) << sql.toStdString();
@@ -180,6 +180,19 @@ TEST_F(Restore, PutsBackTheExchangedGoodsLeavesTheOthersAndListsTheChangedAndMis
     for (const LogLines::Entry& entry : LogLines::read(pos.logPath()))
         EXPECT_EQ(entry.tag, leftAloneLines.contains(entry.message) ? "[ERR]" : "")
             << entry.message.toStdString();
+}
+
+TEST_F(Restore, AnEmptyPriceInTheBackupReadsAsZeroAsTheExchangeReadIt)
+{
+    // The search listed the empty 金額１０ as 0 and the exchange stored the two prices swapped.
+    change(QStringLiteral("UPDATE \"GOODSMST\" SET \"金額１０\" = NULL WHERE \"商品コード\" = "
+                          "'100000000001'"),
+           backupDir() + QStringLiteral("/GOODSMST.DB"));
+    change(QStringLiteral("UPDATE \"GOODSMST\" SET \"金額１０\" = 1050, \"金額９\" = 0 WHERE "
+                          "\"商品コード\" = '100000000001'"));
+    const Outcome outcome = run({QString::fromLatin1(kStamp)});
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString(); // the changed goods of the table
+    EXPECT_EQ(prices().at(QStringLiteral("100000000001")), std::pair(0, 1050));
 }
 
 TEST_F(Restore, ASecondRestoreChangesNoGoods)

@@ -4,9 +4,9 @@
 
 #include "SnapshotFile.h"
 #include "goods/PriceValue.h"
+#include "goods/SqlNames.h"
 #include "platform/AppError.h"
 
-#include <QAtomicInteger>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -22,18 +22,10 @@
 
 namespace {
 
-// An identifier quoted for PostgreSQL; a quote inside it is doubled.
-QString quoted(const QString& identifier)
-{
-    QString inner = identifier;
-    inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + inner + QLatin1Char('"');
-}
-
-const QString kCode = quoted(GoodsMaster::kCodeField);
-const QString kName = quoted(GoodsMaster::kNameField);
-const QString kPrice10 = quoted(GoodsMaster::kPrice10Field);
-const QString kPrice9 = quoted(GoodsMaster::kPrice9Field);
+const QString kCode = SqlNames::quoted(GoodsMaster::kCodeField);
+const QString kName = SqlNames::quoted(GoodsMaster::kNameField);
+const QString kPrice10 = SqlNames::quoted(GoodsMaster::kPrice10Field);
+const QString kPrice9 = SqlNames::quoted(GoodsMaster::kPrice9Field);
 // Byte order of the code text, as the embedded engine's primary index gives it.
 const QString kByteOrder = QStringLiteral(" COLLATE \"C\"");
 // The OID PostgreSQL gives its type numeric.
@@ -47,12 +39,6 @@ PGconn* connectionOf(const QSqlDatabase& db)
         (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
         return nullptr;
     return *static_cast<PGconn* const*>(handle.constData());
-}
-
-QString nextConnectionName()
-{
-    static QAtomicInteger<quint64> counter;
-    return QStringLiteral("trelvanik-goodsmst-pg-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
 }
 
 // A numeric column comes over as text ("1050.00").
@@ -110,7 +96,7 @@ PostgresGoodsMaster::PostgresGoodsMaster(const QString& connect, const QString& 
                                          int lockTimeoutMs)
     : m_connectText(connect), m_connect(PgConnectString::parse(connect)),
       m_table(table.isEmpty() ? kDefaultTable : table), m_lockTimeoutMs(lockTimeoutMs),
-      m_connectionName(nextConnectionName())
+      m_connectionName(SqlNames::uniqueConnectionName(QStringLiteral("goodsmst-pg")))
 {
     QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
 }
@@ -186,7 +172,8 @@ void PostgresGoodsMaster::checkLayout()
     // A query for no row: the columns, without reading the table.
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(quoted(m_table)))) {
+    if (!query.exec(
+            QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(SqlNames::quoted(m_table)))) {
         const QSqlError error = query.lastError();
         if (error.nativeErrorCode() == QLatin1String("42P01"))
             throw AppError(QStringLiteral("商品マスタのサーバー（%1）に表 %2 がありません")
@@ -293,7 +280,7 @@ qint32 PostgresGoodsMaster::countCodes(const QString& first, const QString& last
     const QString what = QStringLiteral("の件数を数えられません");
     QSqlQuery query = prepared(QStringLiteral("SELECT COUNT(%1) AS \"CNT\" FROM %2 "
                                               "WHERE %1 >= ?%3 AND %1 <= ?%3")
-                                   .arg(kCode, quoted(m_table), kByteOrder),
+                                   .arg(kCode, SqlNames::quoted(m_table), kByteOrder),
                                what, Access::Read);
     query.addBindValue(first);
     query.addBindValue(last);
@@ -314,7 +301,7 @@ std::unique_ptr<GoodsWalk> PostgresGoodsMaster::walkFrom(const QString& firstCod
     QSqlQuery query =
         prepared(QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 "
                                 "WHERE %1 >= ?%6 ORDER BY %1%6")
-                     .arg(kCode, kName, kPrice10, kPrice9, quoted(m_table), kByteOrder),
+                     .arg(kCode, kName, kPrice10, kPrice9, SqlNames::quoted(m_table), kByteOrder),
                  what, Access::Read);
     query.addBindValue(firstCode);
     if (!query.exec())
@@ -332,7 +319,7 @@ std::optional<GoodsPrices> PostgresGoodsMaster::find(const QString& code)
     const QString what = QStringLiteral("で商品コード %1 を探せません").arg(code);
     // Equality under a deterministic collation is byte equality, and keeps to the primary key.
     QSqlQuery query = prepared(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ?")
-                                   .arg(kPrice10, kPrice9, quoted(m_table), kCode),
+                                   .arg(kPrice10, kPrice9, SqlNames::quoted(m_table), kCode),
                                what, Access::Read);
     query.addBindValue(code);
     if (!query.exec())
@@ -359,15 +346,15 @@ StoreResult PostgresGoodsMaster::exchangePrices(const QString& code, const QStri
     const QString what = QStringLiteral("で商品コード %1 を更新できません").arg(code);
     if (!m_exchange || m_exchangeNewField != newField) {
         m_exchange.reset();
-        const QString newColumn = QStringLiteral("COALESCE(%1, 0)").arg(quoted(newField));
-        const QString oldColumn = QStringLiteral("COALESCE(%1, 0)").arg(quoted(oldField));
+        const QString newColumn = QStringLiteral("COALESCE(%1, 0)").arg(SqlNames::quoted(newField));
+        const QString oldColumn = QStringLiteral("COALESCE(%1, 0)").arg(SqlNames::quoted(oldField));
         // One statement: both prices change together, and only while the record still holds
         // what the list showed (or already holds it exchanged), an empty field holding 0.
         auto statement = std::make_unique<QSqlQuery>(database());
         if (!statement->prepare(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? WHERE %4 = ? "
                                                "AND ((%5 = ? AND %6 = ?) OR (%5 = ? AND %6 = ?))")
-                                    .arg(quoted(m_table), quoted(newField), quoted(oldField), kCode,
-                                         newColumn, oldColumn)))
+                                    .arg(SqlNames::quoted(m_table), SqlNames::quoted(newField),
+                                         SqlNames::quoted(oldField), kCode, newColumn, oldColumn)))
             raiseEngineError(statement->lastError(), what, Access::Write);
         m_exchange = std::move(statement);
         m_exchangeNewField = newField;
@@ -448,7 +435,7 @@ void PostgresGoodsMaster::checkWritable()
     // Matches no row, so it changes and locks nothing; the server still checks the UPDATE
     // right on both columns and refuses it when it takes no writes.
     execute(QStringLiteral("UPDATE %1 SET %2 = %2, %3 = %3 WHERE 1 = 0")
-                .arg(quoted(m_table), kPrice10, kPrice9),
+                .arg(SqlNames::quoted(m_table), kPrice10, kPrice9),
             QStringLiteral("に書き込めません"), Access::Write);
 }
 
@@ -466,9 +453,9 @@ void PostgresGoodsMaster::exportTo(const QString& path)
     // One moment of the table, however long the copy takes and whoever writes meanwhile.
     execute(QStringLiteral("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), what,
             Access::Read);
-    QSqlQuery rows = prepared(
-        QStringLiteral("SELECT * FROM %1 ORDER BY %2%3").arg(quoted(m_table), kCode, kByteOrder),
-        what, Access::Read);
+    QSqlQuery rows = prepared(QStringLiteral("SELECT * FROM %1 ORDER BY %2%3")
+                                  .arg(SqlNames::quoted(m_table), kCode, kByteOrder),
+                              what, Access::Read);
     // Numeric values as the server writes them, not rounded through a double.
     rows.setNumericalPrecisionPolicy(QSql::HighPrecision);
     if (!rows.exec())

@@ -1,9 +1,11 @@
 // A new SQLite file filled row by row, complete or absent.
 #include "SnapshotFile.h"
 
+#include "goods/SqlNames.h"
+#include "platform/DurableFiles.h"
+
 #include "platform/AppError.h"
 
-#include <QAtomicInteger>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -18,32 +20,13 @@
 
 namespace {
 
-QString quoted(const QString& identifier)
-{
-    QString inner = identifier;
-    inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + inner + QLatin1Char('"');
-}
-
-bool syncPath(const QString& path, int flags)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
 } // namespace
 
 SnapshotFile::SnapshotFile(const QString& path, const QString& table, const QList<Column>& columns)
     : m_path(path), m_partialPath(path + QStringLiteral(".partial")), m_table(table),
       m_columnCount(int(columns.size()))
 {
-    static QAtomicInteger<quint64> counter;
-    m_connectionName =
-        QStringLiteral("trelvanik-snapshot-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+    m_connectionName = SqlNames::uniqueConnectionName(QStringLiteral("snapshot-file"));
     QFile::remove(m_partialPath); // left by a run that died midway
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     db.setDatabaseName(m_partialPath);
@@ -52,11 +35,12 @@ SnapshotFile::SnapshotFile(const QString& path, const QString& table, const QLis
 
     QStringList definitions;
     for (const Column& column : columns)
-        definitions.append(quoted(column.first) + QLatin1Char(' ') + column.second);
+        definitions.append(SqlNames::quoted(column.first) + QLatin1Char(' ') + column.second);
     // The file is synced once, whole, before it takes its name: no journal is needed.
     for (const QString& sql :
          {QStringLiteral("PRAGMA journal_mode = OFF"), QStringLiteral("PRAGMA synchronous = OFF"),
-          QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(table), definitions.join(u", ")),
+          QStringLiteral("CREATE TABLE %1 (%2)")
+              .arg(SqlNames::quoted(table), definitions.join(u", ")),
           QStringLiteral("BEGIN")}) {
         QSqlQuery query(db);
         if (!query.exec(sql))
@@ -79,8 +63,8 @@ std::unique_ptr<QSqlQuery> SnapshotFile::insertFor(int rows) const
     for (int i = 0; i < rows; ++i)
         values.append(row);
     auto insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connectionName, false));
-    if (!insert->prepare(
-            QStringLiteral("INSERT INTO %1 VALUES %2").arg(quoted(m_table), values.join(u','))))
+    if (!insert->prepare(QStringLiteral("INSERT INTO %1 VALUES %2")
+                             .arg(SqlNames::quoted(m_table), values.join(u','))))
         raise(insert->lastError().text());
     return insert;
 }
@@ -141,14 +125,13 @@ void SnapshotFile::finish()
             raise(commit.lastError().text());
     }
     dropConnection();
-    if (!syncPath(m_partialPath, O_RDONLY))
-        raise(QStringLiteral("ディスクに書き込めません"));
-    if (std::rename(QFile::encodeName(m_partialPath).constData(),
-                    QFile::encodeName(m_path).constData()) != 0)
-        raise(QStringLiteral("名前を変えられません"));
-    m_finished = true;
+    QString error;
+    if (!DurableFiles::sync(m_partialPath, &error))
+        raise(QStringLiteral("ディスクに書き込めません: ") + error);
     // The new name itself must survive a power cut.
-    syncPath(QFileInfo(m_path).absolutePath(), O_RDONLY | O_DIRECTORY);
+    if (!DurableFiles::rename(m_partialPath, m_path, &error))
+        raise(QStringLiteral("名前を変えられません: ") + error);
+    m_finished = true;
 }
 
 QString SnapshotFile::declaredTypeFor(QMetaType type, bool exactNumber)

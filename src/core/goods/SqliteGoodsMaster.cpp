@@ -3,9 +3,9 @@
 #include "SqliteGoodsMaster.h"
 
 #include "goods/PriceValue.h"
+#include "goods/SqlNames.h"
 #include "platform/AppError.h"
 
-#include <QAtomicInteger>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -26,34 +26,23 @@ namespace {
 
 // Identifiers are fixed texts of this file, quoted once here; nothing read from a file or a
 // grid ever becomes part of a statement.
-QString quoted(const QString& identifier)
-{
-    return QLatin1Char('"') + identifier + QLatin1Char('"');
-}
-
 const QString& codeColumn()
 {
-    static const QString column = quoted(GoodsMaster::kCodeField);
+    static const QString column = SqlNames::quoted(GoodsMaster::kCodeField);
     return column;
 }
 
 const QString& tableName()
 {
-    static const QString table = quoted(SqliteGoodsMaster::kTableName);
+    static const QString table = SqlNames::quoted(SqliteGoodsMaster::kTableName);
     return table;
-}
-
-QString nextConnectionName()
-{
-    static QAtomicInteger<quint64> counter;
-    return QStringLiteral("trelvanik-goodsmst-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
 }
 
 // Columns of the walk and of the lookup: the two prices.
 QString priceColumns()
 {
-    return quoted(GoodsMaster::kPrice10Field) + QStringLiteral(", ") +
-           quoted(GoodsMaster::kPrice9Field);
+    return SqlNames::quoted(GoodsMaster::kPrice10Field) + QStringLiteral(", ") +
+           SqlNames::quoted(GoodsMaster::kPrice9Field);
 }
 
 // The driver hands each value over in its storage class (integer as qlonglong, real as double,
@@ -301,7 +290,8 @@ private:
 } // namespace
 
 SqliteGoodsMaster::SqliteGoodsMaster(const QString& dbPath, int busyTimeoutMs)
-    : m_path(dbPath), m_connectionName(nextConnectionName()), m_busyTimeoutMs(busyTimeoutMs)
+    : m_path(dbPath), m_connectionName(SqlNames::uniqueConnectionName(QStringLiteral("goodsmst"))),
+      m_busyTimeoutMs(busyTimeoutMs)
 {
     QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
 }
@@ -504,7 +494,7 @@ std::unique_ptr<GoodsWalk> SqliteGoodsMaster::walk(const QString& firstCode, boo
                             : QStringLiteral("SELECT CAST(%1 AS BLOB), %2, %3 FROM %4 NOT INDEXED "
                                              "WHERE %1 >= ? COLLATE BINARY");
     const QString statementText =
-        sql.arg(codeColumn(), quoted(kNameField), priceColumns(), tableName());
+        sql.arg(codeColumn(), SqlNames::quoted(kNameField), priceColumns(), tableName());
     auto raise = [this, what](const QSqlError& error) { raiseEngineError(error, what); };
     sqlite3* const db = isOpen() ? connectionOf(database()) : nullptr;
     if (!inCodeOrder && db) {
@@ -581,8 +571,8 @@ StoreResult SqliteGoodsMaster::exchange(const QVariant& code, const QString& sho
     requireOpen();
     const QString what = QStringLiteral("の商品コード %1 を更新できません").arg(shownCode);
     if (!m_exchange || m_exchangeNewField != newField) {
-        const QString newColumn = QStringLiteral("IFNULL(%1, 0)").arg(quoted(newField));
-        const QString oldColumn = QStringLiteral("IFNULL(%1, 0)").arg(quoted(oldField));
+        const QString newColumn = QStringLiteral("IFNULL(%1, 0)").arg(SqlNames::quoted(newField));
+        const QString oldColumn = QStringLiteral("IFNULL(%1, 0)").arg(SqlNames::quoted(oldField));
         // One statement: both prices change together, and only while the record still holds
         // what the grid showed (or already holds it exchanged), an empty field holding 0. The
         // code is bound as text, or as the bytes of a code that is no valid text; CAST gives
@@ -591,8 +581,9 @@ StoreResult SqliteGoodsMaster::exchange(const QVariant& code, const QString& sho
         if (!statement->prepare(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? "
                                                "WHERE %4 = CAST(? AS TEXT) COLLATE BINARY "
                                                "AND ((%5 = ? AND %6 = ?) OR (%5 = ? AND %6 = ?))")
-                                    .arg(tableName(), quoted(newField), quoted(oldField),
-                                         codeColumn(), newColumn, oldColumn)))
+                                    .arg(tableName(), SqlNames::quoted(newField),
+                                         SqlNames::quoted(oldField), codeColumn(), newColumn,
+                                         oldColumn)))
             raiseEngineError(statement->lastError(), what);
         m_exchange = std::move(statement);
         m_exchangeNewField = newField;

@@ -1,7 +1,9 @@
 // A copy of a SQLite database as committed at one moment, made by the engine itself.
 #include "SqliteSnapshot.h"
 
-#include <QAtomicInteger>
+#include "goods/SqlNames.h"
+#include "platform/DurableFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -22,12 +24,6 @@
 
 namespace {
 
-QString nextConnectionName()
-{
-    static QAtomicInteger<quint64> counter;
-    return QStringLiteral("trelvanik-snapshot-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
-}
-
 void tell(QString* error, const QString& text)
 {
     if (error)
@@ -44,7 +40,7 @@ QString osReason()
 bool withConnection(const QString& path, const QString& mode, int busyTimeoutMs,
                     const std::function<bool(QSqlDatabase&)>& work, QString* error)
 {
-    const QString name = nextConnectionName();
+    const QString name = SqlNames::uniqueConnectionName(QStringLiteral("snapshot"));
     bool done = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -63,20 +59,6 @@ bool withConnection(const QString& path, const QString& mode, int busyTimeoutMs,
     }
     QSqlDatabase::removeDatabase(name);
     return done;
-}
-
-bool syncPath(const QString& path, int flags, QString* error)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
-    if (fd < 0) {
-        tell(error, QStringLiteral("%1: %2").arg(path, osReason()));
-        return false;
-    }
-    const bool synced = ::fsync(fd) == 0;
-    if (!synced)
-        tell(error, QStringLiteral("%1: %2").arg(path, osReason()));
-    ::close(fd);
-    return synced;
 }
 
 // SQLite would wait for ever on a FIFO, and a folder or a device is no database.
@@ -140,20 +122,14 @@ bool SqliteSnapshot::copy(const QString& source, const QString& destination, QSt
     const QString temporary = reserveTemporaryName(folderOf(destination), error);
     if (temporary.isEmpty())
         return false;
-    const bool written =
-        vacuumInto(source, temporary, busyTimeoutMs, error) && syncPath(temporary, O_RDONLY, error);
-    if (!written) {
+    // Made, on disk and checked under the temporary name: the destination holds a whole,
+    // sound copy or nothing.
+    const bool made = vacuumInto(source, temporary, busyTimeoutMs, error) &&
+                      DurableFiles::sync(temporary, error) && quickCheck(temporary, error) &&
+                      DurableFiles::rename(temporary, destination, error);
+    if (!made)
         QFile::remove(temporary);
-        return false;
-    }
-    if (std::rename(QFile::encodeName(temporary).constData(),
-                    QFile::encodeName(destination).constData()) != 0) {
-        tell(error, QStringLiteral("%1: %2").arg(destination, osReason()));
-        QFile::remove(temporary);
-        return false;
-    }
-    return syncPath(folderOf(destination), O_RDONLY | O_DIRECTORY, error) &&
-           quickCheck(destination, error);
+    return made;
 }
 
 bool SqliteSnapshot::quickCheck(const QString& path, QString* error)

@@ -41,22 +41,26 @@ void CodeOrder::append(const GoodsRecord& goods)
     m_bytes.insert(m_bytes.end(), utf8.cbegin(), utf8.cend());
 }
 
-bool CodeOrder::less(int a, int b) const
-{
-    const auto end = [this](int i) {
-        return size_t(i) + 1 < m_offsets.size() ? m_offsets[size_t(i) + 1] : m_bytes.size();
-    };
-    const char* base = m_bytes.data();
-    return compareBytes(base + m_offsets[size_t(a)], end(a) - m_offsets[size_t(a)],
-                        base + m_offsets[size_t(b)], end(b) - m_offsets[size_t(b)]) < 0;
-}
-
-int CodeOrder::compareWith(int position, const QByteArray& code) const
+QByteArrayView CodeOrder::codeAt(int position) const
 {
     const size_t begin = m_offsets[size_t(position)];
     const size_t end =
         size_t(position) + 1 < m_offsets.size() ? m_offsets[size_t(position) + 1] : m_bytes.size();
-    return compareBytes(m_bytes.data() + begin, end - begin, code.constData(), size_t(code.size()));
+    return QByteArrayView(m_bytes.data() + begin, qsizetype(end - begin));
+}
+
+bool CodeOrder::less(int a, int b) const
+{
+    const QByteArrayView codeA = codeAt(a);
+    const QByteArrayView codeB = codeAt(b);
+    return compareBytes(codeA.data(), size_t(codeA.size()), codeB.data(), size_t(codeB.size())) < 0;
+}
+
+int CodeOrder::compareWith(int position, const QByteArray& code) const
+{
+    const QByteArrayView stored = codeAt(position);
+    return compareBytes(stored.data(), size_t(stored.size()), code.constData(),
+                        size_t(code.size()));
 }
 
 std::vector<int> CodeOrder::sortedPositions() const
@@ -77,18 +81,16 @@ std::vector<int> CodeOrder::sortedPositions() const
     };
     std::vector<Key> keys(m_offsets.size());
     for (int i = 0; i < size(); ++i) {
-        const size_t begin = m_offsets[size_t(i)];
-        const size_t end =
-            size_t(i) + 1 < m_offsets.size() ? m_offsets[size_t(i) + 1] : m_bytes.size();
+        const QByteArrayView code = codeAt(i);
         unsigned char head[16] = {};
-        std::memcpy(head, m_bytes.data() + begin, std::min<size_t>(16, end - begin));
+        std::memcpy(head, code.data(), std::min<size_t>(16, size_t(code.size())));
         Key& key = keys[size_t(i)];
         key.high = key.low = 0;
         for (int b = 0; b < 8; ++b) {
             key.high = (key.high << 8) | head[b];
             key.low = (key.low << 8) | head[8 + b];
         }
-        key.length = quint32(end - begin);
+        key.length = quint32(code.size());
         key.position = i;
     }
     std::sort(keys.begin(), keys.end(), [this](const Key& a, const Key& b) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <vector>
@@ -27,6 +28,8 @@ public:
     static QByteArray storedBytes(const GoodsRecord& goods);
 
 private:
+    // The stored bytes of code `position`.
+    QByteArrayView codeAt(int position) const;
     bool less(int a, int b) const;
     int compareWith(int position, const QByteArray& code) const;
 

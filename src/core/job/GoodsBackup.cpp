@@ -6,6 +6,7 @@
 #include "log/LogOutPut.h"
 #include "platform/AppError.h"
 #include "platform/Clock.h"
+#include "platform/DurableFiles.h"
 #include "platform/FileLookup.h"
 
 #include <QFile>
@@ -116,13 +117,8 @@ bool makeNewFolder(const QString& root, const QString& folder)
 
 bool syncFolder(const QString& folder)
 {
-    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(folder, osReason());
-    const bool synced = ::fsync(fd) == 0;
-    const int cause = errno;
-    ::close(fd);
-    return synced || fail(folder, osReason(cause));
+    QString error;
+    return DurableFiles::sync(folder, &error) || fail(folder, error);
 }
 
 bool readAll(int fd, const QString& source, QSaveFile& out)

@@ -60,9 +60,12 @@ void PriceExchange::exchangeTargets()
             if (m_stg.isTarget(row)) {
                 ++m_targetRows;
                 exchangeRow(row);
-                if (m_group.stores >= groupStores || m_group.since.hasExpired(groupMs))
-                    commitGroup();
             }
+            // Also between targets: an open group holds the goods master's write lock, which the
+            // POS waits for, so it never stays open past its time.
+            if (m_group.open &&
+                (m_group.stores >= groupStores || m_group.since.hasExpired(groupMs)))
+                commitGroup();
             events.tick();
             const qint64 percent = CorrectionSearch::progressPercent(row, dataRows);
             if (percent != shownPercent && showProgress) {

@@ -22,20 +22,6 @@ int openReadWrite(const QByteArray& path)
     return fd;
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done, bytes.size() - done, done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 // O_EXCL: when another program creates the log at the same moment, its header stands and
 // this one opens that file.
 bool createEmptyLog(const QByteArray& path)
@@ -43,7 +29,7 @@ bool createEmptyLog(const QByteArray& path)
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno == EEXIST;
-    const bool written = writeAll(fd, LogFile::record("0"));
+    const bool written = LogFile::writeAt(fd, LogFile::record("0"), 0);
     const int savedErrno = errno;
     const bool closed = ::close(fd) == 0;
     errno = savedErrno;
@@ -67,6 +53,21 @@ bool setLock(int fd, short type, off_t start, off_t length)
 } // namespace
 
 namespace LogFile {
+
+bool writeAt(int fd, const QByteArray& bytes, off_t offset)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.constData() + done, bytes.size() - done, offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
 
 QByteArray record(QByteArray text)
 {

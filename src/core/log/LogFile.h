@@ -24,6 +24,9 @@ constexpr off_t kRunLockLength = 1;
 // The header text of a record: `text` cut or blank-padded to 120 bytes, then CR LF.
 QByteArray record(QByteArray text);
 
+// Writes all of `bytes` at `offset`; false when the file refuses them.
+bool writeAt(int fd, const QByteArray& bytes, off_t offset);
+
 // Opens the log at `path` (its name matched without regard to case) for reading and writing;
 // when no file is there, first creates it holding only the header of an empty ring ("0").
 // -1 with errno set when it cannot be opened.

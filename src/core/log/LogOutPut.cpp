@@ -23,21 +23,6 @@ static_assert(LogOutPut::kEntryCount == LogFile::kEntryCount);
 // is stuck, and the entry is then written without the lock rather than stalling the program.
 constexpr auto kLockPatience = std::chrono::seconds(2);
 
-bool writeAt(int fd, const QByteArray& bytes, off_t offset)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::pwrite(fd, bytes.constData() + done, bytes.size() - done, offset + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 QByteArray readHeader(int fd)
 {
     char buffer[LogOutPut::kRecordSize];
@@ -155,8 +140,8 @@ void LogOutPut::Write(const QByteArray& message, qint32 level)
     const QByteArray text = timeStamp() + tail;
     const int entry = nextEntryNumber(headerValue(readHeader(m_fd)));
     // The entry goes first, so the header never names an entry that was not written.
-    if (writeAt(m_fd, LogFile::record(text), off_t(entry) * kRecordSize))
-        writeAt(m_fd, LogFile::record(QByteArray::number(entry)), 0);
+    if (LogFile::writeAt(m_fd, LogFile::record(text), off_t(entry) * kRecordSize))
+        LogFile::writeAt(m_fd, LogFile::record(QByteArray::number(entry)), 0);
     if (locked)
         LogFile::unlock(m_fd, LogFile::kEntryLockStart, LogFile::kEntryLockLength);
 }

@@ -1,9 +1,11 @@
 // A backup's goods master, opened read-only: its goods in code order.
 #include "BackupGoods.h"
 
+#include "goods/PostgresGoodsMaster.h"
+#include "goods/PriceValue.h"
+#include "goods/SqlNames.h"
 #include "platform/AppError.h"
 
-#include <QAtomicInteger>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -11,21 +13,7 @@
 #include <QUrl>
 #include <QVariant>
 
-#include <cmath>
-#include <limits>
-
 namespace {
-
-QString nextConnectionName()
-{
-    static QAtomicInteger<quint64> counter;
-    return QStringLiteral("trelvanik-backup-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
-}
-
-QString quoted(const QString& identifier)
-{
-    return QLatin1Char('"') + identifier + QLatin1Char('"');
-}
 
 // A file in write-ahead-log mode would get its -wal and -shm companions made beside it even
 // by a read-only open; such a file is read as immutable instead, which makes nothing.
@@ -38,53 +26,10 @@ bool isWalMode(const QString& path)
     return header.size() == 20 && (header[18] == 2 || header[19] == 2);
 }
 
-bool isDecimal(const QString& text)
-{
-    qsizetype i = (text.startsWith(u'-') || text.startsWith(u'+')) ? 1 : 0;
-    if (i == text.size())
-        return false;
-    for (; i < text.size(); ++i) {
-        if (text[i] < u'0' || text[i] > u'9')
-            return false;
-    }
-    return true;
-}
-
-// A price as the goods master reads it: an integer, a real without a fraction or a decimal
-// text, within 32 bits.
-bool toPrice(const QVariant& value, qint32& price)
-{
-    qint64 number = 0;
-    switch (value.isNull() ? QMetaType::UnknownType : value.typeId()) {
-    case QMetaType::LongLong:
-        number = value.toLongLong();
-        break;
-    case QMetaType::Double: {
-        const double real = value.toDouble();
-        if (!std::isfinite(real) || std::trunc(real) != real || std::fabs(real) > 1e18)
-            return false;
-        number = static_cast<qint64>(real);
-        break;
-    }
-    case QMetaType::QString: {
-        bool ok = false;
-        number = value.toString().toLongLong(&ok, 10);
-        if (!ok || !isDecimal(value.toString()))
-            return false;
-        break;
-    }
-    default:
-        return false;
-    }
-    if (number < std::numeric_limits<qint32>::min() || number > std::numeric_limits<qint32>::max())
-        return false;
-    price = static_cast<qint32>(number);
-    return true;
-}
-
 } // namespace
 
-BackupGoods::BackupGoods(const QString& path) : m_path(path), m_connectionName(nextConnectionName())
+BackupGoods::BackupGoods(const QString& path)
+    : m_path(path), m_connectionName(SqlNames::uniqueConnectionName(QStringLiteral("backup")))
 {
     QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     try {
@@ -153,11 +98,11 @@ qint64 BackupGoods::count()
 void BackupGoods::startWalk()
 {
     // COLLATE BINARY: the byte order of the code text, the goods master's own order.
-    const QString sql =
-        QStringLiteral("SELECT %1, %2, %3 FROM \"GOODSMST\" ORDER BY %1 COLLATE "
-                       "BINARY")
-            .arg(quoted(GoodsMaster::kCodeField), quoted(GoodsMaster::kPrice10Field),
-                 quoted(GoodsMaster::kPrice9Field));
+    const QString sql = QStringLiteral("SELECT %1, %2, %3 FROM \"GOODSMST\" ORDER BY %1 COLLATE "
+                                       "BINARY")
+                            .arg(SqlNames::quoted(GoodsMaster::kCodeField),
+                                 SqlNames::quoted(GoodsMaster::kPrice10Field),
+                                 SqlNames::quoted(GoodsMaster::kPrice9Field));
     if (!m_walk.exec(sql))
         raise(QStringLiteral("を読めません"), m_walk.lastError().text());
 }
@@ -171,7 +116,17 @@ bool BackupGoods::next(QString& code, GoodsPrices& prices)
         return false;
     }
     code = m_walk.value(0).toString();
-    if (!toPrice(m_walk.value(1), prices.price10) || !toPrice(m_walk.value(2), prices.price9))
-        raise(QStringLiteral("の商品コード %1 の価格が整数ではありません").arg(code), QString());
+    // Read as the engine that the backup comes from reads its prices: a server's numeric column
+    // was written to the snapshot as its text ("1050.00").
+    const PriceValue::Text text =
+        QFileInfo(m_path).fileName() == PostgresGoodsMaster::kSnapshotFileName
+            ? PriceValue::Text::DecimalWithZeroFraction
+            : PriceValue::Text::Decimal;
+    try {
+        prices.price10 = PriceValue::read(m_walk.value(1), code, GoodsMaster::kPrice10Field, text);
+        prices.price9 = PriceValue::read(m_walk.value(2), code, GoodsMaster::kPrice9Field, text);
+    } catch (const AppError& error) {
+        raise(QStringLiteral("を読めません"), error.message());
+    }
     return true;
 }

@@ -1,0 +1,42 @@
+// Making what the backup writes survive a power cut.
+#include "platform/DurableFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+bool failed(const QString& path, int cause, QString* error)
+{
+    if (error)
+        *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(cause)));
+    return false;
+}
+
+} // namespace
+
+bool DurableFiles::sync(const QString& path, QString* error)
+{
+    // O_RDONLY serves for a folder as for a file.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return failed(path, errno, error);
+    const bool synced = ::fsync(fd) == 0;
+    const int cause = errno;
+    ::close(fd);
+    return synced || failed(path, cause, error);
+}
+
+bool DurableFiles::rename(const QString& temporary, const QString& destination, QString* error)
+{
+    if (std::rename(QFile::encodeName(temporary).constData(),
+                    QFile::encodeName(destination).constData()) != 0)
+        return failed(destination, errno, error);
+    return sync(QFileInfo(destination).absolutePath(), error);
+}
