@@ -187,6 +187,40 @@ TEST_F(LogOutPutTest, RestartLeavesLaterEntriesUntouched)
     EXPECT_EQ(file(), record("1") + record(kDate + "  again") + old2 + old3);
 }
 
+TEST_F(LogOutPutTest, EntriesWrittenTogetherReadAsSingleWritesAcrossTheRingsEnd)
+{
+    const std::vector<LogOutPut::Entry> entries = {{QByteArray("first"), 0},
+                                                   {kBackupFailed, 2},
+                                                   {QByteArray("line\r\nbreak"), 1},
+                                                   {QByteArray(120, 'x'), 0},
+                                                   {QByteArray("last"), 3}};
+    const QByteArray start = record("49998") + record("2013/01/01 00:00:00  old one");
+    const QString oneByOne = dir.filePath("OneByOne.LOG");
+    TestFiles::write(path, start);
+    TestFiles::write(oneByOne, start);
+    {
+        LogOutPut together(path);
+        together.Write(entries);
+        LogOutPut single(oneByOne);
+        for (const LogOutPut::Entry& entry : entries)
+            single.Write(entry.message, entry.level);
+    }
+
+    EXPECT_EQ(file(), TestFiles::read(oneByOne));
+    // 49999 and 50000, then the ring starts again at 1 and the header names the last.
+    EXPECT_EQ(recordAt(0), record("3"));
+    EXPECT_EQ(recordAt(49999), record(kDate + "  first"));
+    EXPECT_EQ(recordAt(50000), record(kDate + " [ERR] " + kBackupFailed));
+    EXPECT_EQ(recordAt(1), record(kDate + " [WAR] line  break"));
+    EXPECT_EQ(recordAt(3), record(kDate + " [INF] last"));
+    EXPECT_EQ(file().size(), 50001 * 122);
+
+    // Nothing to write touches nothing.
+    const QByteArray before = file();
+    LogOutPut(path).Write(std::vector<LogOutPut::Entry>());
+    EXPECT_EQ(file(), before);
+}
+
 TEST_F(LogOutPutTest, OpeningAnExistingLogWritesNothing)
 {
     const QByteArray existing =

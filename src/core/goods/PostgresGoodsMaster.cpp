@@ -19,6 +19,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -30,6 +32,8 @@ const QString kPrice9 = SqlNames::quoted(GoodsMaster::kPrice9Field);
 const QString kByteOrder = QStringLiteral(" COLLATE \"C\"");
 // The OID PostgreSQL gives its type numeric.
 constexpr int kNumericOid = 1700;
+// Rows of the goods master a fetch of the backup's cursor brings (about a megabyte).
+constexpr int kSnapshotBatchRows = 5000;
 
 // libpq's connection under a Qt connection, or null.
 PGconn* connectionOf(const QSqlDatabase& db)
@@ -40,6 +44,39 @@ PGconn* connectionOf(const QSqlDatabase& db)
         return nullptr;
     return *static_cast<PGconn* const*>(handle.constData());
 }
+
+// One result of libpq, cleared with its owner.
+class PgResult
+{
+public:
+    explicit PgResult(PGresult* result = nullptr) : m_result(result) {}
+    PgResult(PgResult&& other) noexcept : m_result(std::exchange(other.m_result, nullptr)) {}
+    PgResult& operator=(PgResult&& other) noexcept
+    {
+        std::swap(m_result, other.m_result);
+        return *this;
+    }
+    ~PgResult() { PQclear(m_result); }
+
+    bool isNull() const { return m_result == nullptr; }
+    ExecStatusType status() const { return PQresultStatus(m_result); }
+    // Rows an UPDATE changed.
+    int changedRows() const { return QByteArray(PQcmdTuples(m_result)).toInt(); }
+    // The failure as Qt's driver reports one: the server's message and its SQLSTATE; the
+    // connection's message when there is no result at all.
+    QSqlError error(PGconn* connection) const
+    {
+        const char* message = m_result ? PQresultErrorMessage(m_result) : nullptr;
+        if (!message || !*message)
+            message = PQerrorMessage(connection);
+        const char* state = m_result ? PQresultErrorField(m_result, PG_DIAG_SQLSTATE) : nullptr;
+        return QSqlError(QString(), QString::fromUtf8(message).trimmed(),
+                         QSqlError::StatementError, QString::fromLatin1(state ? state : ""));
+    }
+
+private:
+    PGresult* m_result;
+};
 
 // A numeric column comes over as text ("1050.00").
 GoodsPrices readPrices(const QSqlQuery& query, int first, const QString& code)
@@ -126,7 +163,7 @@ bool PostgresGoodsMaster::isOpen() const
 
 void PostgresGoodsMaster::close()
 {
-    m_exchange.reset();
+    m_preparedExchanges.clear(); // prepared statements go with the connection
     m_inGroup = false;
     QSqlDatabase db = database();
     if (db.isOpen())
@@ -343,44 +380,95 @@ StoreResult PostgresGoodsMaster::exchangePrices(const QString& code, const QStri
         throw AppError(QStringLiteral("商品マスタの価格項目名が正しくありません: %1, %2")
                            .arg(newField, oldField));
     requireOpen();
-    const QString what = QStringLiteral("で商品コード %1 を更新できません").arg(code);
-    if (!m_exchange || m_exchangeNewField != newField) {
-        m_exchange.reset();
+    const auto what = [&code] {
+        return QStringLiteral("で商品コード %1 を更新できません").arg(code);
+    };
+    PGconn* const connection = connectionOf(database());
+    if (!connection)
+        raiseEngineError(QSqlError(), what(), Access::Write);
+    // The statement goes through libpq itself, prepared once per connection and field order:
+    // a store inside a group is then one round trip to the server (savepoint, store and
+    // release sent together), where Qt's driver needs one for each.
+    const QByteArray statementName = newField == kPrice10Field
+                                         ? QByteArrayLiteral("trelvanik_exchange_10")
+                                         : QByteArrayLiteral("trelvanik_exchange_9");
+    if (!m_preparedExchanges.contains(statementName)) {
         const QString newColumn = QStringLiteral("COALESCE(%1, 0)").arg(SqlNames::quoted(newField));
         const QString oldColumn = QStringLiteral("COALESCE(%1, 0)").arg(SqlNames::quoted(oldField));
         // One statement: both prices change together, and only while the record still holds
         // what the list showed (or already holds it exchanged), an empty field holding 0.
-        auto statement = std::make_unique<QSqlQuery>(database());
-        if (!statement->prepare(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? WHERE %4 = ? "
-                                               "AND ((%5 = ? AND %6 = ?) OR (%5 = ? AND %6 = ?))")
-                                    .arg(SqlNames::quoted(m_table), SqlNames::quoted(newField),
-                                         SqlNames::quoted(oldField), kCode, newColumn, oldColumn)))
-            raiseEngineError(statement->lastError(), what, Access::Write);
-        m_exchange = std::move(statement);
-        m_exchangeNewField = newField;
+        // $1 is stored into the new-rate field (the price shown as the old one), $2 the other.
+        const QByteArray sql = QStringLiteral("UPDATE %1 SET %2 = $1, %3 = $2 WHERE %4 = $3 "
+                                              "AND ((%5 = $2 AND %6 = $1) OR (%5 = $1 AND %6 = $2))")
+                                   .arg(SqlNames::quoted(m_table), SqlNames::quoted(newField),
+                                        SqlNames::quoted(oldField), kCode, newColumn, oldColumn)
+                                   .toUtf8();
+        const PgResult prepared(
+            PQprepare(connection, statementName.constData(), sql.constData(), 3, nullptr));
+        if (prepared.status() != PGRES_COMMAND_OK)
+            raiseEngineError(prepared.error(connection), what(), Access::Write);
+        m_preparedExchanges.insert(statementName);
     }
+    const QByteArray newValue = QByteArray::number(shownOld);
+    const QByteArray oldValue = QByteArray::number(shownNew);
+    const QByteArray codeValue = code.toUtf8();
+    const char* const values[] = {newValue.constData(), oldValue.constData(),
+                                  codeValue.constData()};
+
+    if (!m_inGroup) {
+        const PgResult result(PQexecPrepared(connection, statementName.constData(), 3, values,
+                                             nullptr, nullptr, 0));
+        if (result.status() != PGRES_COMMAND_OK) {
+            const QSqlError error = result.error(connection);
+            if (classify(error) != Failure::Other)
+                raiseEngineError(error, what(), Access::Write);
+            return StoreResult::Failed;
+        }
+        return result.changedRows() == 1 ? StoreResult::Exchanged : whyUnchanged(code);
+    }
+
     // Inside a group a failed statement would void the whole group on this engine; a
     // savepoint keeps the failure to this one store, as on the embedded engine.
-    if (m_inGroup)
-        execute(QStringLiteral("SAVEPOINT trelvanik_store"), what, Access::Write);
-    QSqlQuery& query = *m_exchange;
-    const QVariant values[] = {shownOld, shownNew, code, shownNew, shownOld, shownOld, shownNew};
-    for (int i = 0; i < 7; ++i)
-        query.bindValue(i, values[i]);
-    if (!query.exec()) {
-        const QSqlError error = query.lastError();
-        if (classify(error) != Failure::Other)
-            raiseEngineError(error, what, Access::Write);
-        if (m_inGroup)
-            execute(QStringLiteral("ROLLBACK TO SAVEPOINT trelvanik_store"), what, Access::Write);
-        return StoreResult::Failed;
+    const bool sent =
+        PQenterPipelineMode(connection) == 1 &&
+        PQsendQueryParams(connection, "SAVEPOINT trelvanik_store", 0, nullptr, nullptr, nullptr,
+                          nullptr, 0) == 1 &&
+        PQsendQueryPrepared(connection, statementName.constData(), 3, values, nullptr, nullptr,
+                            0) == 1 &&
+        PQsendQueryParams(connection, "RELEASE SAVEPOINT trelvanik_store", 0, nullptr, nullptr,
+                          nullptr, nullptr, 0) == 1 &&
+        PQpipelineSync(connection) == 1;
+    // The answers: each statement's result and a null after it, then the sync's result (the
+    // statements after a failed one answer "aborted").
+    PgResult results[3];
+    for (int statement = 0; sent && statement <= 3;) {
+        PgResult result(PQgetResult(connection));
+        if (result.isNull()) {
+            if (PQstatus(connection) == CONNECTION_BAD)
+                break;
+            ++statement;
+        } else if (result.status() == PGRES_PIPELINE_SYNC) {
+            break;
+        } else if (statement < 3 && results[statement].isNull()) {
+            results[statement] = std::move(result);
+        }
     }
-    const int changed = query.numRowsAffected();
-    if (m_inGroup)
-        execute(QStringLiteral("RELEASE SAVEPOINT trelvanik_store"), what, Access::Write);
-    if (changed == 1)
-        return StoreResult::Exchanged;
-    return whyUnchanged(code);
+    PQexitPipelineMode(connection);
+
+    for (const PgResult& result : results) {
+        if (result.isNull() || result.status() == PGRES_FATAL_ERROR) {
+            const QSqlError error = result.error(connection);
+            // Only the store itself can be refused for its record alone.
+            if (&result != &results[1] || classify(error) != Failure::Other)
+                raiseEngineError(error, what(), Access::Write);
+            execute(QStringLiteral("ROLLBACK TO SAVEPOINT trelvanik_store"), what(),
+                    Access::Write);
+            return StoreResult::Failed;
+        }
+        if (result.status() == PGRES_PIPELINE_ABORTED)
+            break; // after the store's own failure, dealt with above
+    }
+    return results[1].changedRows() == 1 ? StoreResult::Exchanged : whyUnchanged(code);
 }
 
 StoreResult PostgresGoodsMaster::whyUnchanged(const QString& code)
@@ -453,33 +541,46 @@ void PostgresGoodsMaster::exportTo(const QString& path)
     // One moment of the table, however long the copy takes and whoever writes meanwhile.
     execute(QStringLiteral("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), what,
             Access::Read);
-    QSqlQuery rows = prepared(QStringLiteral("SELECT * FROM %1 ORDER BY %2%3")
-                                  .arg(SqlNames::quoted(m_table), kCode, kByteOrder),
-                              what, Access::Read);
+    // A cursor hands the rows over a few thousand at a time: far fewer round trips of the
+    // driver than one row at a time, and never the whole table in memory.
+    execute(QStringLiteral("DECLARE trelvanik_snapshot NO SCROLL CURSOR FOR "
+                           "SELECT * FROM %1 ORDER BY %2%3")
+                .arg(SqlNames::quoted(m_table), kCode, kByteOrder),
+            what, Access::Read);
+    QSqlQuery rows(database());
     // Numeric values as the server writes them, not rounded through a double.
     rows.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    if (!rows.exec())
-        raiseEngineError(rows.lastError(), what, Access::Read);
-
-    const QSqlRecord record = rows.record();
-    QList<SnapshotFile::Column> columns;
-    for (int i = 0; i < record.count(); ++i) {
-        const QSqlField field = record.field(i);
-        columns.append({field.name(), SnapshotFile::declaredTypeFor(
-                                          field.metaType(), field.typeID() == kNumericOid)});
-    }
-    SnapshotFile file(path, kDefaultTable, columns);
+    const QString fetch = QStringLiteral("FETCH FORWARD %1 FROM trelvanik_snapshot").arg(kSnapshotBatchRows);
+    std::optional<SnapshotFile> file;
     QVariantList values;
-    values.reserve(record.count());
-    while (rows.next()) {
-        values.clear();
-        for (int i = 0; i < record.count(); ++i)
-            values.append(rows.value(i));
-        file.addRow(values);
+    for (;;) {
+        if (!rows.exec(fetch))
+            raiseEngineError(rows.lastError(), what, Access::Read);
+        const QSqlRecord record = rows.record();
+        if (!file) {
+            QList<SnapshotFile::Column> columns;
+            for (int i = 0; i < record.count(); ++i) {
+                const QSqlField field = record.field(i);
+                columns.append({field.name(), SnapshotFile::declaredTypeFor(
+                                                  field.metaType(), field.typeID() == kNumericOid)});
+            }
+            file.emplace(path, kDefaultTable, columns);
+            values.reserve(record.count());
+        }
+        int fetched = 0;
+        while (rows.next()) {
+            values.clear();
+            for (int i = 0; i < record.count(); ++i)
+                values.append(rows.value(i));
+            file->addRow(values);
+            ++fetched;
+        }
+        if (rows.lastError().type() != QSqlError::NoError)
+            raiseEngineError(rows.lastError(), what, Access::Read);
+        if (fetched == 0)
+            break;
     }
-    if (rows.lastError().type() != QSqlError::NoError)
-        raiseEngineError(rows.lastError(), what, Access::Read);
     rows.finish();
     execute(QStringLiteral("COMMIT"), what, Access::Read);
-    file.finish();
+    file->finish();
 }

@@ -6,6 +6,7 @@
 #include "PgConnectString.h"
 
 #include <QSqlDatabase>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -86,8 +87,6 @@ private:
     QString m_connectionName;
     QString m_role;
     bool m_inGroup = false;
-    // The exchange statement stays prepared on the server across goods; it goes with the
-    // connection.
-    std::unique_ptr<QSqlQuery> m_exchange;
-    QString m_exchangeNewField;
+    // The exchange statements prepared on the server through the open connection, by name.
+    QSet<QByteArray> m_preparedExchanges;
 };

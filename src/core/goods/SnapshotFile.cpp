@@ -2,87 +2,65 @@
 #include "SnapshotFile.h"
 
 #include "goods/SqlNames.h"
+#include "platform/AppError.h"
 #include "platform/DurableFiles.h"
 
-#include "platform/AppError.h"
-
+#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStringList>
+#include <QTime>
 
-#include <algorithm>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-
-} // namespace
+#include <sqlite3.h>
 
 SnapshotFile::SnapshotFile(const QString& path, const QString& table, const QList<Column>& columns)
-    : m_path(path), m_partialPath(path + QStringLiteral(".partial")), m_table(table),
+    : m_path(path), m_partialPath(path + QStringLiteral(".partial")),
       m_columnCount(int(columns.size()))
 {
-    m_connectionName = SqlNames::uniqueConnectionName(QStringLiteral("snapshot-file"));
     QFile::remove(m_partialPath); // left by a run that died midway
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    db.setDatabaseName(m_partialPath);
-    if (!db.open())
-        raise(db.lastError().text());
+    if (sqlite3_open_v2(QFile::encodeName(m_partialPath).constData(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE,
+                        nullptr) != SQLITE_OK) {
+        const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
+                                    : QStringLiteral("out of memory");
+        closeFile();
+        raise(reason);
+    }
 
     QStringList definitions;
-    for (const Column& column : columns)
-        definitions.append(SqlNames::quoted(column.first) + QLatin1Char(' ') + column.second);
-    // The file is synced once, whole, before it takes its name: no journal is needed.
-    for (const QString& sql :
-         {QStringLiteral("PRAGMA journal_mode = OFF"), QStringLiteral("PRAGMA synchronous = OFF"),
-          QStringLiteral("CREATE TABLE %1 (%2)")
-              .arg(SqlNames::quoted(table), definitions.join(u", ")),
-          QStringLiteral("BEGIN")}) {
-        QSqlQuery query(db);
-        if (!query.exec(sql))
-            raise(query.lastError().text());
-    }
-    // Many rows a statement: the driver's cost per statement, not per value, dominates a copy
-    // of many short rows. SQLite takes at most 32766 values a statement.
-    m_rowsPerInsert = std::clamp(32766 / std::max(m_columnCount, 1), 1, 200);
-    m_insert = insertFor(m_rowsPerInsert);
-    m_pending.reserve(m_rowsPerInsert * m_columnCount);
-}
-
-std::unique_ptr<QSqlQuery> SnapshotFile::insertFor(int rows) const
-{
     QStringList marks;
-    for (int i = 0; i < m_columnCount; ++i)
+    for (const Column& column : columns) {
+        definitions.append(SqlNames::quoted(column.first) + QLatin1Char(' ') + column.second);
         marks.append(QStringLiteral("?"));
-    const QString row = QLatin1Char('(') + marks.join(u',') + QLatin1Char(')');
-    QStringList values;
-    for (int i = 0; i < rows; ++i)
-        values.append(row);
-    auto insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connectionName, false));
-    if (!insert->prepare(QStringLiteral("INSERT INTO %1 VALUES %2")
-                             .arg(SqlNames::quoted(m_table), values.join(u','))))
-        raise(insert->lastError().text());
-    return insert;
+    }
+    // The file is synced once, whole, before it takes its name: no journal is needed.
+    execute("PRAGMA journal_mode = OFF");
+    execute("PRAGMA synchronous = OFF");
+    execute(QStringLiteral("CREATE TABLE %1 (%2)")
+                .arg(SqlNames::quoted(table), definitions.join(u", "))
+                .toUtf8()
+                .constData());
+    execute("BEGIN");
+    const QByteArray insert = QStringLiteral("INSERT INTO %1 VALUES (%2)")
+                                  .arg(SqlNames::quoted(table), marks.join(u','))
+                                  .toUtf8();
+    if (sqlite3_prepare_v3(m_db, insert.constData(), -1, SQLITE_PREPARE_PERSISTENT, &m_insert,
+                           nullptr) != SQLITE_OK)
+        raiseEngineError();
 }
 
 SnapshotFile::~SnapshotFile()
 {
-    dropConnection();
+    closeFile();
     if (!m_finished)
         QFile::remove(m_partialPath);
 }
 
-void SnapshotFile::dropConnection()
+void SnapshotFile::closeFile()
 {
-    m_insert.reset();
-    if (QSqlDatabase::contains(m_connectionName)) {
-        QSqlDatabase::database(m_connectionName, false).close();
-        QSqlDatabase::removeDatabase(m_connectionName);
-    }
+    sqlite3_finalize(m_insert);
+    m_insert = nullptr;
+    sqlite3_close(m_db);
+    m_db = nullptr;
 }
 
 void SnapshotFile::raise(const QString& reason) const
@@ -90,41 +68,74 @@ void SnapshotFile::raise(const QString& reason) const
     throw AppError(QStringLiteral("バックアップ %1 を書けません: %2").arg(m_path, reason));
 }
 
+void SnapshotFile::raiseEngineError() const
+{
+    raise(QString::fromUtf8(sqlite3_errmsg(m_db)));
+}
+
+void SnapshotFile::execute(const char* sql)
+{
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        raiseEngineError();
+}
+
+void SnapshotFile::bind(int column, const QVariant& value)
+{
+    // As SQLite's Qt driver binds a value, so the copy holds what it held before.
+    int result;
+    if (value.isNull()) {
+        result = sqlite3_bind_null(m_insert, column);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            result = sqlite3_bind_blob(m_insert, column, bytes.constData(), int(bytes.size()),
+                                       SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::Bool:
+        case QMetaType::Int:
+            result = sqlite3_bind_int(m_insert, column, value.toInt());
+            break;
+        case QMetaType::Double:
+            result = sqlite3_bind_double(m_insert, column, value.toDouble());
+            break;
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+            result = sqlite3_bind_int64(m_insert, column, value.toLongLong());
+            break;
+        default: {
+            QString text;
+            if (value.typeId() == QMetaType::QDateTime)
+                text = value.toDateTime().toString(Qt::ISODateWithMs);
+            else if (value.typeId() == QMetaType::QTime)
+                text = value.toTime().toString(u"hh:mm:ss.zzz");
+            else
+                text = value.toString();
+            const QByteArray utf8 = text.toUtf8();
+            result = sqlite3_bind_text(m_insert, column, utf8.constData(), int(utf8.size()),
+                                       SQLITE_TRANSIENT);
+        }
+        }
+    }
+    if (result != SQLITE_OK)
+        raiseEngineError();
+}
+
 void SnapshotFile::addRow(const QVariantList& values)
 {
     for (int i = 0; i < m_columnCount; ++i)
-        m_pending.append(values.value(i));
-    if (m_pending.size() == qsizetype(m_rowsPerInsert) * m_columnCount)
-        flush();
-}
-
-void SnapshotFile::flush()
-{
-    if (m_pending.isEmpty())
-        return;
-    const int rows = int(m_pending.size() / std::max(m_columnCount, 1));
-    std::unique_ptr<QSqlQuery> last;
-    QSqlQuery* insert = m_insert.get();
-    if (rows != m_rowsPerInsert) {
-        last = insertFor(rows);
-        insert = last.get();
-    }
-    for (qsizetype i = 0; i < m_pending.size(); ++i)
-        insert->bindValue(int(i), m_pending[i]);
-    if (!insert->exec())
-        raise(insert->lastError().text());
-    m_pending.clear();
+        bind(i + 1, values.value(i));
+    const int result = sqlite3_step(m_insert);
+    sqlite3_reset(m_insert);
+    if (result != SQLITE_DONE)
+        raiseEngineError();
 }
 
 void SnapshotFile::finish()
 {
-    flush();
-    {
-        QSqlQuery commit(QSqlDatabase::database(m_connectionName, false));
-        if (!commit.exec(QStringLiteral("COMMIT")))
-            raise(commit.lastError().text());
-    }
-    dropConnection();
+    execute("COMMIT");
+    closeFile();
     QString error;
     if (!DurableFiles::sync(m_partialPath, &error))
         raise(QStringLiteral("ディスクに書き込めません: ") + error);

@@ -7,9 +7,8 @@
 #include <QString>
 #include <QVariant>
 
-#include <memory>
-
-class QSqlQuery;
+struct sqlite3;
+struct sqlite3_stmt;
 
 class SnapshotFile
 {
@@ -24,7 +23,7 @@ public:
     SnapshotFile(const SnapshotFile&) = delete;
     SnapshotFile& operator=(const SnapshotFile&) = delete;
 
-    // One row, its values in column order (stored in batches).
+    // One row, its values in column order, each stored as SQLite's Qt driver would bind it.
     void addRow(const QVariantList& values);
     // Commits, syncs the file, renames it to `path` and syncs the folder.
     void finish();
@@ -34,19 +33,18 @@ public:
 
 private:
     [[noreturn]] void raise(const QString& reason) const;
-    void dropConnection();
-    // An INSERT of `rows` rows at once.
-    std::unique_ptr<QSqlQuery> insertFor(int rows) const;
-    // Stores the rows waiting in m_pending.
-    void flush();
+    // Raises with the engine's message.
+    [[noreturn]] void raiseEngineError() const;
+    void execute(const char* sql);
+    void bind(int column, const QVariant& value);
+    void closeFile();
 
     QString m_path;
     QString m_partialPath;
-    QString m_connectionName;
-    QString m_table;
-    std::unique_ptr<QSqlQuery> m_insert; // a whole batch
     int m_columnCount = 0;
-    int m_rowsPerInsert = 1;
-    QVariantList m_pending;
+    // The file is written through SQLite's own interface: a copy of a whole table binds
+    // millions of values, and Qt's drivers cost more a value than the engine's store does.
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_insert = nullptr;
     bool m_finished = false;
 };

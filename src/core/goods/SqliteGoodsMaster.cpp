@@ -569,40 +569,68 @@ StoreResult SqliteGoodsMaster::exchange(const QVariant& code, const QString& sho
         throw AppError(QStringLiteral("商品マスタの価格項目名が正しくありません: %1, %2")
                            .arg(newField, oldField));
     requireOpen();
-    const QString what = QStringLiteral("の商品コード %1 を更新できません").arg(shownCode);
-    if (!m_exchange || m_exchangeNewField != newField) {
+    const auto what = [&shownCode] {
+        return QStringLiteral("の商品コード %1 を更新できません").arg(shownCode);
+    };
+    sqlite3* const db = connectionOf(database());
+    if (!db)
+        throw AppError(QStringLiteral("商品マスタ %1 を開けません: SQLite ドライバ (QSQLITE) "
+                                      "がありません")
+                           .arg(m_path));
+    if (!m_exchange || !m_exchange->statement || m_exchangeNewField != newField) {
         const QString newColumn = QStringLiteral("IFNULL(%1, 0)").arg(SqlNames::quoted(newField));
         const QString oldColumn = QStringLiteral("IFNULL(%1, 0)").arg(SqlNames::quoted(oldField));
         // One statement: both prices change together, and only while the record still holds
         // what the grid showed (or already holds it exchanged), an empty field holding 0. The
         // code is bound as text, or as the bytes of a code that is no valid text; CAST gives
-        // the text with those very bytes and leaves the primary index in use.
-        auto statement = std::make_unique<QSqlQuery>(database());
-        if (!statement->prepare(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? "
-                                               "WHERE %4 = CAST(? AS TEXT) COLLATE BINARY "
-                                               "AND ((%5 = ? AND %6 = ?) OR (%5 = ? AND %6 = ?))")
-                                    .arg(tableName(), SqlNames::quoted(newField),
-                                         SqlNames::quoted(oldField), codeColumn(), newColumn,
-                                         oldColumn)))
-            raiseEngineError(statement->lastError(), what);
+        // the text with those very bytes and leaves the primary index in use. It runs through
+        // the engine's own interface: an exchange run stores up to a whole master's goods, and
+        // a QVariant per bound value costs more than the store itself.
+        const QString sql = QStringLiteral("UPDATE %1 SET %2 = ?1, %3 = ?2 "
+                                           "WHERE %4 = CAST(?3 AS TEXT) COLLATE BINARY "
+                                           "AND ((%5 = ?2 AND %6 = ?1) OR (%5 = ?1 AND %6 = ?2))")
+                                .arg(tableName(), SqlNames::quoted(newField),
+                                     SqlNames::quoted(oldField), codeColumn(), newColumn,
+                                     oldColumn);
+        auto statement = std::make_shared<SqliteRawStatement>();
+        if (sqlite3_prepare_v3(db, sql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT,
+                               &statement->statement, nullptr) != SQLITE_OK) {
+            const QSqlError error = lastEngineError(db);
+            statement->finalize();
+            raiseEngineError(error, what());
+        }
+        std::erase_if(m_rawStatements, [](const auto& held) { return held.expired(); });
+        m_rawStatements.push_back(statement);
         m_exchange = std::move(statement);
         m_exchangeNewField = newField;
     }
-    QSqlQuery& query = *m_exchange;
-    const QVariant values[] = {shownOld, shownNew, code, shownNew, shownOld, shownOld, shownNew};
-    for (int i = 0; i < 7; ++i)
-        query.bindValue(i, values[i]);
-    if (!query.exec()) {
+    sqlite3_stmt* const statement = m_exchange->statement;
+    // ?1 is stored into the new-rate field: the price shown as the old one; ?2 the other way.
+    sqlite3_bind_int(statement, 1, shownOld);
+    sqlite3_bind_int(statement, 2, shownNew);
+    if (code.typeId() == QMetaType::QByteArray) {
+        const QByteArray bytes = code.toByteArray();
+        sqlite3_bind_blob(statement, 3, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    } else {
+        const QByteArray text = code.toString().toUtf8();
+        sqlite3_bind_text(statement, 3, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    }
+    const int result = sqlite3_step(statement);
+    const QSqlError error = result == SQLITE_DONE ? QSqlError() : lastEngineError(db);
+    const int changes = sqlite3_changes(db);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (result != SQLITE_DONE) {
         // A refusal of this one record (a constraint, a trigger) is its own failure; an error
         // of the whole file would refuse every other record too.
-        if (isDatabaseError(query.lastError()))
-            raiseEngineError(query.lastError(), what);
+        if (isDatabaseError(error))
+            raiseEngineError(error, what());
         return StoreResult::Failed;
     }
-    if (query.numRowsAffected() == 1)
+    if (changes == 1)
         return StoreResult::Exchanged;
 
-    return whyUnchanged(code, what);
+    return whyUnchanged(code, what());
 }
 
 StoreResult SqliteGoodsMaster::whyUnchanged(const QVariant& code, const QString& what)

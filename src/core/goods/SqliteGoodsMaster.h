@@ -76,7 +76,7 @@ private:
     int m_busyTimeoutMs;
     // The exchange statement stays prepared across goods (an exchange run stores many with the
     // same two fields); it goes with the connection.
-    std::unique_ptr<QSqlQuery> m_exchange;
+    std::shared_ptr<SqliteRawStatement> m_exchange;
     QString m_exchangeNewField;
     static constexpr int kGroupCacheKiB = 24 * 1024;
     bool m_groupCacheSet = false;

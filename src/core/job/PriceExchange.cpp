@@ -7,6 +7,7 @@
 #include "goods/ResultGridModel.h"
 #include "log/LogOutPut.h"
 #include "platform/AppError.h"
+#include "platform/Cp932.h"
 
 namespace {
 
@@ -29,16 +30,20 @@ qint32 priceOf(const QString& text, const QString& code)
 PriceExchange::PriceExchange(ResultGridModel& stg, GoodsMaster& goods, LogOutPut& log,
                              const QString& newPriceField, const QString& oldPriceField)
     : m_stg(stg), m_goods(goods), m_log(log), m_newPriceField(newPriceField),
-      m_oldPriceField(oldPriceField)
+      m_oldPriceField(oldPriceField), m_codePrefix(Cp932::encode(kCodePrefix)),
+      m_newFieldPart(Cp932::encode(kGap + newPriceField + QStringLiteral("："))),
+      m_oldFieldPart(Cp932::encode(kGap + oldPriceField + QStringLiteral("："))),
+      m_exchangedTail(Cp932::encode(kGap + QStringLiteral("入れ替え"))),
+      m_notFoundTail(Cp932::encode(QStringLiteral("：該当なし"))),
+      m_failedTail(Cp932::encode(QStringLiteral("：更新失敗")))
 {
 }
 
-QString PriceExchange::exchangeLine(const QString& code, const QString& newField,
-                                    const QString& newValue, const QString& oldField,
-                                    const QString& oldValue)
+QByteArray PriceExchange::exchangeLine(const QString& code, const QString& newValue,
+                                       const QString& oldValue) const
 {
-    return kCodePrefix + code + kGap + newField + QStringLiteral("：") + newValue + kGap +
-           oldField + QStringLiteral("：") + oldValue + kGap + QStringLiteral("入れ替え");
+    return m_codePrefix + Cp932::encode(code) + m_newFieldPart + Cp932::encode(newValue) +
+           m_oldFieldPart + Cp932::encode(oldValue) + m_exchangedTail;
 }
 
 QString PriceExchange::summaryLine() const
@@ -90,8 +95,7 @@ void PriceExchange::commitGroup()
         return;
     m_goods.commitGroup();
     // Only now are the group's exchanges durable: a log line never names one that is not.
-    for (const auto& [line, level] : m_group.lines)
-        m_log.Write(line, level);
+    m_log.Write(m_group.lines);
     m_exchangedRows.insert(m_exchangedRows.end(), m_group.rows.cbegin(), m_group.rows.cend());
     m_group = Group();
 }
@@ -126,15 +130,14 @@ void PriceExchange::exchangeRow(int row)
     ++m_group.stores;
     switch (result) {
     case StoreResult::Exchanged:
-        m_group.lines.emplace_back(
-            exchangeLine(code, m_newPriceField, shownOldText, m_oldPriceField, shownNewText), 0);
+        m_group.lines.push_back({exchangeLine(code, shownOldText, shownNewText), 0});
         m_group.rows.push_back(row);
         break;
     case StoreResult::NotFound:
-        m_group.lines.emplace_back(kCodePrefix + code + QStringLiteral("：該当なし"), 2);
+        m_group.lines.push_back({m_codePrefix + Cp932::encode(code) + m_notFoundTail, 2});
         break;
     case StoreResult::Failed:
-        m_group.lines.emplace_back(kCodePrefix + code + QStringLiteral("：更新失敗"), 2);
+        m_group.lines.push_back({m_codePrefix + Cp932::encode(code) + m_failedTail, 2});
         break;
     }
 }

@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "log/LogOutPut.h"
+
 class GoodsMaster;
-class LogOutPut;
 class ResultGridModel;
 
 class PriceExchange
@@ -31,9 +32,13 @@ public:
 
     // The stores are committed in groups, each a short slice of the run: the disk's syncs are
     // paid per slice, not per goods, the POS never waits long for the goods master, and a
-    // stop loses one slice at most. A group ends after `groupMs` or `groupStores` stores.
+    // stop loses one slice at most. A group ends after `groupMs` or `groupStores` stores. Time
+    // is what bounds a group as a rule: every group writes again each page its stores touch,
+    // and on a master whose codes lie in random order a few thousand stores touch most pages,
+    // so a smaller count would cost a rewrite of the file per few thousand goods. The count
+    // bounds the log lines a group holds until its commit.
     qint64 groupMs = 100;
-    int groupStores = 4096;
+    int groupStores = 65536;
     // Called with the new progress caption whenever it changes.
     std::function<void(const QString&)> showProgress;
 
@@ -51,9 +56,6 @@ public:
     bool exchangedEveryTarget() const { return exchangedCount() == m_targetRows; }
 
     QString summaryLine() const;
-    static QString exchangeLine(const QString& code, const QString& newField,
-                                const QString& newValue, const QString& oldField,
-                                const QString& oldValue);
 
 private:
     // The stores not yet committed, and what is logged of them once they are.
@@ -62,18 +64,28 @@ private:
         bool open = false;
         int stores = 0;
         QElapsedTimer since;
-        std::vector<std::pair<QString, qint32>> lines;
+        std::vector<LogOutPut::Entry> lines;
         std::vector<int> rows;
     };
 
     void exchangeRow(int row);
     void commitGroup();
+    // The log entry of a record exchanged to `newValue` and `oldValue`, in CP932.
+    QByteArray exchangeLine(const QString& code, const QString& newValue,
+                            const QString& oldValue) const;
 
     ResultGridModel& m_stg;
     GoodsMaster& m_goods;
     LogOutPut& m_log;
     QString m_newPriceField;
     QString m_oldPriceField;
+    // The fixed pieces of the log lines, in CP932 once: a run logs a line per target.
+    QByteArray m_codePrefix;
+    QByteArray m_newFieldPart;
+    QByteArray m_oldFieldPart;
+    QByteArray m_exchangedTail;
+    QByteArray m_notFoundTail;
+    QByteArray m_failedTail;
     std::vector<int> m_exchangedRows;
     int m_targetRows = 0;
     Group m_group;

@@ -130,18 +130,53 @@ LogOutPut::~LogOutPut()
 
 void LogOutPut::Write(const QByteArray& message, qint32 level)
 {
-    if (m_fd < 0)
+    Write(std::vector<Entry>{Entry{message, level}});
+}
+
+void LogOutPut::Write(const std::vector<Entry>& entries)
+{
+    if (m_fd < 0 || entries.empty())
         return;
-    const QByteArray tail =
-        ' ' + levelTag(level) + ' ' + blankedControls(message.left(kMessageWidth));
     // Another program may write the same log: the header lock keeps two writers from taking
-    // the same entry number. The time is read under it, so the ring's order is time order.
+    // the same entry numbers. The time is read under it, so the ring's order is time order.
     const bool locked = lockHeader(m_fd);
-    const QByteArray text = timeStamp() + tail;
-    const int entry = nextEntryNumber(headerValue(readHeader(m_fd)));
-    // The entry goes first, so the header never names an entry that was not written.
-    if (LogFile::writeAt(m_fd, LogFile::record(text), off_t(entry) * kRecordSize))
-        LogFile::writeAt(m_fd, LogFile::record(QByteArray::number(entry)), 0);
+    const QByteArray stamp = timeStamp();
+    const int lastBefore = headerValue(readHeader(m_fd));
+    int lastWritten = lastBefore;
+    bool wroteAny = false;
+
+    // Entries in consecutive slots go out in one write; the ring's wrap starts a new one.
+    QByteArray slots;
+    int firstSlot = 0;
+    int slot = lastBefore;
+    bool failed = false;
+    auto flush = [&] {
+        if (slots.isEmpty() || failed)
+            return;
+        if (LogFile::writeAt(m_fd, slots, off_t(firstSlot) * kRecordSize)) {
+            lastWritten = slot;
+            wroteAny = true;
+        } else
+            failed = true;
+        slots.clear();
+    };
+    constexpr qsizetype kFlushBytes = qsizetype(kRecordSize) * 4096;
+    for (const Entry& entry : entries) {
+        const int next = nextEntryNumber(slot);
+        if (next != slot + 1 || slots.size() >= kFlushBytes)
+            flush();
+        if (failed)
+            break;
+        if (slots.isEmpty())
+            firstSlot = next;
+        slot = next;
+        slots.append(LogFile::record(stamp + ' ' + levelTag(entry.level) + ' ' +
+                                     blankedControls(entry.message.left(kMessageWidth))));
+    }
+    flush();
+    // The entries go first, so the header never names an entry that was not written.
+    if (wroteAny)
+        LogFile::writeAt(m_fd, LogFile::record(QByteArray::number(lastWritten)), 0);
     if (locked)
         LogFile::unlock(m_fd, LogFile::kEntryLockStart, LogFile::kEntryLockLength);
 }

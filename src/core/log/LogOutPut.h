@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 class LogOutPut
 {
 public:
@@ -28,6 +30,17 @@ public:
     void Write(const QByteArray& message, qint32 level);
     // `message` in CP932.
     void Write(const QString& message, qint32 level);
+
+    struct Entry
+    {
+        QByteArray message; // CP932
+        qint32 level;
+    };
+    // Entries that belong together (one committed group of an exchange run), in this order:
+    // one after the other in the ring under one hold of the header lock and one reading of the
+    // clock, the header written once after them, so a thousand entries cost about what one
+    // does. Each entry reads as Write would have written it. Never fails towards the caller.
+    void Write(const std::vector<Entry>& entries);
 
 private:
     int m_fd = -1;

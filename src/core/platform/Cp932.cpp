@@ -64,6 +64,9 @@ QByteArray encode(const QString& text)
 {
     if (text.isEmpty())
         return {};
+    // ASCII is the same bytes in CP932: codes, prices and dates need no converter.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text.toLatin1();
     thread_local Converter toCp932("CP932", "UTF-32LE");
     const QList<uint> ucs4 = text.toUcs4();
     const QByteArray utf32(reinterpret_cast<const char*>(ucs4.constData()), ucs4.size() * 4);
