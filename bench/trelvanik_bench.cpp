@@ -19,6 +19,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -393,10 +394,64 @@ int runMeasure(int argc, char** argv)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+// The floor of an exchange that changes each goods by its own guarded statement: every target
+// of the master (in code order, as the list has them) stored by the program's statement,
+// prepared once, all in one transaction: no groups, no log, no backup, no grid.
+int runUpdateEach(const char* path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return std::fprintf(stderr, "trelvanik_bench: %s\n", sqlite3_errmsg(db)), 1;
+    struct Target
+    {
+        std::string code;
+        int price10;
+        int price9;
+    };
+    std::vector<Target> targets;
+    sqlite3_stmt* read = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT \"商品コード\", \"金額１０\", \"金額９\" FROM GOODSMST "
+                       "WHERE \"商品コード\" >= '100000000000' COLLATE BINARY "
+                       "AND \"金額１０\" < \"金額９\" ORDER BY \"商品コード\" COLLATE BINARY",
+                       -1, &read, nullptr);
+    while (sqlite3_step(read) == SQLITE_ROW)
+        targets.push_back({reinterpret_cast<const char*>(sqlite3_column_text(read, 0)),
+                           sqlite3_column_int(read, 1), sqlite3_column_int(read, 2)});
+    sqlite3_finalize(read);
+
+    const auto start = SteadyClock::now();
+    const double cpuStart = selfCpuMs();
+    sqlite3_stmt* update = nullptr;
+    sqlite3_prepare_v2(db,
+                       "UPDATE GOODSMST SET \"金額１０\" = ?1, \"金額９\" = ?2 "
+                       "WHERE \"商品コード\" = CAST(?3 AS TEXT) COLLATE BINARY AND "
+                       "((IFNULL(\"金額１０\", 0) = ?2 AND IFNULL(\"金額９\", 0) = ?1) OR "
+                       "(IFNULL(\"金額１０\", 0) = ?1 AND IFNULL(\"金額９\", 0) = ?2))",
+                       -1, &update, nullptr);
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    long changed = 0;
+    for (const Target& target : targets) {
+        sqlite3_bind_int(update, 1, target.price9);
+        sqlite3_bind_int(update, 2, target.price10);
+        sqlite3_bind_text(update, 3, target.code.c_str(), int(target.code.size()), SQLITE_STATIC);
+        if (sqlite3_step(update) == SQLITE_DONE)
+            changed += sqlite3_changes(db);
+        sqlite3_reset(update);
+    }
+    const int committed = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_finalize(update);
+    sqlite3_close(db);
+    std::printf("wall_ms=%lld cpu_ms=%lld targets=%zu changed=%ld\n", qRound64(msSince(start)),
+                qRound64(selfCpuMs() - cpuStart), targets.size(), changed);
+    return committed == SQLITE_OK && changed == long(targets.size()) ? 0 : 1;
+}
+
 int usage()
 {
     std::fputs("usage: trelvanik_bench search|exchange|startup|walk REGFILE\n"
                "       trelvanik_bench events REGFILE CALLS\n"
+               "       trelvanik_bench update-each GOODSMST.DB\n"
                "       trelvanik_bench measure [--stdin FILE] [--stdout FILE] -- COMMAND...\n",
                stderr);
     return 2;
@@ -409,6 +464,8 @@ int main(int argc, char** argv)
     const qint64 processStart = processStartNs();
     if (argc >= 2 && std::strcmp(argv[1], "measure") == 0)
         return runMeasure(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "update-each") == 0)
+        return runUpdateEach(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "events") == 0) {
         useInstallation(argv[2]);
         const int calls = std::atoi(argv[3]);
