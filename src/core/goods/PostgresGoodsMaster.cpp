@@ -32,8 +32,6 @@ const QString kPrice9 = SqlNames::quoted(GoodsMaster::kPrice9Field);
 const QString kByteOrder = QStringLiteral(" COLLATE \"C\"");
 // The OID PostgreSQL gives its type numeric.
 constexpr int kNumericOid = 1700;
-// Rows of the goods master a fetch of the backup's cursor brings (about a megabyte).
-constexpr int kSnapshotBatchRows = 5000;
 
 // libpq's connection under a Qt connection, or null.
 PGconn* connectionOf(const QSqlDatabase& db)
@@ -541,46 +539,33 @@ void PostgresGoodsMaster::exportTo(const QString& path)
     // One moment of the table, however long the copy takes and whoever writes meanwhile.
     execute(QStringLiteral("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), what,
             Access::Read);
-    // A cursor hands the rows over a few thousand at a time: far fewer round trips of the
-    // driver than one row at a time, and never the whole table in memory.
-    execute(QStringLiteral("DECLARE trelvanik_snapshot NO SCROLL CURSOR FOR "
-                           "SELECT * FROM %1 ORDER BY %2%3")
-                .arg(SqlNames::quoted(m_table), kCode, kByteOrder),
-            what, Access::Read);
-    QSqlQuery rows(database());
+    QSqlQuery rows = prepared(QStringLiteral("SELECT * FROM %1 ORDER BY %2%3")
+                                  .arg(SqlNames::quoted(m_table), kCode, kByteOrder),
+                              what, Access::Read);
     // Numeric values as the server writes them, not rounded through a double.
     rows.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    const QString fetch = QStringLiteral("FETCH FORWARD %1 FROM trelvanik_snapshot").arg(kSnapshotBatchRows);
-    std::optional<SnapshotFile> file;
-    QVariantList values;
-    for (;;) {
-        if (!rows.exec(fetch))
-            raiseEngineError(rows.lastError(), what, Access::Read);
-        const QSqlRecord record = rows.record();
-        if (!file) {
-            QList<SnapshotFile::Column> columns;
-            for (int i = 0; i < record.count(); ++i) {
-                const QSqlField field = record.field(i);
-                columns.append({field.name(), SnapshotFile::declaredTypeFor(
-                                                  field.metaType(), field.typeID() == kNumericOid)});
-            }
-            file.emplace(path, kDefaultTable, columns);
-            values.reserve(record.count());
-        }
-        int fetched = 0;
-        while (rows.next()) {
-            values.clear();
-            for (int i = 0; i < record.count(); ++i)
-                values.append(rows.value(i));
-            file->addRow(values);
-            ++fetched;
-        }
-        if (rows.lastError().type() != QSqlError::NoError)
-            raiseEngineError(rows.lastError(), what, Access::Read);
-        if (fetched == 0)
-            break;
+    if (!rows.exec())
+        raiseEngineError(rows.lastError(), what, Access::Read);
+
+    const QSqlRecord record = rows.record();
+    QList<SnapshotFile::Column> columns;
+    for (int i = 0; i < record.count(); ++i) {
+        const QSqlField field = record.field(i);
+        columns.append({field.name(), SnapshotFile::declaredTypeFor(
+                                          field.metaType(), field.typeID() == kNumericOid)});
     }
+    SnapshotFile file(path, kDefaultTable, columns);
+    QVariantList values;
+    values.reserve(record.count());
+    while (rows.next()) {
+        values.clear();
+        for (int i = 0; i < record.count(); ++i)
+            values.append(rows.value(i));
+        file.addRow(values);
+    }
+    if (rows.lastError().type() != QSqlError::NoError)
+        raiseEngineError(rows.lastError(), what, Access::Read);
     rows.finish();
     execute(QStringLiteral("COMMIT"), what, Access::Read);
-    file->finish();
+    file.finish();
 }
