@@ -282,17 +282,28 @@ TEST_P(GoodsMasterContract, ExchangeOfARowAnotherSessionHoldsRaisesLockedThenGoe
 {
     engine().add(QStringLiteral("100000000001"), QString(), 1030, 1050);
     master();
-    engine().holdRow(QStringLiteral("100000000001"));
-    const QString message = errorOf([&] {
-        master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050);
-    });
-    EXPECT_TRUE(message.contains(QStringLiteral("ロック"))) << message.toStdString();
-    engine().release();
-    EXPECT_EQ(engine().prices(QStringLiteral("100000000001")), QVariantList({1030, 1050}));
+    // On its own, and inside a group as an exchange run stores.
+    for (const bool inGroup : {false, true}) {
+        SCOPED_TRACE(inGroup ? "inside a group" : "on its own");
+        engine().holdRow(QStringLiteral("100000000001"));
+        const QString message = errorOf([&] {
+            if (inGroup)
+                master().beginGroup();
+            master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030,
+                                    1050);
+        });
+        if (inGroup)
+            master().rollbackGroup();
+        EXPECT_TRUE(message.contains(QStringLiteral("ロック"))) << message.toStdString();
+        engine().release();
+        EXPECT_EQ(engine().prices(QStringLiteral("100000000001")), QVariantList({1030, 1050}));
+    }
     // Once the other session is done, the same exchange (a second F10) goes through.
+    master().beginGroup();
     EXPECT_EQ(
         master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050),
         StoreResult::Exchanged);
+    master().commitGroup();
     EXPECT_EQ(engine().prices(QStringLiteral("100000000001")), QVariantList({1050, 1030}));
 }
 

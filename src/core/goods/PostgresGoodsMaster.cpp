@@ -453,19 +453,21 @@ StoreResult PostgresGoodsMaster::exchangePrices(const QString& code, const QStri
     }
     PQexitPipelineMode(connection);
 
-    for (const PgResult& result : results) {
-        if (result.isNull() || result.status() == PGRES_FATAL_ERROR) {
-            const QSqlError error = result.error(connection);
-            // Only the store itself can be refused for its record alone.
-            if (&result != &results[1] || classify(error) != Failure::Other)
-                raiseEngineError(error, what(), Access::Write);
-            execute(QStringLiteral("ROLLBACK TO SAVEPOINT trelvanik_store"), what(),
-                    Access::Write);
-            return StoreResult::Failed;
-        }
-        if (result.status() == PGRES_PIPELINE_ABORTED)
-            break; // after the store's own failure, dealt with above
+    const auto failed = [](const PgResult& result) {
+        return result.isNull() || result.status() == PGRES_FATAL_ERROR;
+    };
+    if (failed(results[0]))
+        raiseEngineError(results[0].error(connection), what(), Access::Write);
+    if (failed(results[1])) {
+        const QSqlError error = results[1].error(connection);
+        // Refused for this record alone (a trigger, a constraint): the store fails alone.
+        if (classify(error) != Failure::Other)
+            raiseEngineError(error, what(), Access::Write);
+        execute(QStringLiteral("ROLLBACK TO SAVEPOINT trelvanik_store"), what(), Access::Write);
+        return StoreResult::Failed;
     }
+    if (failed(results[2]))
+        raiseEngineError(results[2].error(connection), what(), Access::Write);
     return results[1].changedRows() == 1 ? StoreResult::Exchanged : whyUnchanged(code);
 }
 
