@@ -289,8 +289,7 @@ TEST_P(GoodsMasterContract, ExchangeOfARowAnotherSessionHoldsRaisesLockedThenGoe
         const QString message = errorOf([&] {
             if (inGroup)
                 master().beginGroup();
-            master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030,
-                                    1050);
+            master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050);
         });
         if (inGroup)
             master().rollbackGroup();

@@ -68,8 +68,8 @@ public:
         if (!message || !*message)
             message = PQerrorMessage(connection);
         const char* state = m_result ? PQresultErrorField(m_result, PG_DIAG_SQLSTATE) : nullptr;
-        return QSqlError(QString(), QString::fromUtf8(message).trimmed(),
-                         QSqlError::StatementError, QString::fromLatin1(state ? state : ""));
+        return QSqlError(QString(), QString::fromUtf8(message).trimmed(), QSqlError::StatementError,
+                         QString::fromLatin1(state ? state : ""));
     }
 
 private:
@@ -396,11 +396,12 @@ StoreResult PostgresGoodsMaster::exchangePrices(const QString& code, const QStri
         // One statement: both prices change together, and only while the record still holds
         // what the list showed (or already holds it exchanged), an empty field holding 0.
         // $1 is stored into the new-rate field (the price shown as the old one), $2 the other.
-        const QByteArray sql = QStringLiteral("UPDATE %1 SET %2 = $1, %3 = $2 WHERE %4 = $3 "
-                                              "AND ((%5 = $2 AND %6 = $1) OR (%5 = $1 AND %6 = $2))")
-                                   .arg(SqlNames::quoted(m_table), SqlNames::quoted(newField),
-                                        SqlNames::quoted(oldField), kCode, newColumn, oldColumn)
-                                   .toUtf8();
+        const QByteArray sql =
+            QStringLiteral("UPDATE %1 SET %2 = $1, %3 = $2 WHERE %4 = $3 "
+                           "AND ((%5 = $2 AND %6 = $1) OR (%5 = $1 AND %6 = $2))")
+                .arg(SqlNames::quoted(m_table), SqlNames::quoted(newField),
+                     SqlNames::quoted(oldField), kCode, newColumn, oldColumn)
+                .toUtf8();
         const PgResult prepared(
             PQprepare(connection, statementName.constData(), sql.constData(), 3, nullptr));
         if (prepared.status() != PGRES_COMMAND_OK)
@@ -414,8 +415,8 @@ StoreResult PostgresGoodsMaster::exchangePrices(const QString& code, const QStri
                                   codeValue.constData()};
 
     if (!m_inGroup) {
-        const PgResult result(PQexecPrepared(connection, statementName.constData(), 3, values,
-                                             nullptr, nullptr, 0));
+        const PgResult result(
+            PQexecPrepared(connection, statementName.constData(), 3, values, nullptr, nullptr, 0));
         if (result.status() != PGRES_COMMAND_OK) {
             const QSqlError error = result.error(connection);
             if (classify(error) != Failure::Other)
@@ -427,15 +428,14 @@ StoreResult PostgresGoodsMaster::exchangePrices(const QString& code, const QStri
 
     // Inside a group a failed statement would void the whole group on this engine; a
     // savepoint keeps the failure to this one store, as on the embedded engine.
-    const bool sent =
-        PQenterPipelineMode(connection) == 1 &&
-        PQsendQueryParams(connection, "SAVEPOINT trelvanik_store", 0, nullptr, nullptr, nullptr,
-                          nullptr, 0) == 1 &&
-        PQsendQueryPrepared(connection, statementName.constData(), 3, values, nullptr, nullptr,
-                            0) == 1 &&
-        PQsendQueryParams(connection, "RELEASE SAVEPOINT trelvanik_store", 0, nullptr, nullptr,
-                          nullptr, nullptr, 0) == 1 &&
-        PQpipelineSync(connection) == 1;
+    const bool sent = PQenterPipelineMode(connection) == 1 &&
+                      PQsendQueryParams(connection, "SAVEPOINT trelvanik_store", 0, nullptr,
+                                        nullptr, nullptr, nullptr, 0) == 1 &&
+                      PQsendQueryPrepared(connection, statementName.constData(), 3, values, nullptr,
+                                          nullptr, 0) == 1 &&
+                      PQsendQueryParams(connection, "RELEASE SAVEPOINT trelvanik_store", 0, nullptr,
+                                        nullptr, nullptr, nullptr, 0) == 1 &&
+                      PQpipelineSync(connection) == 1;
     // The answers: each statement's result and a null after it, then the sync's result (the
     // statements after a failed one answer "aborted").
     PgResult results[3];

@@ -5,8 +5,8 @@
 #include "GoodsMaster.h"
 #include "PgConnectString.h"
 
-#include <QSqlDatabase>
 #include <QSet>
+#include <QSqlDatabase>
 #include <QString>
 
 #include <memory>

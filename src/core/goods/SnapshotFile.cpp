@@ -20,8 +20,8 @@ SnapshotFile::SnapshotFile(const QString& path, const QString& table, const QLis
     if (sqlite3_open_v2(QFile::encodeName(m_partialPath).constData(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE,
                         nullptr) != SQLITE_OK) {
-        const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
-                                    : QStringLiteral("out of memory");
+        const QString reason =
+            m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
         closeFile();
         raise(reason);
     }

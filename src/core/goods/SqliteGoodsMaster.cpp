@@ -586,12 +586,12 @@ StoreResult SqliteGoodsMaster::exchange(const QVariant& code, const QString& sho
         // the text with those very bytes and leaves the primary index in use. It runs through
         // the engine's own interface: an exchange run stores up to a whole master's goods, and
         // a QVariant per bound value costs more than the store itself.
-        const QString sql = QStringLiteral("UPDATE %1 SET %2 = ?1, %3 = ?2 "
-                                           "WHERE %4 = CAST(?3 AS TEXT) COLLATE BINARY "
-                                           "AND ((%5 = ?2 AND %6 = ?1) OR (%5 = ?1 AND %6 = ?2))")
-                                .arg(tableName(), SqlNames::quoted(newField),
-                                     SqlNames::quoted(oldField), codeColumn(), newColumn,
-                                     oldColumn);
+        const QString sql =
+            QStringLiteral("UPDATE %1 SET %2 = ?1, %3 = ?2 "
+                           "WHERE %4 = CAST(?3 AS TEXT) COLLATE BINARY "
+                           "AND ((%5 = ?2 AND %6 = ?1) OR (%5 = ?1 AND %6 = ?2))")
+                .arg(tableName(), SqlNames::quoted(newField), SqlNames::quoted(oldField),
+                     codeColumn(), newColumn, oldColumn);
         auto statement = std::make_shared<SqliteRawStatement>();
         if (sqlite3_prepare_v3(db, sql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT,
                                &statement->statement, nullptr) != SQLITE_OK) {
