@@ -19,6 +19,8 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <functional>
 
 namespace {
@@ -331,13 +333,14 @@ TEST_F(ServerTest, SnapshotHoldsEveryColumnAndRowAsTheServerHadThem)
         "CREATE TABLE \"GOODSMST\" (\"商品コード\" text COLLATE \"C\" PRIMARY KEY, \"商品名\" "
         "text, \"金額１０\" integer, \"金額９\" integer, \"部門\" smallint, \"原価\" "
         "numeric(14,2), \"重量\" double precision, \"在庫\" bigint, \"販売中\" boolean, "
-        "\"登録日\" date, \"画像\" bytea)"));
+        "\"登録日\" date, \"画像\" bytea, \"更新\" timestamp)"));
     server().grantClerk();
     server().exec(QStringLiteral(
         "INSERT INTO \"GOODSMST\" VALUES "
         "('2', 'りんご', 110, 108, 3, 12345678901.25, 0.5, 9000000000, true, '2019-10-01', "
-        "'\\x00ff'), ('100000000001', NULL, NULL, -5, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
-        "('10', '牛乳 1L', 200, 198, 1, 0.10, 2, 0, false, '2014-04-01', '')"));
+        "'\\x00ff', '2019-10-01 12:34:56.5'), "
+        "('100000000001', NULL, NULL, -5, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+        "('10', '牛乳 1L', 200, 198, 1, 0.10, 'Infinity', 0, false, '2014-04-01', '', NULL)"));
     QTemporaryDir backup;
     master().writeSnapshot(backup.path());
     EXPECT_EQ(QDir(backup.path()).entryList(QDir::Files),
@@ -363,7 +366,7 @@ TEST_F(ServerTest, SnapshotHoldsEveryColumnAndRowAsTheServerHadThem)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("snapshot"));
     EXPECT_EQ(names, QStringList({"商品コード", "商品名", "金額１０", "金額９", "部門", "原価",
-                                  "重量", "在庫", "販売中", "登録日", "画像"}));
+                                  "重量", "在庫", "販売中", "登録日", "画像", "更新"}));
     ASSERT_EQ(rows.size(), 3);
     // In code order, bytes compared.
     EXPECT_EQ(rows[0][0].toString(), QStringLiteral("10"));
@@ -383,6 +386,12 @@ TEST_F(ServerTest, SnapshotHoldsEveryColumnAndRowAsTheServerHadThem)
     EXPECT_TRUE(rows[1][2].isNull());
     EXPECT_EQ(rows[1][3].toLongLong(), -5);
     EXPECT_EQ(rows[0][5].toString(), QStringLiteral("0.1"));
+    // Other types as the server writes them; the infinities of floating point kept.
+    EXPECT_EQ(rows[2][11].toString(), QStringLiteral("2019-10-01 12:34:56.5"));
+    EXPECT_EQ(rows[0][6].toDouble(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(rows[0][8].toLongLong(), 0);
+    EXPECT_EQ(rows[0][10].toByteArray(), QByteArray());
+    EXPECT_FALSE(rows[0][10].isNull());
 }
 
 TEST_F(ServerTest, SnapshotThatCannotBeWrittenRaisesAndLeavesNoFile)

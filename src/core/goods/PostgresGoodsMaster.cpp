@@ -12,6 +12,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QScopeGuard>
 #include <QVariant>
 
 #include <libpq-fe.h>
@@ -72,9 +73,96 @@ public:
                          QString::fromLatin1(state ? state : ""));
     }
 
+    const PGresult* get() const { return m_result; }
+
 private:
     PGresult* m_result;
 };
+
+// Type numbers of the server's built-in types (pg_type), as libpq hands them over.
+constexpr Oid kBoolOid = 16;
+constexpr Oid kByteaOid = 17;
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kInt2Oid = 21;
+constexpr Oid kInt4Oid = 23;
+constexpr Oid kOidOid = 26;
+constexpr Oid kFloat4Oid = 700;
+constexpr Oid kFloat8Oid = 701;
+
+// The declared type of a column of the backup copy that keeps a value of this server type as
+// the server had it: whole numbers and booleans INTEGER, floating point REAL, numeric NUMERIC
+// (its exact text turns into a number only where none of it is lost), bytea BLOB, all else TEXT.
+QString declaredTypeFor(Oid type)
+{
+    switch (type) {
+    case kBoolOid:
+    case kInt2Oid:
+    case kInt4Oid:
+    case kInt8Oid:
+    case kOidOid:
+        return QStringLiteral("INTEGER");
+    case kFloat4Oid:
+    case kFloat8Oid:
+        return QStringLiteral("REAL");
+    case kNumericOid:
+        return QStringLiteral("NUMERIC");
+    case kByteaOid:
+        return QStringLiteral("BLOB");
+    default:
+        return QStringLiteral("TEXT");
+    }
+}
+
+// The server's text of a floating-point value, which also spells NaN and the infinities.
+double realOf(QByteArrayView text)
+{
+    if (text == "NaN")
+        return std::numeric_limits<double>::quiet_NaN();
+    if (text == "Infinity")
+        return std::numeric_limits<double>::infinity();
+    if (text == "-Infinity")
+        return -std::numeric_limits<double>::infinity();
+    return text.toDouble();
+}
+
+// One value of a row (text format) into the backup copy, by its column's type.
+void storeValue(SnapshotFile& file, int column, const PGresult* result, int row, Oid type)
+{
+    if (PQgetisnull(result, row, column)) {
+        file.setNull(column);
+        return;
+    }
+    const QByteArrayView text(PQgetvalue(result, row, column), PQgetlength(result, row, column));
+    switch (type) {
+    case kBoolOid:
+        file.setInteger(column, text == "t" ? 1 : 0);
+        break;
+    case kInt2Oid:
+    case kInt4Oid:
+    case kInt8Oid:
+    case kOidOid:
+        file.setInteger(column, text.toLongLong());
+        break;
+    case kFloat4Oid:
+    case kFloat8Oid:
+        file.setReal(column, realOf(text));
+        break;
+    case kByteaOid: {
+        size_t length = 0;
+        unsigned char* bytes =
+            PQunescapeBytea(reinterpret_cast<const unsigned char*>(text.data()), &length);
+        if (!bytes)
+            throw AppError(QStringLiteral("バイト列の値を読めません"));
+        const auto freeBytes = qScopeGuard([bytes] { PQfreemem(bytes); });
+        file.setBlob(column, QByteArrayView(reinterpret_cast<const char*>(bytes),
+                                            qsizetype(length)));
+        break;
+    }
+    default:
+        // numeric, text, dates and times and the rest: the server's own text.
+        file.setText(column, text);
+    }
+}
 
 // A numeric column comes over as text ("1050.00").
 GoodsPrices readPrices(const QSqlQuery& query, int first, const QString& code)
@@ -541,33 +629,53 @@ void PostgresGoodsMaster::exportTo(const QString& path)
     // One moment of the table, however long the copy takes and whoever writes meanwhile.
     execute(QStringLiteral("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), what,
             Access::Read);
-    QSqlQuery rows = prepared(QStringLiteral("SELECT * FROM %1 ORDER BY %2%3")
-                                  .arg(SqlNames::quoted(m_table), kCode, kByteOrder),
-                              what, Access::Read);
-    // Numeric values as the server writes them, not rounded through a double.
-    rows.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    if (!rows.exec())
-        raiseEngineError(rows.lastError(), what, Access::Read);
+    // Read through libpq itself, one row at a time (single-row mode): the table is never in
+    // memory, and the values go to the file as the server sends them, without a QVariant
+    // each (a million goods' worth of those cost more than the server's whole reading).
+    PGconn* const connection = connectionOf(database());
+    const QByteArray sql = QStringLiteral("SELECT * FROM %1 ORDER BY %2%3")
+                               .arg(SqlNames::quoted(m_table), kCode, kByteOrder)
+                               .toUtf8();
+    if (!connection ||
+        PQsendQueryParams(connection, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr,
+                          0) != 1 ||
+        PQsetSingleRowMode(connection) != 1)
+        raiseEngineError(PgResult().error(connection), what, Access::Read);
 
-    const QSqlRecord record = rows.record();
-    QList<SnapshotFile::Column> columns;
-    for (int i = 0; i < record.count(); ++i) {
-        const QSqlField field = record.field(i);
-        columns.append({field.name(), SnapshotFile::declaredTypeFor(
-                                          field.metaType(), field.typeID() == kNumericOid)});
+    std::optional<SnapshotFile> file;
+    std::vector<Oid> types;
+    QSqlError failure;
+    for (;;) {
+        PgResult result(PQgetResult(connection));
+        if (result.isNull())
+            break;
+        const ExecStatusType status = result.status();
+        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+            if (failure.type() == QSqlError::NoError)
+                failure = result.error(connection);
+            continue; // the rest of the answer is read, so the connection stays usable
+        }
+        if (failure.type() != QSqlError::NoError)
+            continue;
+        if (!file) {
+            // Every answer, the last (rowless) one too, describes the columns.
+            QList<SnapshotFile::Column> columns;
+            for (int i = 0; i < PQnfields(result.get()); ++i) {
+                types.push_back(PQftype(result.get(), i));
+                columns.append({QString::fromUtf8(PQfname(result.get(), i)),
+                                declaredTypeFor(types.back())});
+            }
+            file.emplace(path, kDefaultTable, columns);
+        }
+        for (int row = 0; row < PQntuples(result.get()); ++row) {
+            for (int column = 0; column < int(types.size()); ++column)
+                storeValue(*file, column, result.get(), row, types[column]);
+            file->storeRow();
+        }
     }
-    SnapshotFile file(path, kDefaultTable, columns);
-    QVariantList values;
-    values.reserve(record.count());
-    while (rows.next()) {
-        values.clear();
-        for (int i = 0; i < record.count(); ++i)
-            values.append(rows.value(i));
-        file.addRow(values);
-    }
-    if (rows.lastError().type() != QSqlError::NoError)
-        raiseEngineError(rows.lastError(), what, Access::Read);
-    rows.finish();
+    // libpq ends the answer of a connection that died under it with an error, or with nothing.
+    if (failure.type() != QSqlError::NoError || !file || connectionLost())
+        raiseEngineError(failure, what, Access::Read);
     execute(QStringLiteral("COMMIT"), what, Access::Read);
-    file.finish();
+    file->finish();
 }

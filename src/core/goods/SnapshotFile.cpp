@@ -5,10 +5,8 @@
 #include "platform/AppError.h"
 #include "platform/DurableFiles.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QStringList>
-#include <QTime>
 
 #include <sqlite3.h>
 
@@ -79,55 +77,47 @@ void SnapshotFile::execute(const char* sql)
         raiseEngineError();
 }
 
-void SnapshotFile::bind(int column, const QVariant& value)
+void SnapshotFile::check(int result) const
 {
-    // As SQLite's Qt driver binds a value, so the copy holds what it held before.
-    int result;
-    if (value.isNull()) {
-        result = sqlite3_bind_null(m_insert, column);
-    } else {
-        switch (value.typeId()) {
-        case QMetaType::QByteArray: {
-            const QByteArray bytes = value.toByteArray();
-            result = sqlite3_bind_blob(m_insert, column, bytes.constData(), int(bytes.size()),
-                                       SQLITE_TRANSIENT);
-            break;
-        }
-        case QMetaType::Bool:
-        case QMetaType::Int:
-            result = sqlite3_bind_int(m_insert, column, value.toInt());
-            break;
-        case QMetaType::Double:
-            result = sqlite3_bind_double(m_insert, column, value.toDouble());
-            break;
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-            result = sqlite3_bind_int64(m_insert, column, value.toLongLong());
-            break;
-        default: {
-            QString text;
-            if (value.typeId() == QMetaType::QDateTime)
-                text = value.toDateTime().toString(Qt::ISODateWithMs);
-            else if (value.typeId() == QMetaType::QTime)
-                text = value.toTime().toString(u"hh:mm:ss.zzz");
-            else
-                text = value.toString();
-            const QByteArray utf8 = text.toUtf8();
-            result = sqlite3_bind_text(m_insert, column, utf8.constData(), int(utf8.size()),
-                                       SQLITE_TRANSIENT);
-        }
-        }
-    }
     if (result != SQLITE_OK)
         raiseEngineError();
 }
 
-void SnapshotFile::addRow(const QVariantList& values)
+void SnapshotFile::setNull(int column)
 {
-    for (int i = 0; i < m_columnCount; ++i)
-        bind(i + 1, values.value(i));
+    check(sqlite3_bind_null(m_insert, column + 1));
+}
+
+void SnapshotFile::setInteger(int column, qint64 value)
+{
+    check(sqlite3_bind_int64(m_insert, column + 1, value));
+}
+
+void SnapshotFile::setReal(int column, double value)
+{
+    check(sqlite3_bind_double(m_insert, column + 1, value));
+}
+
+void SnapshotFile::setText(int column, QByteArrayView utf8)
+{
+    // An empty text stays a text: a null pointer would bind NULL.
+    check(sqlite3_bind_text(m_insert, column + 1, utf8.isEmpty() ? "" : utf8.data(),
+                            int(utf8.size()), SQLITE_TRANSIENT));
+}
+
+void SnapshotFile::setBlob(int column, QByteArrayView bytes)
+{
+    // A blob of no bytes stays a blob, not NULL.
+    check(bytes.isEmpty() ? sqlite3_bind_zeroblob(m_insert, column + 1, 0)
+                          : sqlite3_bind_blob(m_insert, column + 1, bytes.data(),
+                                              int(bytes.size()), SQLITE_TRANSIENT));
+}
+
+void SnapshotFile::storeRow()
+{
     const int result = sqlite3_step(m_insert);
     sqlite3_reset(m_insert);
+    sqlite3_clear_bindings(m_insert);
     if (result != SQLITE_DONE)
         raiseEngineError();
 }
@@ -143,27 +133,4 @@ void SnapshotFile::finish()
     if (!DurableFiles::rename(m_partialPath, m_path, &error))
         raise(QStringLiteral("名前を変えられません: ") + error);
     m_finished = true;
-}
-
-QString SnapshotFile::declaredTypeFor(QMetaType type, bool exactNumber)
-{
-    switch (type.id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return QStringLiteral("INTEGER");
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return exactNumber ? QStringLiteral("NUMERIC") : QStringLiteral("REAL");
-    case QMetaType::QByteArray:
-        return QStringLiteral("BLOB");
-    default:
-        return QStringLiteral("TEXT");
-    }
 }

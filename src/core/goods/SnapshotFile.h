@@ -5,7 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
-#include <QVariant>
+#include <QByteArrayView>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -23,20 +23,22 @@ public:
     SnapshotFile(const SnapshotFile&) = delete;
     SnapshotFile& operator=(const SnapshotFile&) = delete;
 
-    // One row, its values in column order, each stored as SQLite's Qt driver would bind it.
-    void addRow(const QVariantList& values);
+    // The value of one column (counted from 0) of the row being made; storeRow() stores it.
+    void setNull(int column);
+    void setInteger(int column, qint64 value);
+    void setReal(int column, double value);
+    void setText(int column, QByteArrayView utf8);
+    void setBlob(int column, QByteArrayView bytes);
+    void storeRow();
     // Commits, syncs the file, renames it to `path` and syncs the folder.
     void finish();
-
-    // The declared type that keeps a value of this kind as the server gave it.
-    static QString declaredTypeFor(QMetaType type, bool exactNumber);
 
 private:
     [[noreturn]] void raise(const QString& reason) const;
     // Raises with the engine's message.
     [[noreturn]] void raiseEngineError() const;
     void execute(const char* sql);
-    void bind(int column, const QVariant& value);
+    void check(int result) const;
     void closeFile();
 
     QString m_path;
