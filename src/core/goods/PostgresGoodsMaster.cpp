@@ -7,12 +7,11 @@
 #include "goods/SqlNames.h"
 #include "platform/AppError.h"
 
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QScopeGuard>
 #include <QVariant>
 
 #include <libpq-fe.h>
@@ -154,8 +153,8 @@ void storeValue(SnapshotFile& file, int column, const PGresult* result, int row,
         if (!bytes)
             throw AppError(QStringLiteral("バイト列の値を読めません"));
         const auto freeBytes = qScopeGuard([bytes] { PQfreemem(bytes); });
-        file.setBlob(column, QByteArrayView(reinterpret_cast<const char*>(bytes),
-                                            qsizetype(length)));
+        file.setBlob(column,
+                     QByteArrayView(reinterpret_cast<const char*>(bytes), qsizetype(length)));
         break;
     }
     default:
@@ -637,8 +636,8 @@ void PostgresGoodsMaster::exportTo(const QString& path)
                                .arg(SqlNames::quoted(m_table), kCode, kByteOrder)
                                .toUtf8();
     if (!connection ||
-        PQsendQueryParams(connection, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr,
-                          0) != 1 ||
+        PQsendQueryParams(connection, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) !=
+            1 ||
         PQsetSingleRowMode(connection) != 1)
         raiseEngineError(PgResult().error(connection), what, Access::Read);
 
@@ -662,8 +661,8 @@ void PostgresGoodsMaster::exportTo(const QString& path)
             QList<SnapshotFile::Column> columns;
             for (int i = 0; i < PQnfields(result.get()); ++i) {
                 types.push_back(PQftype(result.get(), i));
-                columns.append({QString::fromUtf8(PQfname(result.get(), i)),
-                                declaredTypeFor(types.back())});
+                columns.append(
+                    {QString::fromUtf8(PQfname(result.get(), i)), declaredTypeFor(types.back())});
             }
             file.emplace(path, kDefaultTable, columns);
         }

@@ -109,8 +109,8 @@ void SnapshotFile::setBlob(int column, QByteArrayView bytes)
 {
     // A blob of no bytes stays a blob, not NULL.
     check(bytes.isEmpty() ? sqlite3_bind_zeroblob(m_insert, column + 1, 0)
-                          : sqlite3_bind_blob(m_insert, column + 1, bytes.data(),
-                                              int(bytes.size()), SQLITE_TRANSIENT));
+                          : sqlite3_bind_blob(m_insert, column + 1, bytes.data(), int(bytes.size()),
+                                              SQLITE_TRANSIENT));
 }
 
 void SnapshotFile::storeRow()

@@ -2,10 +2,10 @@
 // synced and renamed, so that it is complete or absent.
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QPair>
 #include <QString>
-#include <QByteArrayView>
 
 struct sqlite3;
 struct sqlite3_stmt;
