@@ -1,6 +1,8 @@
 // The exchange of the two prices of every target row of the full list, in the goods master.
 #pragma once
 
+#include "log/LogOutPut.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
@@ -9,8 +11,6 @@
 #include <functional>
 #include <utility>
 #include <vector>
-
-#include "log/LogOutPut.h"
 
 class GoodsMaster;
 class ResultGridModel;

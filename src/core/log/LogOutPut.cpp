@@ -156,8 +156,9 @@ void LogOutPut::Write(const std::vector<Entry>& entries)
         if (LogFile::writeAt(m_fd, slots, off_t(firstSlot) * kRecordSize)) {
             lastWritten = slot;
             wroteAny = true;
-        } else
-            failed = true;
+        } else {
+            failed = true; // nothing after an entry that did not reach the file
+        }
         slots.clear();
     };
     constexpr qsizetype kFlushBytes = qsizetype(kRecordSize) * 4096;
