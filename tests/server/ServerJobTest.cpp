@@ -70,7 +70,7 @@ protected:
         ResetPriceSettings();
         m_before = serverPrices(*m_server, m_goods);
         for (const auto& [code, prices] : m_before)
-            if (code >= QStringLiteral("100000000000") && prices.first < prices.second)
+            if (isTarget(code))
                 ++m_targets;
     }
     void TearDown() override
@@ -84,6 +84,17 @@ protected:
     {
         const auto& prices = m_before.at(code);
         return code >= QStringLiteral("100000000000") && prices.first < prices.second;
+    }
+
+    // Every target holds its prices exchanged on the server, every other goods its own.
+    void expectTargetsExchangedAndTheRestAsBefore() const
+    {
+        const Prices after = serverPrices(*m_server, m_goods);
+        for (const auto& [code, prices] : m_before) {
+            const std::pair<int, int> expected =
+                isTarget(code) ? std::pair{prices.second, prices.first} : prices;
+            EXPECT_EQ(after.at(code), expected) << code.toStdString();
+        }
     }
 
     QTemporaryDir m_dir;
@@ -113,12 +124,7 @@ TEST_F(ServerJob, SearchReviewBackupExchangeAndEndOnTheServer)
         EXPECT_TRUE(program.ended);
     }
 
-    const Prices after = serverPrices(*m_server, m_goods);
-    for (const auto& [code, prices] : m_before) {
-        const std::pair<int, int> expected =
-            isTarget(code) ? std::pair{prices.second, prices.first} : prices;
-        EXPECT_EQ(after.at(code), expected) << code.toStdString();
-    }
+    expectTargetsExchangedAndTheRestAsBefore();
 
     // The backup holds the server's table as it was before the exchange.
     const QString backup = m_install + QStringLiteral("/PendrikBAK/20191001000005");
@@ -175,12 +181,7 @@ TEST_F(ServerJob, ALockedRowStopsTheRunWithTheErrorBoxAndASecondF10FinishesIt)
         Program::pressF10OnMainWindow();
         EXPECT_TRUE(program.ended);
     }
-    const Prices after = serverPrices(*m_server, m_goods);
-    for (const auto& [code, prices] : m_before) {
-        const std::pair<int, int> expected =
-            isTarget(code) ? std::pair{prices.second, prices.first} : prices;
-        EXPECT_EQ(after.at(code), expected) << code.toStdString();
-    }
+    expectTargetsExchangedAndTheRestAsBefore();
 }
 
 TEST_F(ServerJob, ARoleThatCanNoLongerReadTheWholeTableChangesNothing)

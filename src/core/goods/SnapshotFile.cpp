@@ -11,8 +11,7 @@
 #include <sqlite3.h>
 
 SnapshotFile::SnapshotFile(const QString& path, const QString& table, const QList<Column>& columns)
-    : m_path(path), m_partialPath(path + QStringLiteral(".partial")),
-      m_columnCount(int(columns.size()))
+    : m_path(path), m_partialPath(path + QStringLiteral(".partial"))
 {
     QFile::remove(m_partialPath); // left by a run that died midway
     if (sqlite3_open_v2(QFile::encodeName(m_partialPath).constData(), &m_db,

@@ -43,7 +43,6 @@ private:
 
     QString m_path;
     QString m_partialPath;
-    int m_columnCount = 0;
     // The file is written through SQLite's own interface: a copy of a whole table binds
     // millions of values, and Qt's drivers cost more a value than the engine's store does.
     sqlite3* m_db = nullptr;

@@ -568,16 +568,18 @@ StoreResult SqliteGoodsMaster::exchange(const QVariant& code, const QString& sho
         newField == oldField)
         throw AppError(QStringLiteral("商品マスタの価格項目名が正しくありません: %1, %2")
                            .arg(newField, oldField));
-    requireOpen();
     const auto what = [&shownCode] {
         return QStringLiteral("の商品コード %1 を更新できません").arg(shownCode);
     };
-    sqlite3* const db = connectionOf(database());
-    if (!db)
-        throw AppError(QStringLiteral("商品マスタ %1 を開けません: SQLite ドライバ (QSQLITE) "
-                                      "がありません")
-                           .arg(m_path));
+    // The statement goes with the connection (close() drops it): while it is here, the goods
+    // master is open, and a goods costs no look-up of the connection.
     if (!m_exchange || !m_exchange->statement || m_exchangeNewField != newField) {
+        requireOpen();
+        sqlite3* const db = connectionOf(database());
+        if (!db)
+            throw AppError(QStringLiteral("商品マスタ %1 を開けません: SQLite ドライバ "
+                                          "(QSQLITE) がありません")
+                               .arg(m_path));
         const QString newColumn = QStringLiteral("IFNULL(%1, 0)").arg(SqlNames::quoted(newField));
         const QString oldColumn = QStringLiteral("IFNULL(%1, 0)").arg(SqlNames::quoted(oldField));
         // One statement: both prices change together, and only while the record still holds
@@ -605,6 +607,7 @@ StoreResult SqliteGoodsMaster::exchange(const QVariant& code, const QString& sho
         m_exchangeNewField = newField;
     }
     sqlite3_stmt* const statement = m_exchange->statement;
+    sqlite3* const db = sqlite3_db_handle(statement);
     // ?1 is stored into the new-rate field: the price shown as the old one; ?2 the other way.
     sqlite3_bind_int(statement, 1, shownOld);
     sqlite3_bind_int(statement, 2, shownNew);

@@ -141,24 +141,19 @@ void LogOutPut::Write(const std::vector<Entry>& entries)
     // the same entry numbers. The time is read under it, so the ring's order is time order.
     const bool locked = lockHeader(m_fd);
     const QByteArray stamp = timeStamp();
-    const int lastBefore = headerValue(readHeader(m_fd));
-    int lastWritten = lastBefore;
-    bool wroteAny = false;
-
     // Entries in consecutive slots go out in one write; the ring's wrap starts a new one.
+    int slot = headerValue(readHeader(m_fd));
+    int lastWritten = 0; // entry numbers start at 1
     QByteArray slots;
     int firstSlot = 0;
-    int slot = lastBefore;
     bool failed = false;
     auto flush = [&] {
         if (slots.isEmpty() || failed)
             return;
-        if (LogFile::writeAt(m_fd, slots, off_t(firstSlot) * kRecordSize)) {
+        if (LogFile::writeAt(m_fd, slots, off_t(firstSlot) * kRecordSize))
             lastWritten = slot;
-            wroteAny = true;
-        } else {
+        else
             failed = true; // nothing after an entry that did not reach the file
-        }
         slots.clear();
     };
     constexpr qsizetype kFlushBytes = qsizetype(kRecordSize) * 4096;
@@ -176,7 +171,7 @@ void LogOutPut::Write(const std::vector<Entry>& entries)
     }
     flush();
     // The entries go first, so the header never names an entry that was not written.
-    if (wroteAny)
+    if (lastWritten > 0)
         LogFile::writeAt(m_fd, LogFile::record(QByteArray::number(lastWritten)), 0);
     if (locked)
         LogFile::unlock(m_fd, LogFile::kEntryLockStart, LogFile::kEntryLockLength);
