@@ -2,10 +2,11 @@
 // process, so that the peak memory is the operation's), and measures other commands alike.
 #include "app/ProgramWindows.h"
 #include "app/mainfrm.h"
-#include "goods/GoodsMaster.h"
 #include "goods/GoodsAlias.h"
+#include "goods/GoodsMaster.h"
 #include "job/CorrectionSearch.h"
 #include "platform/AppError.h"
+#include "review/ResultGridModel.h"
 #include "review/listfrm.h"
 #include "widgets/Dialogs.h"
 #include "widgets/HandlerGuard.h"

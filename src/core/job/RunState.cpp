@@ -16,7 +16,12 @@ RunState::~RunState()
 
 GoodsMaster& RunState::tblGmst()
 {
+    // Made on the worker thread, where it is used: an engine connection may belong to the
+    // thread that made it.
     if (!m_tblGmst)
-        m_tblGmst = std::make_unique<WatchedGoodsMaster>(goodsMasterFor(installation), m_goodsWatch);
+        m_worker.runWaiting([this] {
+            m_tblGmst =
+                std::make_unique<WatchedGoodsMaster>(goodsMasterFor(installation), m_goodsWatch);
+        });
     return *m_tblGmst;
 }
