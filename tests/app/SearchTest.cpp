@@ -181,6 +181,12 @@ TEST(CorrectionSearch, EngineErrorsStopTheSearchWithTheErrorBoxAndChangeNothing)
         EXPECT_TRUE(Durmamain->isVisible()) << c.name;
         EXPECT_EQ(TestFiles::read(pos.goodsPath()), before) << c.name;
         EXPECT_EQ(dialogs.asked().value(0).icon, DialogIcon::Error) << c.name;
+        // What stopped the search is in the log, as the log cuts it, at level 2.
+        const QList<LogLines::Entry> entries = LogLines::read(pos.logPath());
+        ASSERT_FALSE(entries.isEmpty()) << c.name;
+        EXPECT_EQ(entries.last().tag, QStringLiteral("[ERR]")) << c.name;
+        EXPECT_TRUE(dialogs.asked().value(0).text.startsWith(entries.last().message))
+            << c.name << ": " << entries.last().message.toStdString();
     }
 }
 
