@@ -187,6 +187,13 @@ TEST(CorrectionSearch, EngineErrorsStopTheSearchWithTheErrorBoxAndChangeNothing)
         EXPECT_EQ(entries.last().tag, QStringLiteral("[ERR]")) << c.name;
         EXPECT_TRUE(dialogs.asked().value(0).text.startsWith(entries.last().message))
             << c.name << ": " << entries.last().message.toStdString();
+
+        // The user is not shut in: F1 ends the program as usual; F10 stays off.
+        EXPECT_TRUE(Durmamain->btnF1->isEnabled()) << c.name;
+        QTest::keyClick(Durmamain, Qt::Key_F10);
+        EXPECT_EQ(dialogs.asked().size(), 1) << c.name;
+        QTest::keyClick(Durmamain, Qt::Key_F1);
+        EXPECT_FALSE(Durmamain->isVisible()) << c.name;
     }
 }
 
