@@ -6,11 +6,12 @@
 #include "BackupGoods.h"
 #include "GoodsRestore.h"
 
+#include "goods/GoodsAlias.h"
 #include "goods/GoodsMaster.h"
 #include "log/LogOutPut.h"
 #include "log/RunLock.h"
 #include "platform/AppError.h"
-#include "goods/GoodsAlias.h"
+#include "platform/TerminalText.h"
 #include "settings/Installation.h"
 
 #include <QCommandLineParser>
@@ -24,30 +25,8 @@ namespace {
 constexpr qint64 kProgressAfterMs = 300;
 constexpr int kBarWidth = 30;
 
-// Columns as a terminal draws them: East Asian wide characters take two.
-int displayWidth(const QString& text)
-{
-    int width = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) ||
-                          (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) ||
-                          (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
-                          (u >= 0xFFE0 && u <= 0xFFE6);
-        width += wide ? 2 : 1;
-    }
-    return width;
-}
-
-QString padRight(const QString& text, int width)
-{
-    return text + QString(qMax(0, width - displayWidth(text)), QLatin1Char(' '));
-}
-
-QString padLeft(const QString& text, int width)
-{
-    return QString(qMax(0, width - displayWidth(text)), QLatin1Char(' ')) + text;
-}
+using TerminalText::padLeft;
+using TerminalText::padRight;
 
 QString number(qint64 value)
 {
@@ -220,11 +199,9 @@ int RestoreCommand::listBackups(const Installation& installation)
     return kAllDone;
 }
 
-int RestoreCommand::restore(const Installation& installation, const QString& argument,
-                            bool dryRun)
+int RestoreCommand::restore(const Installation& installation, const QString& argument, bool dryRun)
 {
-    const BackupFolders::Folder folder =
-        BackupFolders::resolve(installation.installDir, argument);
+    const BackupFolders::Folder folder = BackupFolders::resolve(installation.installDir, argument);
     const QString backupFile =
         BackupFolders::goodsMasterFile(folder.path, installation.goodsAliasIsServer());
     BackupGoods backup(backupFile);
