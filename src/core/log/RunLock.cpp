@@ -28,7 +28,7 @@ std::unique_ptr<RunLock> RunLock::tryAcquire(const QString& logPath, QString* wh
     QString reason;
     const int fd = LogFile::openOrCreate(logPath, &opened, &reason);
     if (fd < 0) {
-        tell(why, QStringLiteral("ログファイル %1 を開けません: %2").arg(opened, reason));
+        tell(why, QStringLiteral("ログファイルを開けません: %1: %2").arg(opened, reason));
         return nullptr;
     }
     if (!LogFile::tryLock(fd, LogFile::kRunLockStart, LogFile::kRunLockLength)) {
