@@ -232,7 +232,8 @@ void removeLeftovers(int root, const QString& rootPath)
 {
     for (const QByteArray& name : namesIn(root)) {
         const QString text = QFile::decodeName(name);
-        if (!text.endsWith(kPartialSuffix) || !isStamp(QStringView(text).chopped(6)))
+        if (!text.endsWith(kPartialSuffix) ||
+            !isStamp(QStringView(text).chopped(kPartialSuffix.size())))
             continue;
         const Descriptor folder(
             ::openat(root, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
