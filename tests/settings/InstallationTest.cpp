@@ -1,10 +1,15 @@
 // The main window's reads: the installation folder and the installation settings file.
+#include "NotRegularFiles.h"
 #include "SettingsFixture.h"
 #include "platform/AppError.h"
 #include "settings/InstallationFolder.h"
 #include "settings/InstallationValues.h"
+#include "settings/TaxRate.h"
 
 #include <QFileInfo>
+
+#include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -77,6 +82,50 @@ TEST_F(InstallationTest, EmptyFolderReadsFromTheRoot)
     const InstallationValues values = readInstallationValues(QString());
     QDir::setCurrent(previousFolder);
     EXPECT_EQ(values.dataDir, QStringLiteral("C:\\VORDA\\DATA"));
+}
+
+// A settings file that is a FIFO, a folder or a device reads as a missing one (the defaults), at
+// once: the start never waits on it.
+TEST_F(InstallationTest, SettingsFileThatIsNoRegularFileReadsAsMissing)
+{
+    const struct
+    {
+        const char* file;
+        QString path;
+        std::function<void()> expectMissing; // what its reader gives then
+    } files[] = {
+        {"VORDA.INI", installDir + QStringLiteral("/VORDA.INI"),
+         [this] {
+             const InstallationValues values = readInstallationValues(installDir);
+             EXPECT_EQ(values.dataDir, QStringLiteral("C:\\VORDA\\DATA"));
+             EXPECT_EQ(values.taxRateText, QStringLiteral("0"));
+         }},
+        {"TaxRate.ini", installDir + QStringLiteral("/TaxRate.ini"),
+         [] {
+             const TaxRate rates;
+             EXPECT_TRUE(rates.periods().empty());
+             EXPECT_EQ(rates.baseRate(), 8); // VORDA.INI is read as usual
+         }},
+        {"the registry file", registryPath(),
+         [] { EXPECT_EQ(InstallationFolder::read(), QString()); }},
+    };
+    for (const auto& file : files) {
+        for (const NotRegularFiles::Kind& kind : NotRegularFiles::kinds()) {
+            SCOPED_TRACE(std::string(file.file) + " as " + kind.what);
+            QDir(root.path()).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(installDir));
+            RegFixture::writeInstallDir(registryPath(), installDir);
+            writeInstallFile(QStringLiteral("VORDA.INI"),
+                             QStringLiteral("[Kihon]\r\nTAXRATE=8\r\n"));
+            QFile::remove(file.path);
+            if (!kind.make(file.path)) {
+                std::printf("skipped \"%s\": this machine refused to make it\n", kind.what);
+                continue;
+            }
+            EXPECT_TRUE(NotRegularFiles::endsWithoutWaiting(file.path, file.expectMissing))
+                << "the reader waited on it";
+        }
+    }
 }
 
 } // namespace
