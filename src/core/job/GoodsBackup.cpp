@@ -321,7 +321,9 @@ std::optional<BackupRoom> prepareRoom(const QString& installDir, const QString& 
     room.partial = openFolderAt(room.root.get(), room.partialName, partialPath, false, &made, why);
     if (!room.partial)
         return std::nullopt;
-    // Held until this process ends: a later backup removes the folder only once it is free.
+    // Held while this backup runs, and let go however the process ends: a later backup removes
+    // the folder only when it can take the lock. Where the file system has no such locks, a
+    // leftover is never removed.
     ::flock(room.partial.get(), LOCK_EX | LOCK_NB);
     room.reach = reachOf(room.partial.get(), partialPath);
     return room;
