@@ -560,9 +560,14 @@ TEST_F(GoodsBackupTest, LeftoversOfAKilledBackupAreRemovedByTheNextOne)
     EXPECT_EQ(entriesOf(backupFolder()), QStringList{"GOODSMST.DB"});
 }
 
+// The backup in a process of its own.
+class GoodsBackupProcess : public GoodsBackupTest
+{
+};
+
 // A file-size limit met while copying (SIGXFSZ) ends nothing: in a process started as the
 // programs start, the backup fails with the file and the system's reason, and leaves no folder.
-TEST_F(GoodsBackupTest, FileSizeLimitFailsTheBackupWithItsCause)
+TEST_F(GoodsBackupProcess, FileSizeLimitFailsTheBackupWithItsCause)
 {
     addMaster();
     addData("GOODSBIG.DB", contentFor("GOODSBIG.DB", 1 << 20));
