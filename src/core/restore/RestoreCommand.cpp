@@ -120,8 +120,8 @@ int RestoreCommand::run(const QStringList& arguments)
         "PendrikBAK/yyyymmddhhnnss）から、その入れ替えで入れ替えた価格だけを"
         "商品マスタに戻します。\n"
         "引数なし: バックアップを新しい順に、いま戻せる商品の数とともに一覧します。\n"
-        "終了コード: 0 戻せる商品をすべて戻した、1 戻さない商品があった、"
-        "2 エラー。"));
+        "終了コード: 0 戻せる商品をすべて戻した、1 戻さない商品があった"
+        "（またはログに記録できなかった）、2 エラー。"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("この説明を表示します。"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"),
@@ -235,9 +235,17 @@ int RestoreCommand::restore(const Installation& installation, const QString& arg
     m_out.flush();
 
     RestoreResult result = restore.plan();
+    std::optional<LogOutPut::Failure> logFailure;
     if (!dryRun) {
         LogOutPut log(logPath);
-        result = restore.apply(result, log, folder.path);
+        const LogOutPut::Mark start = log.mark();
+        try {
+            result = restore.apply(result, log, folder.path);
+        } catch (const AppError&) {
+            tellLogFailure(log.failureSince(start));
+            throw;
+        }
+        logFailure = log.failureSince(start);
     }
     endProgress();
 
@@ -246,7 +254,19 @@ int RestoreCommand::restore(const Installation& installation, const QString& arg
     printMissing(m_out, result.missing);
     printSummary(m_out, result, dryRun);
     m_out.flush();
-    return result.allDone() ? kAllDone : kLeftAlone;
+    // The log never stops the restore, but a restore it did not record is no clean one.
+    tellLogFailure(logFailure);
+    return result.allDone() && !logFailure ? kAllDone : kLeftAlone;
+}
+
+void RestoreCommand::tellLogFailure(const std::optional<LogOutPut::Failure>& failure)
+{
+    if (!failure)
+        return;
+    endProgress();
+    m_err << QStringLiteral("ログに記録できませんでした（%1件）: ").arg(failure->lostEntries)
+          << failure->text() << '\n';
+    m_err.flush();
 }
 
 void RestoreCommand::progress(const QString& phase, qint64 done, qint64 total)
