@@ -537,7 +537,12 @@ TEST(PriceReplacement, OneRunAtATimeTheSecondInstanceIsToldAndChangesNothing)
             EXPECT_EQ(dialogs.asked().last().icon, DialogIcon::Warning);
             EXPECT_TRUE(frmList->btnF10()->isEnabled());
             EXPECT_TRUE(listLabel("Label1")->isVisible());
-            EXPECT_EQ(LogLines::messages(pos.logPath()), logBefore);
+            // The refusal is logged, at level 2, and nothing else.
+            const QList<LogLines::Entry> entries = LogLines::read(pos.logPath());
+            ASSERT_EQ(entries.size(), logBefore.size() + 1);
+            EXPECT_TRUE(
+                entries.last().message.startsWith(QStringLiteral("入れ替えを始められません: ")));
+            EXPECT_EQ(entries.last().tag, QStringLiteral("[ERR]"));
         }
         EXPECT_FALSE(backupMade(pos));
         EXPECT_EQ(TestFiles::read(pos.goodsPath()), before);

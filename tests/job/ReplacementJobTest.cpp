@@ -3,6 +3,7 @@
 #include "GoodsFile.h"
 #include "LogLines.h"
 #include "PosFixture.h"
+#include "ReadOnlyPath.h"
 #include "goods/GoodsMaster.h"
 #include "job/CorrectionSearch.h"
 #include "job/RunState.h"
@@ -178,7 +179,9 @@ TEST(ReplacementWithoutAWindow, OutcomesAndWhatEachLeaves)
             EXPECT_EQ(job.run.search.results.isExchanged(2), c.kind == Kind::Finished) << c.what;
             break;
         case Kind::Refused:
-            EXPECT_TRUE(added.isEmpty()) << c.what;
+            // Only the refusal is logged.
+            ASSERT_EQ(added.size(), 1) << c.what;
+            EXPECT_TRUE(added[0].startsWith(QStringLiteral("入れ替えを始められません: ")));
             EXPECT_EQ(job.pos.readGoods(), goods) << c.what;
             break;
         case Kind::BackupFailed:
@@ -204,6 +207,36 @@ TEST(ReplacementWithoutAWindow, OutcomesAndWhatEachLeaves)
             break;
         }
     }
+}
+
+TEST(ReplacementWithoutAWindow, ARunWhoseLinesDoNotReachTheLogSaysSoAndWhere)
+{
+    const QList<Goods> goods = {
+        {QStringLiteral("100000000001"), QStringLiteral("a"), 1030, 1050},
+        {QStringLiteral("100000000002"), QStringLiteral("b"), 10, 20},
+    };
+    JobFixture job(goods);
+    job.search();
+    ReplacementJob replacement(job.run);
+    std::unique_ptr<ReadOnlyPath> frozen;
+    // Once the backup is done, the log takes no more writes, not even through the descriptor
+    // the run already holds.
+    replacement.phaseChanged = [&](ReplacementJob::Phase phase) {
+        if (phase == ReplacementJob::Phase::Exchanging)
+            frozen = std::make_unique<ReadOnlyPath>(job.pos.logPath());
+    };
+    const ReplacementJob::Outcome outcome = job.replace(replacement);
+    ASSERT_TRUE(frozen);
+    if (!frozen->immutable())
+        GTEST_SKIP() << "this machine cannot make a file immutable for the test";
+    frozen.reset();
+    // The prices are exchanged all the same: the log never stops the work.
+    EXPECT_EQ(outcome.kind, Kind::Finished);
+    EXPECT_EQ(outcome.exchanged, 2);
+    EXPECT_EQ(outcome.lostLogEntries, 3); // two exchange lines and the summary
+    EXPECT_TRUE(outcome.logFailure.startsWith(job.pos.logPath()))
+        << outcome.logFailure.toStdString();
+    EXPECT_EQ(LogLines::messages(job.pos.logPath()).last(), QStringLiteral("バックアップ終了"));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/FileLookup.h"
 #include "platform/RegularFile.h"
+#include "settings/Installation.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,7 +33,7 @@ Q_LOGGING_CATEGORY(lcBackup, "trelvanik.backup")
 
 namespace {
 
-const QString kMasterName = QStringLiteral("GOODSMST.DB");
+const QString& kMasterName = Installation::kGoodsMasterFileName;
 // A backup is made under "<stamp>.partial" and takes its stamp only once it is complete.
 const QString kPartialSuffix = QStringLiteral(".partial");
 
@@ -285,7 +286,7 @@ std::optional<BackupRoom> prepareRoom(const QString& installDir, const QString& 
 {
     BackupRoom room;
     const QString installPath = installDir.isEmpty() ? QStringLiteral("/") : installDir;
-    const QString rootPath = installDir + QStringLiteral("/PendrikBAK");
+    const QString rootPath = installDir + QLatin1Char('/') + Installation::kBackupFolderName;
     // The installation folder is the machine's setting and is taken as it is; like the POS's
     // own, it is made when missing.
     std::error_code error;
@@ -298,7 +299,8 @@ std::optional<BackupRoom> prepareRoom(const QString& installDir, const QString& 
         why.fail(installPath, osReason());
         return std::nullopt;
     }
-    room.root = openFolderAt(room.install.get(), "PendrikBAK", rootPath, true, &room.rootMade, why);
+    room.root = openFolderAt(room.install.get(), QFile::encodeName(Installation::kBackupFolderName),
+                             rootPath, true, &room.rootMade, why);
     if (!room.root)
         return std::nullopt;
     removeLeftovers(room.root.get(), rootPath);
@@ -503,7 +505,8 @@ bool backUp(const QString& installDir, const QString& dataDir, LogOutPut& log, G
         room->discard();
         return false;
     }
-    return syncFolder(room->root.get(), installDir + QStringLiteral("/PendrikBAK"), why) &&
+    return syncFolder(room->root.get(),
+                      installDir + QLatin1Char('/') + Installation::kBackupFolderName, why) &&
            (!room->rootMade || syncFolder(room->install.get(), installDir, why));
 }
 
@@ -515,7 +518,8 @@ QString GoodsBackup::folderFor(const QString& installDir, const QDateTime& when)
     const QTime t = when.time();
     const QString stamp = QString::asprintf("%04d%02d%02d%02d%02d%02d", d.year(), d.month(),
                                             d.day(), t.hour(), t.minute(), t.second());
-    return installDir + QStringLiteral("/PendrikBAK/") + stamp;
+    return installDir + QLatin1Char('/') + Installation::kBackupFolderName + QLatin1Char('/') +
+           stamp;
 }
 
 bool GoodsBackup::run(const QString& installDir, const QString& dataDir, LogOutPut& log,
@@ -525,7 +529,8 @@ bool GoodsBackup::run(const QString& installDir, const QString& dataDir, LogOutP
     if (backUp(installDir, dataDir, log, goods, why))
         return true;
     if (why.text.isEmpty())
-        why.text = installDir + QStringLiteral("/PendrikBAK: the backup failed");
+        why.text = installDir + QLatin1Char('/') + Installation::kBackupFolderName +
+                   QStringLiteral(": the backup failed");
     qCWarning(lcBackup).noquote() << QStringLiteral("backup failed: ") + why.text;
     if (cause)
         *cause = why.text;

@@ -1,11 +1,11 @@
 // One run of the price replacement.
 #include "ReplacementJob.h"
 
+#include "goods/GoodsMaster.h"
 #include "job/CorrectionSearch.h"
 #include "job/GoodsBackup.h"
 #include "job/PriceExchange.h"
 #include "job/RunState.h"
-#include "goods/GoodsMaster.h"
 #include "log/LogOutPut.h"
 #include "log/RunLock.h"
 #include "platform/AppError.h"
@@ -25,15 +25,25 @@ ReplacementJob::Outcome ReplacementJob::run()
     // program (or a restore) running now keeps this one from starting at all.
     QString why;
     m_lock = RunLock::tryAcquire(m_run.installation.logPath(), &why);
-    if (!m_lock)
+    if (!m_lock) {
+        // Logged where it can be: the log itself may be what refused.
+        m_run.log->Write(QStringLiteral("入れ替えを始められません: ") + why, 2);
         return {Outcome::Kind::Refused, why};
+    }
+    const LogOutPut::Mark logMark = m_run.log->mark();
+    Outcome outcome;
     try {
-        return exchange();
+        outcome = exchange();
     } catch (const AppError& error) {
         // The log shows where the run stopped: the text of the error box the window shows.
         m_run.log->Write(error.message(), 2);
-        return {Outcome::Kind::Stopped, error.message()};
+        outcome = {Outcome::Kind::Stopped, error.message()};
     }
+    if (const std::optional<LogOutPut::Failure> lost = m_run.log->failureSince(logMark)) {
+        outcome.logFailure = lost->text();
+        outcome.lostLogEntries = lost->lostEntries;
+    }
+    return outcome;
 }
 
 ReplacementJob::Outcome ReplacementJob::exchange()

@@ -38,6 +38,10 @@ public:
         QString cause; // Refused, BackupFailed, Stopped: why, fit to show the user
         int targets = 0;
         int exchanged = 0;
+        // Entries of this run that did not reach the log ("path: reason"), and how many; the
+        // log never stops the run, but a run it did not record is not reported as done.
+        QString logFailure;
+        qint64 lostLogEntries = 0;
     };
 
     explicit ReplacementJob(RunState& run);

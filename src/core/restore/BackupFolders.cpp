@@ -47,7 +47,7 @@ bool holdsCompleteBackup(const QString& folder)
                                                      QDir::System | QDir::NoDotAndDotDot);
     if (std::any_of(names.begin(), names.end(), isTemporaryCopy))
         return false;
-    return !fileIn(folder, QStringLiteral("GOODSMST.DB")).isEmpty() ||
+    return !fileIn(folder, Installation::kGoodsMasterFileName).isEmpty() ||
            !fileIn(folder, QStringLiteral("VORDA_GOODSMST.sqlite")).isEmpty();
 }
 

@@ -28,6 +28,17 @@ QString partialExchangeText(const Outcome& outcome)
         .arg(outcome.targets - outcome.exchanged);
 }
 
+// A line saying that the run's log lines could not all be written, and where; empty when they
+// were.
+QString logFailureText(const Outcome& outcome)
+{
+    if (outcome.logFailure.isEmpty())
+        return {};
+    return QStringLiteral("\nログに記録できなかった行があります（%1件）: %2")
+        .arg(outcome.lostLogEntries)
+        .arg(outcome.logFailure);
+}
+
 // The busy cursor while the goods data are copied.
 class BusyCursor
 {
@@ -98,12 +109,20 @@ void runPriceReplacement(TfrmList& list, RunState& run)
         return;
     case Outcome::Kind::Stopped:
         // Shown by the handler's guard in the standard error box; the job has logged it.
-        throw AppError(outcome.cause);
+        throw AppError(outcome.cause + logFailureText(outcome));
     case Outcome::Kind::Partial:
-        Dialogs::warning(&list, partialExchangeText(outcome), QStringLiteral("警告"));
+        Dialogs::warning(&list, partialExchangeText(outcome) + logFailureText(outcome),
+                         QStringLiteral("警告"));
         break;
     case Outcome::Kind::Finished:
-        Dialogs::information(&list, QStringLiteral("入れ替え終了しました"), QStringLiteral("確認"));
+        // A run whose lines did not all reach the log is not reported as simply done.
+        if (outcome.logFailure.isEmpty())
+            Dialogs::information(&list, QStringLiteral("入れ替え終了しました"),
+                                 QStringLiteral("確認"));
+        else
+            Dialogs::warning(&list,
+                             QStringLiteral("入れ替えましたが、") + logFailureText(outcome).mid(1),
+                             QStringLiteral("警告"));
         break;
     }
     job.showExchangedRows();
