@@ -3,7 +3,8 @@
 // and the program's least-privilege role, whose password only a password file holds.
 #pragma once
 
-#include <QSqlDatabase>
+#include "goods/PgClient.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -39,7 +40,11 @@ public:
     QString adminConnect() const;
 
     // Runs one statement as the administrator, in this schema; fails the test when it fails.
+    // Values are bound in order to the statement's '?' marks (or its $1, $2, ...).
     void exec(const QString& sql, const QVariantList& values = {});
+    // The rows a query answers as the administrator, each value as text (NULL: a null QVariant);
+    // fails the test when it fails.
+    QList<QVariantList> rows(const QString& sql, const QVariantList& values = {});
     // Like exec(), on a second administrator session (to hold locks).
     void execOther(const QString& sql, const QVariantList& values = {});
     // The standard table with the clerk's grants.
@@ -51,13 +56,15 @@ public:
     // Ends every session of the clerk on this schema's application name.
     int terminateClerkSessions();
 
+    // libpq's keyword/value pairs of an administrator's connection to the test database.
+    static QList<QPair<QByteArray, QByteArray>> adminParameters(const QString& options = {});
+
 private:
-    QSqlDatabase session(const QString& name) const;
-    void run(const QString& connection, const QString& sql, const QVariantList& values);
+    Pg::Result run(Pg::Connection& connection, const QString& sql, const QVariantList& values);
 
     QString m_schema;
-    QString m_admin;
-    QString m_other;
+    Pg::Connection m_admin;
+    Pg::Connection m_other;
 };
 
 // In a test's SetUp: skips or fails (CI) when no server answers.

@@ -254,7 +254,16 @@ RowReader::RowReader(Connection& connection, const Statement& statement) : m_con
 
 RowReader::~RowReader()
 {
-    if (!m_done && m_connection.handle()) {
+    abandon();
+}
+
+void RowReader::abandon()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_abandoned = true;
+    if (m_connection.handle()) {
         // The rest of a long answer is not waited for.
         if (PGcancel* cancel = PQgetCancel(m_connection.handle())) {
             char message[256];

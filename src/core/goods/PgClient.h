@@ -124,6 +124,10 @@ public:
     // After the end or a failure, the reader is done.
     Result next();
     bool isDone() const { return m_done; }
+    // Stops reading: the rest of the query is cancelled and dropped, so that the connection can
+    // run another statement. The reader is then done, without an error.
+    void abandon();
+    bool wasAbandoned() const { return m_abandoned; }
     // Why the query could not be sent, or failed.
     Error error() const { return m_error; }
 
@@ -133,6 +137,7 @@ private:
 
     Connection& m_connection;
     bool m_done = false;
+    bool m_abandoned = false;
     Error m_error;
 };
 

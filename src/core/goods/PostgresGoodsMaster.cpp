@@ -147,7 +147,7 @@ class PostgresGoodsWalk : public GoodsWalk
 public:
     // `end` is called once when the rows stop or the walk goes, with whether they all came and
     // the reader's error; it raises when the walk is incomplete.
-    PostgresGoodsWalk(std::unique_ptr<Pg::RowReader> reader,
+    PostgresGoodsWalk(std::shared_ptr<Pg::RowReader> reader,
                       std::function<void(bool complete, const Pg::Error&)> end)
         : m_reader(std::move(reader)), m_end(std::move(end))
     {
@@ -156,8 +156,9 @@ public:
 
     ~PostgresGoodsWalk() override
     {
-        if (!m_atEnd) {
-            m_reader.reset(); // cancels the rest of the query
+        if (!m_atEnd && !m_reader->wasAbandoned()) {
+            m_reader->abandon(); // cancels the rest of the query
+            m_reader.reset();
             try {
                 m_end(false, {});
             } catch (const AppError&) {
@@ -173,6 +174,12 @@ public:
     {
         if (m_atEnd)
             return;
+        if (m_reader->wasAbandoned()) {
+            // Another statement took the connection: the walk ends here, as Qt's driver ended it.
+            m_atEnd = true;
+            m_reader.reset();
+            return;
+        }
         Pg::Result row = m_reader->next();
         if (!row.hasRows()) {
             m_atEnd = true;
@@ -190,7 +197,7 @@ public:
     }
 
 private:
-    std::unique_ptr<Pg::RowReader> m_reader;
+    std::shared_ptr<Pg::RowReader> m_reader;
     std::function<void(bool, const Pg::Error&)> m_end;
     GoodsRecord m_current{};
     bool m_atEnd = false;
@@ -278,6 +285,17 @@ void PostgresGoodsMaster::requireOpen() const
 {
     if (!isOpen())
         throw AppError(QStringLiteral("商品マスタ %1 が開かれていません").arg(shownName()));
+}
+
+void PostgresGoodsMaster::ready()
+{
+    requireOpen();
+    if (const std::shared_ptr<Pg::RowReader> walk = m_walk.lock()) {
+        walk->abandon();
+        if (m_walkOwnsTransaction)
+            rollbackQuietly();
+    }
+    m_walk.reset();
 }
 
 PostgresGoodsMaster::Failure PostgresGoodsMaster::classify(const Pg::Error& error) const
@@ -415,7 +433,7 @@ qint32 PostgresGoodsMaster::countCodes(const QString& first, const QString& last
 std::unique_ptr<GoodsWalk> PostgresGoodsMaster::walkFrom(const QString& firstCode)
 {
     const QString what = QStringLiteral("を読めません");
-    requireOpen();
+    ready();
     // The walk's own transaction bounds its wait for locks (a table another session is
     // changing the layout of) and keeps one server session for its whole answer.
     const bool ownTransaction = !m_inGroup;
@@ -430,12 +448,14 @@ std::unique_ptr<GoodsWalk> PostgresGoodsMaster::walkFrom(const QString& firstCod
             }
         }
     }
-    auto reader = std::make_unique<Pg::RowReader>(
+    auto reader = std::make_shared<Pg::RowReader>(
         m_db,
         statement(QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 "
                                  "WHERE %1 >= $1%6 ORDER BY %1%6")
                       .arg(kCode, kName, kPrice10, kPrice9, SqlNames::quoted(m_table), kByteOrder),
                   {firstCode.toUtf8()}));
+    m_walk = reader;
+    m_walkOwnsTransaction = ownTransaction;
     return std::make_unique<PostgresGoodsWalk>(
         std::move(reader), [this, what, ownTransaction](bool complete, const Pg::Error& error) {
             // A connection that died under the rows may end them without an error: the walk is
@@ -481,6 +501,7 @@ StoreResult PostgresGoodsMaster::exchangePrices(const QString& code, const QStri
     const auto what = [&code] {
         return QStringLiteral("で商品コード %1 を更新できません").arg(code);
     };
+    ready();
     const QString newColumn = QStringLiteral("COALESCE(%1, 0)").arg(SqlNames::quoted(newField));
     const QString oldColumn = QStringLiteral("COALESCE(%1, 0)").arg(SqlNames::quoted(oldField));
     // One statement: both prices change together, and only while the record still holds what
@@ -537,7 +558,7 @@ StoreResult PostgresGoodsMaster::whyUnchanged(const QString& code)
 void PostgresGoodsMaster::beginGroup()
 {
     const QString what = QStringLiteral("の更新を始められません");
-    requireOpen();
+    ready();
     for (const Pg::Result& result :
          m_db.runTogether({statement(QStringLiteral("BEGIN")), lockTimeout()})) {
         if (!result.ok()) {
@@ -552,7 +573,7 @@ void PostgresGoodsMaster::beginGroup()
 void PostgresGoodsMaster::commitGroup()
 {
     const QString what = QStringLiteral("の更新を確定できません");
-    requireOpen();
+    ready();
     m_inGroup = false;
     // A transaction that already failed would end in a silent ROLLBACK on COMMIT.
     if (m_db.transactionStatus() == PQTRANS_INERROR) {
@@ -568,6 +589,8 @@ void PostgresGoodsMaster::commitGroup()
 void PostgresGoodsMaster::rollbackGroup()
 {
     m_inGroup = false;
+    if (isOpen())
+        ready();
     rollbackQuietly(); // a connection already gone has nothing to drop
 }
 

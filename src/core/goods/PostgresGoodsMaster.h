@@ -41,8 +41,8 @@ public:
 
     qint32 countCodes(const QString& first, const QString& last) override;
     // One query read row by row (libpq's single-row mode) in a read transaction of its own:
-    // the client never holds more than the current record. No other statement may run on this
-    // goods master while a walk is under way.
+    // the client never holds more than the current record. Another statement on this goods
+    // master ends a walk under way (as if it had reached the end).
     std::unique_ptr<GoodsWalk> walkFrom(const QString& firstCode) override;
     std::optional<GoodsPrices> find(const QString& code) override;
     StoreResult exchangePrices(const QString& code, const QString& newField,
@@ -66,6 +66,8 @@ private:
     Failure classify(const Pg::Error& error) const;
 
     void requireOpen() const;
+    // requireOpen(), and a walk under way given up so that the connection is free.
+    void ready();
     void checkLayout();
     void exportTo(const QString& path);
     StoreResult whyUnchanged(const QString& code);
@@ -90,4 +92,7 @@ private:
     Pg::Connection m_db;
     QString m_role;
     bool m_inGroup = false;
+    // The rows of the walk under way, and whether the walk began a transaction of its own.
+    std::weak_ptr<Pg::RowReader> m_walk;
+    bool m_walkOwnsTransaction = false;
 };
