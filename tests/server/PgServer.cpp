@@ -14,8 +14,6 @@
 
 namespace {
 
-const QString kClerkPassword = QStringLiteral("clerk-7Hq2-pw");
-
 struct ServerState
 {
     bool checked = false;
@@ -55,7 +53,7 @@ void writePasswordFile()
             qEnvironmentVariableIsSet("PGUSER") ? qgetenv("PGUSER") : QByteArray("postgres");
         file.write("*:*:*:" + user + ":" + adminPassword + "\n");
     }
-    file.write(("*:*:*:" + PgServer::kClerk + ":" + kClerkPassword + "\n").toUtf8());
+    file.write(("*:*:*:" + PgServer::kClerk + ":" + PgServer::kClerkPassword + "\n").toUtf8());
     file.close();
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     qputenv("PGPASSFILE", QFile::encodeName(path));
@@ -83,7 +81,7 @@ bool prepareServer(QString* why)
     for (int attempt = 0; attempt < 3; ++attempt) {
         runQuietly(setup, QStringLiteral("CREATE ROLE %1 LOGIN").arg(PgServer::kClerk));
         if (runQuietly(setup, QStringLiteral("ALTER ROLE %1 LOGIN PASSWORD '%2'")
-                                  .arg(PgServer::kClerk, kClerkPassword)))
+                                  .arg(PgServer::kClerk, PgServer::kClerkPassword)))
             break;
     }
     setup.close();

@@ -14,6 +14,9 @@ class PgServer
 public:
     // The role the program connects as: SELECT on the table, UPDATE on the two price columns.
     static inline const QString kClerk = QStringLiteral("trelvanik_clerk");
+    // The clerk's password: only in the password file the first reachable() writes (and in a
+    // pooler's own list of users).
+    static inline const QString kClerkPassword = QStringLiteral("clerk-7Hq2-pw");
     static inline const QString kDatabase = QStringLiteral("trelvanik_test");
     static inline const QString kStandardTable = QStringLiteral(
         "CREATE TABLE \"GOODSMST\" (\"商品コード\" text COLLATE \"C\" NOT NULL PRIMARY KEY, "

@@ -374,7 +374,7 @@ std::vector<Pg::Result>
 PostgresGoodsMaster::runInTransaction(const std::vector<Pg::Statement>& statements,
                                       const QString& what, Access access)
 {
-    requireOpen();
+    ready();
     if (m_inGroup)
         return m_db.runTogether(statements);
     std::vector<Pg::Statement> all;
