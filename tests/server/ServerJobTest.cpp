@@ -344,11 +344,12 @@ public:
 
     std::atomic<int> transactions{0};
     std::atomic<int> failures{0};
-    // What a client saw that was not its own.
-    QStringList foreignSettings() const
+    // Transactions in which a client saw a lock_timeout that was not its own, and the first one.
+    std::atomic<int> foreignSettings{0};
+    QString firstForeignSetting() const
     {
         const std::lock_guard lock(m_mutex);
-        return m_foreign;
+        return m_firstForeign;
     }
     QString lastFailure() const
     {
@@ -386,9 +387,9 @@ private:
                 continue;
             }
             const QString setting = results[1].string(0, 0);
-            if (setting != QLatin1String("0")) {
+            if (setting != QLatin1String("0") && foreignSettings++ == 0) {
                 const std::lock_guard lock(m_mutex);
-                m_foreign.append(setting);
+                m_firstForeign = setting;
             }
             ++transactions;
         }
@@ -403,7 +404,7 @@ private:
     std::vector<std::thread> m_threads;
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
-    QStringList m_foreign;
+    QString m_firstForeign;
     QString m_lastFailure;
 };
 
@@ -494,7 +495,8 @@ TEST_F(PooledServerJob, SearchExchangeAndRestoreGoThroughATransactionPoolLeaving
 
     EXPECT_GT(others.transactions.load(), 50);
     EXPECT_EQ(others.failures.load(), 0) << others.lastFailure().toStdString();
-    EXPECT_EQ(others.foreignSettings(), QStringList()) << "lock_timeout seen by other clients";
+    EXPECT_EQ(others.foreignSettings.load(), 0)
+        << "other clients saw lock_timeout = " << others.firstForeignSetting().toStdString();
 
     const QStringList lines = LogLines::messages(m_install + QStringLiteral("/Trelvanik.LOG"));
     const auto goodsLines = [&lines](const QString& tail) {

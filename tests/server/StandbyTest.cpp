@@ -1,8 +1,9 @@
 // A primary and a streaming standby on loopback, the program connected to both through one
-// multi-host connection string: the primary stops in the middle of an exchange, the standby is
-// promoted, and the program runs again. No goods is left half-exchanged, the second run
-// finishes, and every "入れ替え" line of the first run is accounted for: its exchange is on the
-// promoted server, or (asynchronous replication lost it) the second run found the goods again.
+// multi-host connection string: the standby falls behind, the primary stops in the middle of an
+// exchange, the standby is promoted, and the program runs again. No goods is left half-exchanged,
+// the second run finishes, and every "入れ替え" line of the first run is accounted for: its
+// exchange is on the promoted server, or (asynchronous replication lost it) the second run found
+// the goods again.
 #include "DemoInstallation.h"
 #include "LogLines.h"
 #include "ServerProcesses.h"
@@ -253,10 +254,28 @@ protected:
     Prices m_before;
 };
 
+// The standby stops receiving the primary's changes, as when replication lags behind: what the
+// primary commits from now on, the standby never gets.
+void cutReplication(const Cluster& standby)
+{
+    Pg::Connection db;
+    ASSERT_TRUE(db.open(PgConnectString::parse(standby.connect()).parameters()).message.isEmpty());
+    for (const char* sql : {"ALTER SYSTEM SET primary_conninfo = ''", "SELECT pg_reload_conf()"}) {
+        const Pg::Result result = db.run({sql});
+        ASSERT_TRUE(result.ok()) << sql << ": " << result.error().message.toStdString();
+    }
+}
+
 TEST_F(StandbyTest, ThePrimaryStopsMidExchangeThePromotedStandbyFinishesTheJob)
 {
-    // The first run: the primary goes away, as in a crash, once a third of the goods are stored.
-    const QString stopped = runJob([this](qint64 percent) {
+    // The first run: the standby falls behind after a sixth of the goods (asynchronous
+    // replication lagging), and the primary goes away, as in a crash, after a third.
+    bool cut = false;
+    const QString stopped = runJob([this, &cut](qint64 percent) {
+        if (percent >= 15 && !cut) {
+            cutReplication(*m_standby);
+            cut = true;
+        }
         if (percent >= 30)
             m_primary->stop(QStringLiteral("immediate"));
     });
@@ -306,6 +325,8 @@ TEST_F(StandbyTest, ThePrimaryStopsMidExchangeThePromotedStandbyFinishesTheJob)
         }
     }
     EXPECT_FALSE(secondLogged.intersects(onStandby));
+    // The lag lost some: lines that name exchanges the promoted standby did not have.
+    EXPECT_GT(lost.size(), 0);
     EXPECT_EQ(
         QSet<QString>(onStandby).unite(secondLogged).size(),
         qsizetype(std::count_if(m_before.cbegin(), m_before.cend(),

@@ -157,6 +157,10 @@ Error Connection::open(const QList<QPair<QByteArray, QByteArray>>& parameters)
         PQfinish(connection);
         return error;
     }
+    // The server's notices and warnings are no concern of the program's output: libpq would
+    // print them on stderr.
+    PQsetNoticeProcessor(
+        connection, [](void*, const char*) {}, nullptr);
     m_connection = connection;
     return {};
 }
