@@ -14,8 +14,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPushButton>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTableView>
 #include <QTextStream>
 #include <QTimer>

@@ -2,20 +2,17 @@
 #include "DemoInstallation.h"
 
 #include "goods/GoodsAlias.h"
+#include "goods/PgClient.h"
 #include "goods/PgConnectString.h"
+#include "goods/SqliteClient.h"
 #include "platform/AppError.h"
 #include "platform/Cp932.h"
 
-#include <QAtomicInteger>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStringList>
-#include <QVariant>
 
 #include <algorithm>
 #include <vector>
@@ -57,37 +54,48 @@ QString regString(const QString& value)
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
-// One SQLite connection of its own, removed when done, so that demo files can be written
-// while the program under test has its goods master open.
+// A new SQLite file of its own, made anew, so that demo files can be written while the program
+// under test has its goods master open.
 class ScratchDatabase
 {
 public:
-    explicit ScratchDatabase(const QString& path)
+    explicit ScratchDatabase(const QString& path) : m_path(path)
     {
-        static QAtomicInteger<quint64> counter;
-        m_name = QStringLiteral("trelvanik-demo-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
         QFile::remove(path);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        if (!db.open())
-            throw AppError(QStringLiteral("%1 を作れません: %2").arg(path, db.lastError().text()));
+        check(m_db.open(path, Sqlite::Connection::Mode::Create, 0));
     }
-    ~ScratchDatabase()
-    {
-        QSqlDatabase::database(m_name, false).close();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QSqlDatabase database() const { return QSqlDatabase::database(m_name, false); }
 
-    void exec(const QString& sql)
+    void exec(const QString& sql) { check(m_db.execute(sql.toUtf8()), sql); }
+
+    Sqlite::Statement prepare(const QString& sql)
     {
-        QSqlQuery query(database());
-        if (!query.exec(sql))
-            throw AppError(QStringLiteral("%1: %2").arg(sql, query.lastError().text()));
+        Sqlite::Statement statement;
+        check(statement.prepare(m_db, sql.toUtf8(), true), sql);
+        return statement;
+    }
+
+    // Runs a prepared statement with its bound values, then makes it ready for the next.
+    void run(Sqlite::Statement& statement, const QString& what)
+    {
+        const bool done = statement.step() == Sqlite::Statement::Step::Done;
+        const Sqlite::Error error = statement.error();
+        statement.reset();
+        if (!done)
+            check(error, what);
+    }
+
+    void check(const Sqlite::Error& error, const QString& what = QString()) const
+    {
+        if (error.isError())
+            throw AppError(QStringLiteral("%1 を作れません: %2%3")
+                               .arg(m_path,
+                                    what.isEmpty() ? QString() : what + QStringLiteral(": "),
+                                    error.message));
     }
 
 private:
-    QString m_name;
+    QString m_path;
+    Sqlite::Connection m_db;
 };
 
 void writeGoodsMenu(const QString& dbPath)
@@ -95,16 +103,15 @@ void writeGoodsMenu(const QString& dbPath)
     ScratchDatabase scratch(dbPath);
     scratch.exec(QStringLiteral("CREATE TABLE \"GOODSMENU\" (\"メニュー番号\" INTEGER PRIMARY KEY, "
                                 "\"商品コード\" TEXT, \"表示名\" TEXT)"));
-    QSqlQuery insert(scratch.database());
-    insert.prepare(QStringLiteral("INSERT INTO \"GOODSMENU\" VALUES (?, ?, ?)"));
+    Sqlite::Statement insert =
+        scratch.prepare(QStringLiteral("INSERT INTO \"GOODSMENU\" VALUES (?1, ?2, ?3)"));
     const QStringList captions = {QStringLiteral("おにぎり"), QStringLiteral("お茶"),
                                   QStringLiteral("新聞")};
     for (int i = 0; i < captions.size(); ++i) {
-        insert.bindValue(0, i + 1);
-        insert.bindValue(1, QString::number(100000000001LL + i));
-        insert.bindValue(2, captions[i]);
-        if (!insert.exec())
-            throw AppError(QStringLiteral("%1: %2").arg(dbPath, insert.lastError().text()));
+        insert.bindInteger(1, i + 1);
+        insert.bindString(2, QString::number(100000000001LL + i));
+        insert.bindString(3, captions[i]);
+        scratch.run(insert, captions[i]);
     }
 }
 
@@ -209,84 +216,78 @@ void writeGoodsMaster(const QString& dbPath, const QList<Goods>& goods)
     // Goods inserted in random code order touch the whole index: keep it in memory.
     scratch.exec(QStringLiteral("PRAGMA cache_size = -262144"));
     scratch.exec(kGoodsTableSchema);
-    QSqlDatabase db = scratch.database();
-    if (!db.transaction())
-        throw AppError(QStringLiteral("%1: %2").arg(dbPath, db.lastError().text()));
-    {
-        QSqlQuery insert(db);
-        if (!insert.prepare(QStringLiteral("INSERT INTO \"GOODSMST\" VALUES (?, ?, ?, ?, ?)")))
-            throw AppError(QStringLiteral("%1: %2").arg(dbPath, insert.lastError().text()));
-        for (qsizetype i = 0; i < goods.size(); ++i) {
-            const Goods& g = goods[i];
-            insert.bindValue(0, g.code);
-            insert.bindValue(1, g.name);
-            insert.bindValue(2, g.price10);
-            insert.bindValue(3, g.price9);
-            insert.bindValue(4, int(i % 20) + 1);
-            if (!insert.exec())
-                throw AppError(QStringLiteral("%1: 商品コード %2: %3")
-                                   .arg(dbPath, g.code, insert.lastError().text()));
-        }
+    scratch.exec(QStringLiteral("BEGIN"));
+    Sqlite::Statement insert =
+        scratch.prepare(QStringLiteral("INSERT INTO \"GOODSMST\" VALUES (?1, ?2, ?3, ?4, ?5)"));
+    for (qsizetype i = 0; i < goods.size(); ++i) {
+        const Goods& g = goods[i];
+        insert.bindString(1, g.code);
+        insert.bindString(2, g.name);
+        insert.bindInteger(3, g.price10);
+        insert.bindInteger(4, g.price9);
+        insert.bindInteger(5, int(i % 20) + 1);
+        scratch.run(insert, QStringLiteral("商品コード ") + g.code);
     }
-    if (!db.commit())
-        throw AppError(QStringLiteral("%1: %2").arg(dbPath, db.lastError().text()));
+    insert.finalize();
+    scratch.exec(QStringLiteral("COMMIT"));
 }
 
-void writeServerGoodsMaster(const QString& serverConnect, const QList<Goods>& goods)
+bool writeServerGoodsMaster(const QString& serverConnect, const QList<Goods>& goods, bool replace)
 {
-    static QAtomicInteger<quint64> counter;
-    const QString name =
-        QStringLiteral("trelvanik-demo-pg-%1").arg(counter.fetchAndAddRelaxed(1) + 1);
     const PgConnectString connect = PgConnectString::parse(serverConnect);
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setConnectOptions(connect.driverOptions());
-        const auto fail = [&](const QSqlError& error) {
-            throw AppError(QStringLiteral("サーバー（%1）に商品マスタを作れません: %2")
-                               .arg(connect.shown(), connect.withoutSecrets(error.text())));
-        };
-        if (!db.isValid() || !db.open())
-            fail(db.lastError());
-        QSqlQuery query(db);
-        for (const QString& sql :
-             {QStringLiteral("SET client_min_messages = warning"), QStringLiteral("BEGIN"),
-              QStringLiteral("DROP TABLE IF EXISTS \"GOODSMST\""),
-              QStringLiteral(
-                  "CREATE TABLE \"GOODSMST\" (\"商品コード\" text COLLATE \"C\" NOT NULL "
-                  "PRIMARY KEY, \"商品名\" text, \"金額１０\" integer, \"金額９\" "
-                  "integer, \"部門\" integer)")}) {
-            if (!query.exec(sql))
-                fail(query.lastError());
+    Pg::Connection db;
+    const auto fail = [&](const Pg::Error& error) {
+        throw AppError(QStringLiteral("サーバー（%1）に商品マスタを作れません: %2")
+                           .arg(connect.shown(), connect.withoutSecrets(error.message)));
+    };
+    const auto run = [&](const QString& sql, const QList<QByteArray>& values = {}) {
+        Pg::Result result = db.run({sql.toUtf8(), values});
+        if (!result.ok())
+            fail(result.error());
+        return result;
+    };
+    const Pg::Error opened = db.open(connect.parameters());
+    if (!opened.message.isEmpty())
+        fail(opened);
+    run(QStringLiteral("BEGIN"));
+    // A table of that name found where the program would find it (the role's search_path) is
+    // someone's goods master unless asked otherwise: dropping it would take its grants, its
+    // indexes and its rows.
+    const bool exists =
+        run(QStringLiteral("SELECT to_regclass($1) IS NOT NULL"), {"\"GOODSMST\""}).value(0, 0) ==
+        "t";
+    if (exists && !replace)
+        throw AppError(QStringLiteral("サーバー（%1）には表 GOODSMST がすでにあります。"
+                                      "置き換えるには --replace を付けてください")
+                           .arg(connect.shown()));
+    if (exists)
+        run(QStringLiteral("DROP TABLE \"GOODSMST\""));
+    run(QStringLiteral("CREATE TABLE \"GOODSMST\" (\"商品コード\" text COLLATE \"C\" NOT NULL "
+                       "PRIMARY KEY, \"商品名\" text, \"金額１０\" integer, \"金額９\" "
+                       "integer, \"部門\" integer)"));
+    // Many rows a statement: one round trip to the server per batch, not per goods.
+    constexpr qsizetype kBatch = 500;
+    for (qsizetype start = 0; start < goods.size(); start += kBatch) {
+        const qsizetype count = std::min(kBatch, goods.size() - start);
+        QStringList rows;
+        QList<QByteArray> values;
+        for (qsizetype i = start; i < start + count; ++i) {
+            const int n = int(values.size());
+            rows.append(QStringLiteral("($%1, $%2, $%3::integer, $%4::integer, $%5::integer)")
+                            .arg(n + 1)
+                            .arg(n + 2)
+                            .arg(n + 3)
+                            .arg(n + 4)
+                            .arg(n + 5));
+            values << goods[i].code.toUtf8() << goods[i].name.toUtf8()
+                   << QByteArray::number(goods[i].price10) << QByteArray::number(goods[i].price9)
+                   << QByteArray::number(int(i % 20) + 1);
         }
-        // Many rows a statement: one round trip to the server per batch, not per goods.
-        constexpr qsizetype kBatch = 500;
-        for (qsizetype start = 0; start < goods.size(); start += kBatch) {
-            const qsizetype count = std::min(kBatch, goods.size() - start);
-            QStringList rows;
-            for (qsizetype i = 0; i < count; ++i)
-                rows.append(QStringLiteral("(?, ?, ?, ?, ?)"));
-            QSqlQuery insert(db);
-            if (!insert.prepare(QStringLiteral("INSERT INTO \"GOODSMST\" VALUES ") +
-                                rows.join(u',')))
-                fail(insert.lastError());
-            for (qsizetype i = start; i < start + count; ++i) {
-                insert.addBindValue(goods[i].code);
-                insert.addBindValue(goods[i].name);
-                insert.addBindValue(goods[i].price10);
-                insert.addBindValue(goods[i].price9);
-                insert.addBindValue(int(i % 20) + 1);
-            }
-            if (!insert.exec())
-                fail(insert.lastError());
-        }
-        for (const QString& sql :
-             {QStringLiteral("COMMIT"), QStringLiteral("ANALYZE \"GOODSMST\"")}) {
-            if (!query.exec(sql))
-                fail(query.lastError());
-        }
-        db.close();
+        run(QStringLiteral("INSERT INTO \"GOODSMST\" VALUES ") + rows.join(u','), values);
     }
-    QSqlDatabase::removeDatabase(name);
+    run(QStringLiteral("COMMIT"));
+    run(QStringLiteral("ANALYZE \"GOODSMST\""));
+    return exists;
 }
 
 QList<Goods> makeGoods(const Options& options)
@@ -314,7 +315,7 @@ QList<Goods> makeGoods(const Options& options)
     return goods;
 }
 
-QString createInstallation(const QString& folder, const Options& options)
+QString createInstallation(const QString& folder, const Options& options, bool* replacedServerTable)
 {
     const QString installDir = QDir::cleanPath(QDir(folder).absolutePath());
     const QString dataDir = installDir + QStringLiteral("/DATA");
@@ -332,8 +333,12 @@ QString createInstallation(const QString& folder, const Options& options)
     writeFile(installDir + QStringLiteral("/TaxRate.ini"), standardTaxRateFile());
     if (options.serverConnect.isEmpty())
         writeGoodsMaster(dataDir + QStringLiteral("/GOODSMST.DB"), makeGoods(options));
-    else
-        writeServerGoodsMaster(options.serverConnect, makeGoods(options));
+    else {
+        const bool replaced = writeServerGoodsMaster(options.serverConnect, makeGoods(options),
+                                                     options.replaceServerTable);
+        if (replacedServerTable)
+            *replacedServerTable = replaced;
+    }
     writeGoodsMenu(dataDir + QStringLiteral("/GOODSMENU.DB"));
     return regPath;
 }

@@ -28,6 +28,9 @@ struct Options
     // A libpq connection string: the goods master goes into table "GOODSMST" on that server
     // (made anew) and the registry file's alias key names it; empty: the SQLite file.
     QString serverConnect;
+    // A table "GOODSMST" already on the server is dropped and made anew only when this is set;
+    // otherwise it is left alone and the installation is refused.
+    bool replaceServerTable = false;
 };
 
 // TaxRate.ini of a shop that moved to 10% on 2019/10/01: sections "1" to "4", 3% from
@@ -53,8 +56,11 @@ inline const QString kGoodsTableSchema = QStringLiteral(
 void writeGoodsMaster(const QString& dbPath, const QList<Goods>& goods);
 
 // The same goods master as table "GOODSMST" on a PostgreSQL server, made anew ("商品コード"
-// text in byte order, primary key), loaded in one transaction.
-void writeServerGoodsMaster(const QString& serverConnect, const QList<Goods>& goods);
+// text in byte order, primary key), loaded in one transaction. A table of that name the
+// connection already sees is never dropped unless `replace` is set: AppError instead. True when
+// an existing table was replaced (the grants on it went with it).
+bool writeServerGoodsMaster(const QString& serverConnect, const QList<Goods>& goods,
+                            bool replace = false);
 
 // Goods for a demo or benchmark master: codes 100000000001 upward, `targetPercent` of them
 // (rounded down; all with `allTargets`) with 金額１０ < 金額９, plus a few codes the search
@@ -67,7 +73,9 @@ QList<Goods> makeGoods(const Options& options);
 // folder/DATA, TaxRate 10, TAXRATE 10, [Sougaku] SougakuUse YES, UseUnitPrice 0),
 // "TaxRate.ini" (3%, 5%, 8%, 10% from 2019/10/01) and DATA/ with GOODSMST.DB and a
 // GOODSMENU.DB the backup must leave alone (with `serverConnect`, the goods master goes to
-// the server instead of GOODSMST.DB). Returns the registry file's path.
-QString createInstallation(const QString& folder, const Options& options);
+// the server instead of GOODSMST.DB). Returns the registry file's path; `replacedServerTable`,
+// when given, tells whether a server table was replaced.
+QString createInstallation(const QString& folder, const Options& options,
+                           bool* replacedServerTable = nullptr);
 
 } // namespace Demo

@@ -51,6 +51,10 @@ int main(int argc, char** argv)
                         "libpq connection string or postgresql:// URI, without password) and "
                         "name it in the registry file"),
          QStringLiteral("CONNECT")});
+    parser.addOption(
+        {QStringLiteral("replace"),
+         QStringLiteral("with --postgresql: drop and remake table GOODSMST when the server already "
+                        "has one (its grants go with it); without this the demo refuses")});
     parser.addOption({QStringLiteral("seed"), QStringLiteral("random seed"), QStringLiteral("S"),
                       QString::number(defaults.seed)});
     parser.process(app);
@@ -73,8 +77,16 @@ int main(int argc, char** argv)
     options.randomOrder = parser.isSet(QStringLiteral("random-order"));
     options.seed = quint32(*seed);
     options.serverConnect = parser.value(QStringLiteral("postgresql"));
+    options.replaceServerTable = parser.isSet(QStringLiteral("replace"));
     try {
-        QTextStream(stdout) << Demo::createInstallation(folders.first(), options) << "\n";
+        bool replaced = false;
+        QTextStream(stdout) << Demo::createInstallation(folders.first(), options, &replaced)
+                            << "\n";
+        if (replaced)
+            QTextStream(stderr) << "trelvanik-demo: table GOODSMST was replaced: the grants on it "
+                                   "went with the old table and must be given again (GRANT SELECT, "
+                                   "and UPDATE on \"金額１０\" and \"金額９\", to the program's "
+                                   "role)\n";
     } catch (const AppError& error) {
         QTextStream(stderr) << "trelvanik-demo: " << error.message() << "\n";
         return 1;

@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -123,10 +122,9 @@ TEST(DemoInstallation, WholeInstallationReadsBackAsAsked)
     EXPECT_TRUE(visited.codes.last() > QStringLiteral("999999999999"));
 
     GoodsFile menu(dataDir + QStringLiteral("/GOODSMENU.DB"));
-    QSqlQuery menuRows(menu.database());
-    ASSERT_TRUE(menuRows.exec(QStringLiteral("SELECT COUNT(*) FROM \"GOODSMENU\"")));
-    ASSERT_TRUE(menuRows.next());
-    EXPECT_GT(menuRows.value(0).toInt(), 0);
+    EXPECT_GT(
+        menu.rows(QStringLiteral("SELECT COUNT(*) FROM \"GOODSMENU\"")).value(0).value(0).toInt(),
+        0);
 }
 
 TEST(DemoInstallation, GoodsArePlausibleAndRepeatableForASeed)

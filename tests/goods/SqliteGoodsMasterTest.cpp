@@ -10,8 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <gtest/gtest.h>
@@ -172,20 +170,16 @@ TEST_F(GoodsMasterTest, AliasVordaIsTheFileInTheDataFolderWhateverTheCaseOfItsNa
     EXPECT_TRUE(message.contains(QStringLiteral("ORACLE"))) << message.toStdString();
 }
 
-TEST_F(GoodsMasterTest, EachInstanceHasItsOwnConnectionRemovedWithIt)
+TEST_F(GoodsMasterTest, EachInstanceHasItsOwnConnection)
 {
     file();
-    const QStringList before = QSqlDatabase::connectionNames();
-    {
-        SqliteGoodsMaster first(path());
-        SqliteGoodsMaster second(path());
-        first.open();
-        second.open();
-        EXPECT_EQ(QSqlDatabase::connectionNames().size(), before.size() + 2);
-        first.close();
-        EXPECT_TRUE(second.isOpen());
-    }
-    EXPECT_EQ(QSqlDatabase::connectionNames(), before);
+    SqliteGoodsMaster first(path());
+    SqliteGoodsMaster second(path());
+    first.open();
+    second.open();
+    first.close();
+    EXPECT_TRUE(second.isOpen());
+    EXPECT_EQ(second.countCodes(kFirst, kLast), 0);
 }
 
 // --- Count and walk ---
@@ -380,14 +374,12 @@ TEST_F(GoodsMasterTest, ACodeThatIsNoValidTextIsAddressedByItsVeryBytes)
 
     EXPECT_EQ(master().exchangePricesOfCodeBytes(rawCode, kPrice10, kPrice9, 1030, 1050),
               StoreResult::Exchanged);
-    QSqlQuery query(file().database());
-    ASSERT_TRUE(query.exec(QStringLiteral(
-        "SELECT hex(CAST(\"商品コード\" AS BLOB)), \"金額１０\", \"金額９\" FROM \"GOODSMST\" "
-        "ORDER BY \"商品コード\"")));
     QStringList rows;
-    while (query.next())
-        rows.append(query.value(0).toString() + QLatin1Char(' ') + query.value(1).toString() +
-                    QLatin1Char(' ') + query.value(2).toString());
+    for (const QVariantList& row : file().rows(QStringLiteral(
+             "SELECT hex(CAST(\"商品コード\" AS BLOB)), \"金額１０\", \"金額９\" FROM \"GOODSMST\" "
+             "ORDER BY \"商品コード\"")))
+        rows.append(row[0].toString() + QLatin1Char(' ') + row[1].toString() + QLatin1Char(' ') +
+                    row[2].toString());
     EXPECT_EQ(rows, QStringList({QStringLiteral("313030303030303030303031 1 2"),
                                  QStringLiteral("3130303030303030303030EFBFBDEFBFBD 1030 1050"),
                                  QStringLiteral("3130303030303030303030FF81 1050 1030")}));

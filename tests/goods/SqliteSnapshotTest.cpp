@@ -7,8 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -67,10 +65,7 @@ QStringList codesIn(const QString& path)
 QString integrityOf(const QString& path)
 {
     GoodsFile copy(path);
-    QSqlQuery query(copy.database());
-    if (!query.exec(QStringLiteral("PRAGMA integrity_check")) || !query.next())
-        return query.lastError().text();
-    return query.value(0).toString();
+    return copy.rows(QStringLiteral("PRAGMA integrity_check")).value(0).value(0).toString();
 }
 
 // While another connection holds an open write transaction, the copy holds what was committed
@@ -102,6 +97,25 @@ TEST_F(SqliteSnapshotTest, CopyHoldsTheCommittedRowsWhileAnotherConnectionWrites
         GoodsFile copy(destination);
         EXPECT_EQ(copy.prices("100000000002"), (QVariantList{1002, 902}));
     }
+}
+
+// The copy may be read by whoever may read the master: it takes the master's permission bits
+// (the temporary file it is made under is the owner's alone), whatever the process's umask.
+TEST_F(SqliteSnapshotTest, CopyTakesTheModeOfTheMaster)
+{
+    makeMaster(QStringLiteral("DELETE"));
+    const mode_t umaskBefore = ::umask(077);
+    for (const mode_t mode : {mode_t(0644), mode_t(0640), mode_t(0600), mode_t(0664)}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), mode), 0);
+        const QString destination = backup + QStringLiteral("/%1.DB").arg(mode, 0, 8);
+        QString error;
+        ASSERT_TRUE(SqliteSnapshot::copy(source, destination, &error)) << error.toStdString();
+        struct stat status;
+        ASSERT_EQ(::stat(QFile::encodeName(destination).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, mode);
+    }
+    ::umask(umaskBefore);
 }
 
 // The destination is a bound value: quotes and the like in its path are just characters.

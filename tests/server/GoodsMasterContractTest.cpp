@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -320,6 +321,45 @@ TEST_P(GoodsMasterContract, CheckWritableChangesNothingAndUseBeforeOpeningRaises
     errorOf([&] { master().exchangePrices(kFirst, kPrice10, kPrice9, 1, 2); });
     master().open();
     EXPECT_EQ(master().countCodes(kFirst, kLast), 1);
+}
+
+// The goods master's calls may move to a worker thread: made on one thread, opened on
+// another, used on a third and closed on a fourth, one at a time.
+TEST_P(GoodsMasterContract, WorksFromAnyThreadOneAtATime)
+{
+    engine().add(QStringLiteral("100000000001"), QString(), 1030, 1050);
+    engine().add(QStringLiteral("100000000002"), QString(), 1031, 1051);
+    const std::unique_ptr<GoodsMaster> goods = engine().makeMaster(kShortWaitMs);
+    const auto onThread = [](const std::function<void()>& work) {
+        std::thread thread([&] {
+            try {
+                work();
+            } catch (const AppError& error) {
+                ADD_FAILURE() << error.message().toStdString();
+            }
+        });
+        thread.join();
+    };
+    onThread([&] { goods->open(); });
+    QStringList walked;
+    QList<StoreResult> stored;
+    onThread([&] {
+        for (auto walk = goods->walkAnyOrderFrom(kFirst); !walk->atEnd(); walk->next())
+            walked.append(walk->current().code);
+        stored.append(
+            goods->exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050));
+        goods->beginGroup();
+        stored.append(
+            goods->exchangePrices(QStringLiteral("100000000002"), kPrice10, kPrice9, 1031, 1051));
+        goods->commitGroup();
+    });
+    onThread([&] { goods->close(); });
+    walked.sort();
+    EXPECT_EQ(walked, QStringList({"100000000001", "100000000002"}));
+    EXPECT_EQ(stored, QList<StoreResult>({StoreResult::Exchanged, StoreResult::Exchanged}));
+    EXPECT_FALSE(goods->isOpen());
+    EXPECT_EQ(engine().prices(QStringLiteral("100000000001")), QVariantList({1050, 1030}));
+    EXPECT_EQ(engine().prices(QStringLiteral("100000000002")), QVariantList({1051, 1031}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, GoodsMasterContract,

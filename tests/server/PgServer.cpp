@@ -1,21 +1,18 @@
 // A PostgreSQL server for tests: schema per test, least-privilege role, password file.
 #include "PgServer.h"
 
+#include "goods/PgConnectString.h"
+
 #include <QAtomicInteger>
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <unistd.h>
 
 namespace {
-
-const QString kClerkPassword = QStringLiteral("clerk-7Hq2-pw");
 
 struct ServerState
 {
@@ -31,29 +28,14 @@ ServerState& state()
     return s;
 }
 
-// Admin connection options: PG* variables give host, port and user; the password file the
-// password.
-QString adminOptions(const QString& database)
+// Admin connection: PG* variables give host, port and user; the password file the password.
+QList<QPair<QByteArray, QByteArray>> connectParameters(const QString& database,
+                                                       const QString& options = {})
 {
-    return QStringLiteral("dbname='%1' connect_timeout=5").arg(database);
-}
-
-bool openSession(const QString& name, const QString& options, QString* why)
-{
-    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
-                                                   : QSqlDatabase::addDatabase("QPSQL", name);
-    db.setConnectOptions(options);
-    if (db.open())
-        return true;
-    if (why)
-        *why = db.lastError().text();
-    return false;
-}
-
-bool runQuietly(const QString& connection, const QString& sql)
-{
-    QSqlQuery query(QSqlDatabase::database(connection, false));
-    return query.exec(sql);
+    QString text = QStringLiteral("dbname='%1' connect_timeout=5").arg(database);
+    if (!options.isEmpty())
+        text += QStringLiteral(" options='%1'").arg(options);
+    return PgConnectString::parse(text).parameters();
 }
 
 // Moves PGPASSWORD into a password file (mode 0600) that also holds the clerk's password.
@@ -71,38 +53,70 @@ void writePasswordFile()
             qEnvironmentVariableIsSet("PGUSER") ? qgetenv("PGUSER") : QByteArray("postgres");
         file.write("*:*:*:" + user + ":" + adminPassword + "\n");
     }
-    file.write(("*:*:*:" + PgServer::kClerk + ":" + kClerkPassword + "\n").toUtf8());
+    file.write(("*:*:*:" + PgServer::kClerk + ":" + PgServer::kClerkPassword + "\n").toUtf8());
     file.close();
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     qputenv("PGPASSFILE", QFile::encodeName(path));
     qunsetenv("PGPASSWORD");
 }
 
+bool runQuietly(Pg::Connection& connection, const QString& sql)
+{
+    return connection.run({sql.toUtf8()}).ok();
+}
+
 bool prepareServer(QString* why)
 {
     writePasswordFile();
-    const QString setup = QStringLiteral("pgserver-setup");
-    if (!openSession(setup,
-                     adminOptions(QString::fromLocal8Bit(qgetenv("PGDATABASE")).isEmpty()
-                                      ? QStringLiteral("postgres")
-                                      : QString::fromLocal8Bit(qgetenv("PGDATABASE"))),
-                     why))
+    const QString database = QString::fromLocal8Bit(qgetenv("PGDATABASE"));
+    Pg::Connection setup;
+    Pg::Error error =
+        setup.open(connectParameters(database.isEmpty() ? QStringLiteral("postgres") : database));
+    if (!error.message.isEmpty()) {
+        *why = error.message;
         return false;
+    }
     // Several test processes may get here at once: losing the race is fine.
     runQuietly(setup, QStringLiteral("CREATE DATABASE %1").arg(PgServer::kDatabase));
     for (int attempt = 0; attempt < 3; ++attempt) {
         runQuietly(setup, QStringLiteral("CREATE ROLE %1 LOGIN").arg(PgServer::kClerk));
         if (runQuietly(setup, QStringLiteral("ALTER ROLE %1 LOGIN PASSWORD '%2'")
-                                  .arg(PgServer::kClerk, kClerkPassword)))
+                                  .arg(PgServer::kClerk, PgServer::kClerkPassword)))
             break;
     }
-    QSqlDatabase::database(setup, false).close();
-    QSqlDatabase::removeDatabase(setup);
-    const QString probe = QStringLiteral("pgserver-probe");
-    const bool ok = openSession(probe, adminOptions(PgServer::kDatabase), why);
-    QSqlDatabase::database(probe, false).close();
-    QSqlDatabase::removeDatabase(probe);
-    return ok;
+    setup.close();
+    Pg::Connection probe;
+    error = probe.open(connectParameters(PgServer::kDatabase));
+    *why = error.message;
+    return error.message.isEmpty();
+}
+
+// '?' marks (outside quotes) as the server's $1, $2, ...
+QByteArray numberedMarks(const QString& sql)
+{
+    QString numbered;
+    int mark = 0;
+    QChar quote;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char('?')) {
+            numbered += QStringLiteral("$%1").arg(++mark);
+            continue;
+        }
+        numbered += c;
+    }
+    return numbered.toUtf8();
+}
+
+// NULL as the drivers bind it: no value, or a null text or byte array.
+bool isNullValue(const QVariant& value)
+{
+    return value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isNull()) ||
+           (value.typeId() == QMetaType::QByteArray && value.toByteArray().isNull());
 }
 
 } // namespace
@@ -124,30 +138,29 @@ bool PgServer::mustFailWithoutServer()
     return qgetenv("CI") == "true";
 }
 
+QList<QPair<QByteArray, QByteArray>> PgServer::adminParameters(const QString& options)
+{
+    return connectParameters(kDatabase, options);
+}
+
 PgServer::PgServer()
 {
     static QAtomicInteger<int> counter;
     m_schema = QStringLiteral("t_%1_%2").arg(::getpid()).arg(counter.fetchAndAddRelaxed(1) + 1);
-    m_admin = QStringLiteral("pgserver-admin-") + m_schema;
-    m_other = QStringLiteral("pgserver-other-") + m_schema;
-    QString why;
-    const QString options =
-        adminOptions(kDatabase) +
-        QStringLiteral(" options='-csearch_path=%1 -cclient_min_messages=warning'").arg(m_schema);
-    EXPECT_TRUE(openSession(m_admin, options, &why)) << why.toStdString();
-    EXPECT_TRUE(openSession(m_other, options, &why)) << why.toStdString();
+    const auto parameters = adminParameters(
+        QStringLiteral("-csearch_path=%1 -cclient_min_messages=warning").arg(m_schema));
+    for (Pg::Connection* session : {&m_admin, &m_other}) {
+        const Pg::Error error = session->open(parameters);
+        EXPECT_TRUE(error.message.isEmpty()) << error.message.toStdString();
+    }
     exec(QStringLiteral("CREATE SCHEMA %1").arg(m_schema));
     exec(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(m_schema, kClerk));
 }
 
 PgServer::~PgServer()
 {
-    for (const QString& name : {m_other, m_admin}) {
-        if (name == m_admin)
-            runQuietly(name, QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema));
-        QSqlDatabase::database(name, false).close();
-        QSqlDatabase::removeDatabase(name);
-    }
+    m_other.close();
+    runQuietly(m_admin, QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema));
 }
 
 QString PgServer::clerkConnect() const
@@ -163,21 +176,14 @@ QString PgServer::adminConnect() const
         .arg(kDatabase, m_schema);
 }
 
-void PgServer::run(const QString& connection, const QString& sql, const QVariantList& values)
+Pg::Result PgServer::run(Pg::Connection& connection, const QString& sql, const QVariantList& values)
 {
-    QSqlQuery query(QSqlDatabase::database(connection, false));
-    // Statements without values run as they are: the server prepares only queries and DML.
-    if (values.isEmpty()) {
-        ASSERT_TRUE(query.exec(sql))
-            << sql.toStdString() << ": " << query.lastError().text().toStdString();
-        return;
-    }
-    ASSERT_TRUE(query.prepare(sql))
-        << sql.toStdString() << ": " << query.lastError().text().toStdString();
+    Pg::Statement statement{numberedMarks(sql)};
     for (const QVariant& value : values)
-        query.addBindValue(value);
-    ASSERT_TRUE(query.exec()) << sql.toStdString() << ": "
-                              << query.lastError().text().toStdString();
+        statement.values.append(isNullValue(value) ? QByteArray() : value.toString().toUtf8());
+    Pg::Result result = connection.run(statement);
+    EXPECT_TRUE(result.ok()) << sql.toStdString() << ": " << result.error().message.toStdString();
+    return result;
 }
 
 void PgServer::exec(const QString& sql, const QVariantList& values)
@@ -188,6 +194,20 @@ void PgServer::exec(const QString& sql, const QVariantList& values)
 void PgServer::execOther(const QString& sql, const QVariantList& values)
 {
     run(m_other, sql, values);
+}
+
+QList<QVariantList> PgServer::rows(const QString& sql, const QVariantList& values)
+{
+    const Pg::Result result = run(m_admin, sql, values);
+    QList<QVariantList> rows;
+    for (int row = 0; row < result.rowCount(); ++row) {
+        QVariantList values;
+        for (int column = 0; column < result.columnCount(); ++column)
+            values.append(result.isNull(row, column) ? QVariant()
+                                                     : QVariant(result.string(row, column)));
+        rows.append(values);
+    }
+    return rows;
 }
 
 void PgServer::createStandardTable()
@@ -211,23 +231,23 @@ void PgServer::add(const QString& code, const QVariant& name, const QVariant& pr
 
 QVariantList PgServer::prices(const QString& code)
 {
-    QSqlQuery query(QSqlDatabase::database(m_admin, false));
-    query.prepare(QStringLiteral(
-        "SELECT \"金額１０\", \"金額９\" FROM \"GOODSMST\" WHERE \"商品コード\" = ?"));
-    query.addBindValue(code);
-    if (!query.exec() || !query.next())
+    const QList<QVariantList> found =
+        rows(QStringLiteral(
+                 "SELECT \"金額１０\", \"金額９\" FROM \"GOODSMST\" WHERE \"商品コード\" = ?"),
+             {code});
+    if (found.isEmpty())
         return {};
-    return {query.value(0), query.value(1)};
+    QVariantList prices;
+    for (const QVariant& value : found.first())
+        prices.append(value.isNull() ? QVariant() : QVariant(value.toInt()));
+    return prices;
 }
 
 int PgServer::terminateClerkSessions()
 {
-    QSqlQuery query(QSqlDatabase::database(m_admin, false));
-    query.prepare(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
-                                 "WHERE usename = ? AND application_name = ?"));
-    query.addBindValue(kClerk);
-    query.addBindValue(m_schema);
-    if (!query.exec() || !query.next())
-        return -1;
-    return query.value(0).toInt();
+    const QList<QVariantList> found =
+        rows(QStringLiteral("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                            "WHERE usename = ? AND application_name = ?"),
+             {kClerk, m_schema});
+    return found.isEmpty() ? -1 : found.first().value(0).toInt();
 }

@@ -3,7 +3,8 @@
 // and the program's least-privilege role, whose password only a password file holds.
 #pragma once
 
-#include <QSqlDatabase>
+#include "goods/PgClient.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -13,6 +14,9 @@ class PgServer
 public:
     // The role the program connects as: SELECT on the table, UPDATE on the two price columns.
     static inline const QString kClerk = QStringLiteral("trelvanik_clerk");
+    // The clerk's password: only in the password file the first reachable() writes (and in a
+    // pooler's own list of users).
+    static inline const QString kClerkPassword = QStringLiteral("clerk-7Hq2-pw");
     static inline const QString kDatabase = QStringLiteral("trelvanik_test");
     static inline const QString kStandardTable = QStringLiteral(
         "CREATE TABLE \"GOODSMST\" (\"商品コード\" text COLLATE \"C\" NOT NULL PRIMARY KEY, "
@@ -39,7 +43,11 @@ public:
     QString adminConnect() const;
 
     // Runs one statement as the administrator, in this schema; fails the test when it fails.
+    // Values are bound in order to the statement's '?' marks (or its $1, $2, ...).
     void exec(const QString& sql, const QVariantList& values = {});
+    // The rows a query answers as the administrator, each value as text (NULL: a null QVariant);
+    // fails the test when it fails.
+    QList<QVariantList> rows(const QString& sql, const QVariantList& values = {});
     // Like exec(), on a second administrator session (to hold locks).
     void execOther(const QString& sql, const QVariantList& values = {});
     // The standard table with the clerk's grants.
@@ -51,13 +59,15 @@ public:
     // Ends every session of the clerk on this schema's application name.
     int terminateClerkSessions();
 
+    // libpq's keyword/value pairs of an administrator's connection to the test database.
+    static QList<QPair<QByteArray, QByteArray>> adminParameters(const QString& options = {});
+
 private:
-    QSqlDatabase session(const QString& name) const;
-    void run(const QString& connection, const QString& sql, const QVariantList& values);
+    Pg::Result run(Pg::Connection& connection, const QString& sql, const QVariantList& values);
 
     QString m_schema;
-    QString m_admin;
-    QString m_other;
+    Pg::Connection m_admin;
+    Pg::Connection m_other;
 };
 
 // In a test's SetUp: skips or fails (CI) when no server answers.

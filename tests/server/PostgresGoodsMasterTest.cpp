@@ -2,6 +2,8 @@
 // registry, connection strings and their passwords, grants, the lock wait, a lost connection,
 // a store the server refuses inside a group, and the backup snapshot.
 #include "goods/PostgresGoodsMaster.h"
+#include "DemoInstallation.h"
+#include "GoodsFile.h"
 #include "PgServer.h"
 #include "RegFixture.h"
 #include "goods/GoodsAlias.h"
@@ -13,9 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QSqlRecord>
+#include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <gtest/gtest.h>
@@ -130,7 +131,6 @@ TEST_F(AliasTest, UnknownDriverOrUnreadableConnectionStringRaises)
         QStringLiteral("host=hq password='") + kSecret, // unterminated quote
         QStringLiteral("host=hq passwrd=") + kSecret,   // unknown keyword
         QStringLiteral("postgresql://u:") + kSecret + QStringLiteral("@hq/pos?bad=1"),
-        QStringLiteral("host=hq password=a;") + kSecret, // Qt drops the ';'
     };
     for (const QString& connect : unreadable) {
         writeAlias({QStringLiteral("\"DRIVER\"=\"POSTGRESQL\""),
@@ -141,7 +141,16 @@ TEST_F(AliasTest, UnknownDriverOrUnreadableConnectionStringRaises)
     }
 }
 
-TEST(PgConnectStringTest, DriverOptionsKeepEveryValueAndShownDropsThePassword)
+// The pairs libpq gets, as a map (the last value of a keyword wins, as in libpq).
+QMap<QByteArray, QByteArray> parametersOf(const PgConnectString& connect)
+{
+    QMap<QByteArray, QByteArray> map;
+    for (const auto& [keyword, value] : connect.parameters())
+        map.insert(keyword, value);
+    return map;
+}
+
+TEST(PgConnectStringTest, ParametersKeepEveryValueAndShownDropsThePassword)
 {
     const PgConnectString uri =
         PgConnectString::parse(QStringLiteral("postgresql://clerk:") + kSecret +
@@ -149,19 +158,33 @@ TEST(PgConnectStringTest, DriverOptionsKeepEveryValueAndShownDropsThePassword)
     EXPECT_EQ(uri.shown(),
               QStringLiteral("user=clerk dbname=pos host=hq application_name='shop 1'"))
         << uri.shown().toStdString();
-    EXPECT_TRUE(uri.driverOptions().contains(QStringLiteral("password='") + kSecret + "'"));
-    EXPECT_FALSE(uri.driverOptions().contains(QStringLiteral("fallback_application_name")));
+    EXPECT_EQ(parametersOf(uri).value("password"), kSecret.toUtf8());
+    EXPECT_EQ(parametersOf(uri).value("application_name"), QByteArray("shop 1"));
+    EXPECT_FALSE(parametersOf(uri).contains("fallback_application_name"));
     EXPECT_EQ(uri.withoutSecrets(QStringLiteral("x ") + kSecret + QStringLiteral(" y")),
               QStringLiteral("x ******** y"));
 
-    const PgConnectString quotes =
-        PgConnectString::parse(QStringLiteral("dbname='it\\'s' options='-c a=\\\\b'"));
-    const PgConnectString again = PgConnectString::parse(quotes.driverOptions());
-    EXPECT_EQ(quotes.shown(), QStringLiteral("dbname='it\\'s' options='-c a=\\\\b'"));
-    EXPECT_EQ(again.shown(),
-              quotes.shown() + QStringLiteral(" fallback_application_name=trelvanik"));
-    EXPECT_TRUE(quotes.driverOptions().contains(QStringLiteral("fallback_application_name")));
+    // Quotes, backslashes and semicolons reach libpq as they were written.
+    const PgConnectString quotes = PgConnectString::parse(
+        QStringLiteral("dbname='it\\'s' options='-c a=\\\\b' password=a;b client_encoding=SJIS"));
+    // In libpq's order of keywords.
+    EXPECT_EQ(quotes.shown(),
+              QStringLiteral("dbname='it\\'s' client_encoding=SJIS options='-c a=\\\\b'"));
+    const QMap<QByteArray, QByteArray> parameters = parametersOf(quotes);
+    EXPECT_EQ(parameters.value("dbname"), QByteArray("it's"));
+    EXPECT_EQ(parameters.value("options"), QByteArray("-c a=\\b"));
+    EXPECT_EQ(parameters.value("password"), QByteArray("a;b"));
+    EXPECT_EQ(parameters.value("fallback_application_name"), QByteArray("trelvanik"));
+    // Every text is read and bound as UTF-8, whatever the string asks for.
+    EXPECT_EQ(parameters.value("client_encoding"), QByteArray("UTF8"));
     EXPECT_TRUE(PgConnectString::parse(QString()).shown().isEmpty());
+
+    // Several hosts, as for a primary and its standby: libpq tries them in order.
+    const PgConnectString standby = PgConnectString::parse(
+        QStringLiteral("host=a,b port=5432,5433 target_session_attrs=read-write dbname=pos"));
+    EXPECT_EQ(parametersOf(standby).value("host"), QByteArray("a,b"));
+    EXPECT_EQ(parametersOf(standby).value("port"), QByteArray("5432,5433"));
+    EXPECT_EQ(parametersOf(standby).value("target_session_attrs"), QByteArray("read-write"));
 }
 
 // --- On a server ---
@@ -354,25 +377,13 @@ TEST_F(ServerTest, SnapshotHoldsEveryColumnAndRowAsTheServerHadThem)
     EXPECT_EQ(QDir(backup.path()).entryList(QDir::Files),
               QStringList({PostgresGoodsMaster::kSnapshotFileName}));
 
-    QList<QVariantList> rows;
+    GoodsFile snapshot(backup.path() + QLatin1Char('/') + PostgresGoodsMaster::kSnapshotFileName);
     QStringList names;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "snapshot");
-        db.setDatabaseName(backup.path() + QLatin1Char('/') +
-                           PostgresGoodsMaster::kSnapshotFileName);
-        ASSERT_TRUE(db.open());
-        QSqlQuery query(db);
-        ASSERT_TRUE(query.exec(QStringLiteral("SELECT * FROM \"GOODSMST\" ORDER BY rowid")));
-        for (int i = 0; i < query.record().count(); ++i)
-            names.append(query.record().fieldName(i));
-        while (query.next()) {
-            QVariantList row;
-            for (int i = 0; i < names.size(); ++i)
-                row.append(query.value(i));
-            rows.append(row);
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("snapshot"));
+    for (const QVariantList& column : snapshot.rows(
+             QStringLiteral("SELECT name FROM pragma_table_info('GOODSMST') ORDER BY cid")))
+        names.append(column.value(0).toString());
+    const QList<QVariantList> rows =
+        snapshot.rows(QStringLiteral("SELECT * FROM \"GOODSMST\" ORDER BY rowid"));
     EXPECT_EQ(names, QStringList({"商品コード", "商品名", "金額１０", "金額９", "部門", "原価",
                                   "重量", "在庫", "販売中", "登録日", "画像", "更新"}));
     ASSERT_EQ(rows.size(), 3);
@@ -420,6 +431,60 @@ TEST_F(ServerTest, SnapshotThatCannotBeWrittenRaisesAndLeavesNoFile)
     const QString partial = errorOf([&] { master().writeSnapshot(dir.path()); });
     EXPECT_TRUE(partial.contains(QStringLiteral("SELECT"))) << partial.toStdString();
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The demo's loader never drops a table it did not make: a table already there (a shop's goods
+// master, its grants) stays as it was unless asked to be replaced, and then the demo says that
+// the grants went with it.
+TEST_F(ServerTest, DemoLeavesAnExistingTableAloneUnlessAskedToReplaceIt)
+{
+    server().createStandardTable();
+    server().add(QStringLiteral("777"), QStringLiteral("the shop's own"), 1, 2);
+    const QString clerkMayRead =
+        QStringLiteral("SELECT has_table_privilege('%1', '\"GOODSMST\"', 'SELECT')")
+            .arg(PgServer::kClerk);
+    Demo::Options options;
+    options.goodsCount = 5;
+    const QList<Demo::Goods> goods = Demo::makeGoods(options);
+
+    const QString refused =
+        errorOf([&] { Demo::writeServerGoodsMaster(server().adminConnect(), goods); });
+    EXPECT_TRUE(refused.contains(QStringLiteral("--replace"))) << refused.toStdString();
+    EXPECT_EQ(server().prices(QStringLiteral("777")), QVariantList({1, 2}));
+    EXPECT_EQ(server().rows(clerkMayRead).value(0).value(0).toString(), QStringLiteral("t"));
+
+    // The command line: refused with the reason on stderr, then replaced with a word on grants.
+    QTemporaryDir dir;
+    QProcess demo;
+    const auto runDemo = [&](const QStringList& extra) {
+        demo.start(QStringLiteral(TRELVANIK_DEMO_PATH),
+                   QStringList{dir.path() + QStringLiteral("/pos"), QStringLiteral("--goods"),
+                               QStringLiteral("5"), QStringLiteral("--postgresql"),
+                               server().adminConnect()} +
+                       extra);
+        EXPECT_TRUE(demo.waitForFinished(60000));
+        return QString::fromUtf8(demo.readAllStandardError());
+    };
+    const QString plainRun = runDemo({});
+    EXPECT_EQ(demo.exitCode(), 1) << plainRun.toStdString();
+    EXPECT_TRUE(plainRun.contains(QStringLiteral("--replace"))) << plainRun.toStdString();
+    EXPECT_EQ(server().prices(QStringLiteral("777")), QVariantList({1, 2}));
+
+    const QString replacing = runDemo({QStringLiteral("--replace")});
+    EXPECT_EQ(demo.exitCode(), 0) << replacing.toStdString();
+    EXPECT_TRUE(replacing.contains(QStringLiteral("grants"))) << replacing.toStdString();
+    EXPECT_TRUE(server().prices(QStringLiteral("777")).isEmpty());
+    EXPECT_EQ(server().rows(QStringLiteral("SELECT count(*) FROM \"GOODSMST\"")).value(0).value(0),
+              QVariant(QStringLiteral("8")));
+    EXPECT_EQ(server().rows(clerkMayRead).value(0).value(0).toString(), QStringLiteral("f"));
+
+    // A table the demo finds nowhere is made without asking, and nothing is said of grants.
+    server().exec(QStringLiteral("DROP TABLE \"GOODSMST\""));
+    const QString fresh = runDemo({QStringLiteral("--replace")});
+    EXPECT_EQ(demo.exitCode(), 0) << fresh.toStdString();
+    EXPECT_FALSE(fresh.contains(QStringLiteral("grants"))) << fresh.toStdString();
+    // The library says when it replaced one.
+    EXPECT_TRUE(Demo::writeServerGoodsMaster(server().adminConnect(), goods, true));
 }
 
 } // namespace

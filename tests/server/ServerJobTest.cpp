@@ -1,27 +1,37 @@
 // The whole job through the windows with the goods master on a PostgreSQL server, the program
 // connected as the least-privilege role: search, review, backup with the server's snapshot,
-// exchange, end; and a second F10 that finishes a run a locked row stopped.
+// exchange, end; a second F10 that finishes a run a locked row stopped; and the job and the
+// restore through a transaction-pooling pgbouncer that other clients keep busy.
 #include "DemoInstallation.h"
 #include "LogLines.h"
 #include "PgServer.h"
 #include "PosFixture.h"
 #include "Program.h"
 #include "ScriptedDialogs.h"
+#include "ServerProcesses.h"
+#include "goods/PgClient.h"
+#include "goods/PgConnectString.h"
 #include "goods/PostgresGoodsMaster.h"
 #include "platform/Clock.h"
 #include "review/ResultGridModel.h"
+#include "restore/RestoreCommand.h"
 
+#include <QAtomicInteger>
 #include <QDir>
-#include <QSqlDatabase>
-#include <QSqlQuery>
+#include <QFile>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -213,6 +223,288 @@ TEST_F(ServerJob, ARoleThatCanNoLongerReadTheWholeTableChangesNothing)
         return line.contains(QStringLiteral("SELECT 権限"));
     });
     EXPECT_TRUE(stopLogged) << lines.join(u'\n').toStdString();
+}
+
+// --- Through a connection pooler ---
+
+// pgbouncer in transaction pooling mode in front of the test server, on a loopback port of its
+// own, with a list of users and a configuration this test writes: a client's transaction runs
+// on whichever server session the pool has free, so a session-level setting or a named
+// prepared statement of one client meets the others.
+class PgBouncer
+{
+public:
+    // `schema`: the search_path of the pool's server sessions (a pooler passes no `options`).
+    PgBouncer(const QString& program, const QString& schema)
+        : m_port(ServerProcesses::freeLoopbackPort())
+    {
+        const QString host = qEnvironmentVariableIsSet("PGHOST")
+                                 ? QString::fromLocal8Bit(qgetenv("PGHOST"))
+                                 : QStringLiteral("localhost");
+        const QString port = qEnvironmentVariableIsSet("PGPORT")
+                                 ? QString::fromLocal8Bit(qgetenv("PGPORT"))
+                                 : QStringLiteral("5432");
+        const QString folder = m_dir.path();
+        writeText(
+            folder + QStringLiteral("/users.txt"),
+            QStringLiteral("\"%1\" \"%2\"\n").arg(PgServer::kClerk, PgServer::kClerkPassword));
+        writeText(folder + QStringLiteral("/pgbouncer.ini"),
+                  QStringLiteral("[databases]\n"
+                                 "%1 = host=%2 port=%3 dbname=%4 connect_query='SET search_path "
+                                 "= %5'\n"
+                                 "[pgbouncer]\n"
+                                 "listen_addr = 127.0.0.1\n"
+                                 "listen_port = %6\n"
+                                 "unix_socket_dir =\n"
+                                 "auth_type = scram-sha-256\n"
+                                 "auth_file = %7/users.txt\n"
+                                 "pool_mode = transaction\n"
+                                 "default_pool_size = 2\n"
+                                 "max_client_conn = 50\n"
+                                 "logfile = %7/pgbouncer.log\n")
+                      .arg(kPool, host, port, PgServer::kDatabase, schema)
+                      .arg(m_port)
+                      .arg(folder));
+        ServerProcesses::handToServerUser(folder);
+        m_process = ServerProcesses::start(program, {folder + QStringLiteral("/pgbouncer.ini")});
+        // Up once it lets a client in.
+        for (int attempt = 0; attempt < 100 && !m_ready; ++attempt) {
+            Pg::Connection probe;
+            m_ready =
+                probe.open(PgConnectString::parse(clerkConnect()).parameters()).message.isEmpty();
+            if (!m_ready)
+                QThread::msleep(100);
+        }
+    }
+    ~PgBouncer()
+    {
+        if (m_process) {
+            m_process->terminate();
+            if (!m_process->waitForFinished(10000))
+                m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+
+    bool isReady() const { return m_ready; }
+    QString log() const
+    {
+        QFile file(m_dir.path() + QStringLiteral("/pgbouncer.log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll())
+                                              : QString::fromLocal8Bit(m_process->readAll());
+    }
+    // The clerk's connection through the pool; the password comes from the password file.
+    QString clerkConnect() const
+    {
+        return QStringLiteral("host=127.0.0.1 port=%1 dbname=%2 user=%3 connect_timeout=10")
+            .arg(m_port)
+            .arg(kPool, PgServer::kClerk);
+    }
+
+private:
+    static inline const QString kPool = QStringLiteral("trelvanik_pool");
+
+    static void writeText(const QString& path, const QString& text)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(text.toUtf8());
+    }
+
+    QTemporaryDir m_dir;
+    quint16 m_port;
+    std::unique_ptr<QProcess> m_process;
+    bool m_ready = false;
+};
+
+// Other programs on the same pool, each in short transactions that read the lock_timeout
+// their session has: never set by them, so it must stay the server's "0" whoever ran on the
+// server session before.
+class BusyClients
+{
+public:
+    BusyClients(const QString& connect, int count)
+    {
+        const auto parameters = PgConnectString::parse(connect).parameters();
+        for (int i = 0; i < count; ++i)
+            m_threads.emplace_back([this, parameters] { work(parameters); });
+    }
+    ~BusyClients() { stop(); }
+
+    void stop()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads) {
+            if (thread.joinable())
+                thread.join();
+        }
+    }
+
+    std::atomic<int> transactions{0};
+    std::atomic<int> failures{0};
+    // Transactions in which a client saw a lock_timeout that was not its own, and the first one.
+    std::atomic<int> foreignSettings{0};
+    QString firstForeignSetting() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_firstForeign;
+    }
+    QString lastFailure() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_lastFailure;
+    }
+
+private:
+    void work(const QList<QPair<QByteArray, QByteArray>>& parameters)
+    {
+        Pg::Connection connection;
+        const Pg::Error opened = connection.open(parameters);
+        if (!opened.message.isEmpty()) {
+            fail(opened.message);
+            return;
+        }
+        while (!m_stop) {
+            std::vector<Pg::Result> results = connection.runTogether(
+                {{"BEGIN"},
+                 {"SELECT current_setting('lock_timeout')"},
+                 {"SELECT count(*) FROM \"GOODSMST\" WHERE \"商品コード\" >= '5'"},
+                 {"COMMIT"}});
+            bool ok = true;
+            for (const Pg::Result& result : results)
+                ok = ok && result.ok();
+            if (!ok) {
+                for (const Pg::Result& result : results) {
+                    if (!result.ok()) {
+                        fail(result.error().message);
+                        break;
+                    }
+                }
+                if (connection.transactionStatus() != 0 /* PQTRANS_IDLE */)
+                    connection.run({"ROLLBACK"});
+                continue;
+            }
+            const QString setting = results[1].string(0, 0);
+            if (setting != QLatin1String("0") && foreignSettings++ == 0) {
+                const std::lock_guard lock(m_mutex);
+                m_firstForeign = setting;
+            }
+            ++transactions;
+        }
+    }
+    void fail(const QString& message)
+    {
+        ++failures;
+        const std::lock_guard lock(m_mutex);
+        m_lastFailure = message;
+    }
+
+    std::vector<std::thread> m_threads;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    QString m_firstForeign;
+    QString m_lastFailure;
+};
+
+class PooledServerJob : public ServerJob
+{
+protected:
+    void SetUp() override
+    {
+        ServerJob::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const QString program = ServerProcesses::findProgram(QStringLiteral("pgbouncer"));
+        if (program.isEmpty()) {
+            if (PgServer::mustFailWithoutServer())
+                FAIL() << "pgbouncer is not installed (CI=true; scripts/setup installs it)";
+            GTEST_SKIP() << "pgbouncer is not installed (Debian package pgbouncer, which "
+                            "scripts/setup installs)";
+        }
+        m_pool = std::make_unique<PgBouncer>(program, m_server->schema());
+        ASSERT_TRUE(m_pool->isReady()) << m_pool->log().toStdString();
+        // The program goes through the pool.
+        const QString regPath = m_install + QStringLiteral("/hklm.reg");
+        Demo::writeRegistryFile(regPath, m_install, m_pool->clerkConnect());
+    }
+    void TearDown() override
+    {
+        m_pool.reset();
+        ServerJob::TearDown();
+    }
+
+    int restore(const QStringList& arguments, QString* output)
+    {
+        QTextStream out(output);
+        QString errors;
+        QTextStream err(&errors);
+        RestoreCommand command(out, err);
+        const int code = command.run(QStringList{QStringLiteral("trelvanik-restore")} + arguments);
+        out.flush();
+        err.flush();
+        *output += errors;
+        return code;
+    }
+
+    std::unique_ptr<PgBouncer> m_pool;
+};
+
+TEST_F(PooledServerJob, SearchExchangeAndRestoreGoThroughATransactionPoolLeavingOthersTheirSettings)
+{
+    ASSERT_GT(m_targets, 0);
+    BusyClients others(m_pool->clerkConnect(), 4);
+    {
+        ScriptedDialogs dialogs;
+        Program program;
+        Program::whenListShown([&] {
+            EXPECT_EQ(Durmamain->targetCount(), m_targets);
+            dialogs
+                .expect(QStringLiteral("入れ替え対象データのみを入れ替えますがよろしいですか？"),
+                        DialogAnswer::Yes)
+                .expect(QStringLiteral("入れ替え終了しました"));
+            QTest::keyClick(frmList->stg(), Qt::Key_F10);
+            QTest::keyClick(frmList->stg(), Qt::Key_F1);
+        });
+        Program::pressF10OnMainWindow();
+        EXPECT_TRUE(program.ended);
+    }
+    expectTargetsExchangedAndTheRestAsBefore();
+    const Prices exchanged = serverPrices(*m_server, m_goods);
+
+    // The restore of that run, looked at several times and then done, while the others go on.
+    const QString stamp = QStringLiteral("20191001000005");
+    for (int i = 0; i < 4; ++i) {
+        QString output;
+        EXPECT_EQ(restore({QStringLiteral("--dry-run"), stamp}, &output), RestoreCommand::kAllDone)
+            << output.toStdString();
+    }
+    EXPECT_EQ(serverPrices(*m_server, m_goods), exchanged);
+    QString output;
+    EXPECT_EQ(restore({stamp}, &output), RestoreCommand::kAllDone) << output.toStdString();
+    EXPECT_EQ(serverPrices(*m_server, m_goods), m_before);
+
+    // The pool still serves the program once the load has gone.
+    others.stop();
+    PostgresGoodsMaster again(m_pool->clerkConnect());
+    again.open();
+    EXPECT_EQ(again.countCodes(QStringLiteral("100000000000"), QStringLiteral("999999999999")),
+              300);
+    again.close();
+
+    EXPECT_GT(others.transactions.load(), 50);
+    EXPECT_EQ(others.failures.load(), 0) << others.lastFailure().toStdString();
+    EXPECT_EQ(others.foreignSettings.load(), 0)
+        << "other clients saw lock_timeout = " << others.firstForeignSetting().toStdString();
+
+    const QStringList lines = LogLines::messages(m_install + QStringLiteral("/Trelvanik.LOG"));
+    const auto goodsLines = [&lines](const QString& tail) {
+        return std::count_if(lines.cbegin(), lines.cend(), [&tail](const QString& line) {
+            return line.startsWith(QStringLiteral("商品コード：")) && line.endsWith(tail);
+        });
+    };
+    EXPECT_EQ(goodsLines(QStringLiteral("入れ替え")), m_targets) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(goodsLines(QStringLiteral("戻し")), m_targets) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("%1件復元").arg(m_targets));
 }
 
 } // namespace

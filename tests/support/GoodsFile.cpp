@@ -1,38 +1,88 @@
 // A goods master file made for one test.
 #include "GoodsFile.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QUuid>
 #include <QVariant>
 #include <gtest/gtest.h>
 
-GoodsFile::GoodsFile(const QString& path) : m_name(QUuid::createUuid().toString())
+#include <sqlite3.h>
+
+namespace {
+
+// NULL as the drivers bind it: no value, or a null text or byte array.
+void bind(Sqlite::Statement& statement, int index, const QVariant& value)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-    db.setDatabaseName(path);
-    EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+    if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isNull()) ||
+        (value.typeId() == QMetaType::QByteArray && value.toByteArray().isNull())) {
+        statement.bindNull(index);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::Bool:
+        statement.bindInteger(index, value.toLongLong());
+        break;
+    case QMetaType::Double:
+        statement.bindReal(index, value.toDouble());
+        break;
+    case QMetaType::QByteArray:
+        statement.bindBlob(index, value.toByteArray());
+        break;
+    default:
+        statement.bindString(index, value.toString());
+    }
 }
 
-GoodsFile::~GoodsFile()
+QVariant valueOf(const Sqlite::Statement& statement, int column)
 {
-    database().close();
-    QSqlDatabase::removeDatabase(m_name);
+    switch (statement.type(column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(statement.integer(column)));
+    case SQLITE_FLOAT:
+        return QVariant(statement.real(column));
+    case SQLITE_BLOB:
+        return QVariant(statement.blob(column).toByteArray());
+    case SQLITE_NULL:
+        return QVariant();
+    default:
+        return QVariant(statement.string(column));
+    }
 }
 
-QSqlDatabase GoodsFile::database() const
+} // namespace
+
+GoodsFile::GoodsFile(const QString& path) : m_path(path)
 {
-    return QSqlDatabase::database(m_name, false);
+    const Sqlite::Error error = m_db.open(path, Sqlite::Connection::Mode::Create, 5000);
+    EXPECT_FALSE(error.isError()) << path.toStdString() << ": " << error.message.toStdString();
+}
+
+QList<QVariantList> GoodsFile::rows(const QString& sql, const QVariantList& values)
+{
+    Sqlite::Statement statement;
+    const Sqlite::Error prepared = statement.prepare(m_db, sql.toUtf8());
+    EXPECT_FALSE(prepared.isError()) << sql.toStdString() << ": " << prepared.message.toStdString();
+    if (prepared.isError())
+        return {};
+    for (int i = 0; i < values.size(); ++i)
+        bind(statement, i + 1, values[i]);
+    QList<QVariantList> rows;
+    Sqlite::Statement::Step step;
+    while ((step = statement.step()) == Sqlite::Statement::Step::Row) {
+        QVariantList row;
+        for (int column = 0; column < statement.columnCount(); ++column)
+            row.append(valueOf(statement, column));
+        rows.append(row);
+    }
+    EXPECT_EQ(step, Sqlite::Statement::Step::Done)
+        << sql.toStdString() << ": " << statement.error().message.toStdString();
+    return rows;
 }
 
 void GoodsFile::exec(const QString& sql, const QVariantList& values)
 {
-    QSqlQuery query(database());
-    ASSERT_TRUE(query.prepare(sql)) << query.lastError().text().toStdString();
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    ASSERT_TRUE(query.exec()) << sql.toStdString() << ": "
-                              << query.lastError().text().toStdString();
+    rows(sql, values);
 }
 
 void GoodsFile::add(const QString& code, const QVariant& name, const QVariant& price10,
@@ -44,21 +94,18 @@ void GoodsFile::add(const QString& code, const QVariant& name, const QVariant& p
 
 QVariantList GoodsFile::prices(const QString& code)
 {
-    QSqlQuery query(database());
-    query.prepare(QStringLiteral(
-        "SELECT \"金額１０\", \"金額９\" FROM \"GOODSMST\" WHERE \"商品コード\" = ?"));
-    query.addBindValue(code);
-    if (!query.exec() || !query.next())
-        return {};
-    return {query.value(0), query.value(1)};
+    const QList<QVariantList> found =
+        rows(QStringLiteral(
+                 "SELECT \"金額１０\", \"金額９\" FROM \"GOODSMST\" WHERE \"商品コード\" = ?"),
+             {code});
+    return found.isEmpty() ? QVariantList() : found.first();
 }
 
 QStringList GoodsFile::codesInStorageOrder()
 {
     QStringList codes;
-    QSqlQuery query(database());
-    query.exec(QStringLiteral("SELECT \"商品コード\" FROM \"GOODSMST\" ORDER BY rowid"));
-    while (query.next())
-        codes.append(query.value(0).toString());
+    for (const QVariantList& row :
+         rows(QStringLiteral("SELECT \"商品コード\" FROM \"GOODSMST\" ORDER BY rowid")))
+        codes.append(row.value(0).toString());
     return codes;
 }

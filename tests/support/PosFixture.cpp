@@ -1,5 +1,6 @@
 #include "PosFixture.h"
 
+#include "GoodsFile.h"
 #include "TestFiles.h"
 #include "goods/GoodsAlias.h"
 #include "goods/GoodsMaster.h"
@@ -7,9 +8,7 @@
 #include "settings/Installation.h"
 
 #include <QDir>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QUuid>
+#include <QFileInfo>
 
 PosFixture::PosFixture(const QDateTime& now)
     : m_registry("TRELVANIK_HKLM", (m_dir.path() + QStringLiteral("/hklm.reg")).toLocal8Bit()),
@@ -58,19 +57,12 @@ void PosFixture::writeGoods(const QList<Demo::Goods>& goods)
 QList<Demo::Goods> PosFixture::readGoods(const QString& dbPath)
 {
     QList<Demo::Goods> result;
-    const QString name = QUuid::createUuid().toString();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(dbPath);
-        if (db.open()) {
-            QSqlQuery query(db);
-            query.exec(QStringLiteral("SELECT \"商品コード\", \"商品名\", \"金額１０\", \"金額９\" "
-                                      "FROM GOODSMST ORDER BY \"商品コード\""));
-            while (query.next())
-                result.append({query.value(0).toString(), query.value(1).toString(),
-                               query.value(2).toInt(), query.value(3).toInt()});
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
+    if (!QFileInfo(dbPath).isFile())
+        return result;
+    GoodsFile file(dbPath);
+    for (const QVariantList& row :
+         file.rows(QStringLiteral("SELECT \"商品コード\", \"商品名\", \"金額１０\", \"金額９\" "
+                                  "FROM GOODSMST ORDER BY \"商品コード\"")))
+        result.append({row[0].toString(), row[1].toString(), row[2].toInt(), row[3].toInt()});
     return result;
 }

@@ -51,14 +51,6 @@ PgConnectString PgConnectString::parse(const QString& text)
             continue;
         const QString keyword = QString::fromUtf8(option->keyword);
         const QString value = QString::fromUtf8(option->val);
-        // Qt's driver turns every ';' of its options into a blank, inside quotes too.
-        if (value.contains(QLatin1Char(';'))) {
-            PQconninfoFree(options);
-            throw AppError(QStringLiteral("レジストリの接続文字列 (CONNECT) の %1 の値にセミコロン "
-                                          "(;) は使えません。libpq のサービスファイル "
-                                          "(service=) に書いてください")
-                               .arg(keyword));
-        }
         if (isSecret(keyword) && !value.isEmpty())
             result.m_secrets.append(value);
         result.m_pairs.append({keyword, value});
@@ -67,19 +59,22 @@ PgConnectString PgConnectString::parse(const QString& text)
     return result;
 }
 
-QString PgConnectString::driverOptions() const
+QList<QPair<QByteArray, QByteArray>> PgConnectString::parameters() const
 {
-    QStringList parts;
+    QList<QPair<QByteArray, QByteArray>> parameters;
     bool named = false;
     for (const auto& [keyword, value] : m_pairs) {
-        parts.append(keyword + QLatin1Char('=') + quotedValue(value));
+        if (keyword == QLatin1String("client_encoding"))
+            continue;
+        parameters.append({keyword.toUtf8(), value.toUtf8()});
         named = named || keyword == QLatin1String("application_name") ||
                 keyword == QLatin1String("fallback_application_name");
     }
     // Shows the program in pg_stat_activity and in the server's log lines.
     if (!named)
-        parts.append(QStringLiteral("fallback_application_name='trelvanik'"));
-    return parts.join(QLatin1Char(' '));
+        parameters.append({QByteArray("fallback_application_name"), QByteArray("trelvanik")});
+    parameters.append({QByteArray("client_encoding"), QByteArray("UTF8")});
+    return parameters;
 }
 
 QString PgConnectString::shown() const

@@ -1,10 +1,13 @@
 // A libpq connection string from the registry (keyword=value pairs, a service name or a
-// postgresql:// URI), turned into what Qt's PostgreSQL driver takes and shown without secrets.
+// postgresql:// URI, several hosts too), turned into libpq's keyword/value pairs and shown
+// without secrets.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 class PgConnectString
 {
@@ -13,9 +16,10 @@ public:
     // message never repeats the text, since it may hold a password.
     static PgConnectString parse(const QString& text);
 
-    // keyword='value' pairs for QSqlDatabase::setConnectOptions. The application name is
-    // "trelvanik" unless the string names another.
-    QString driverOptions() const;
+    // The keyword/value pairs to connect with, in libpq's order. The application name is
+    // "trelvanik" unless the string names another; the client encoding is always UTF8, since
+    // every text is read and bound as UTF-8.
+    QList<QPair<QByteArray, QByteArray>> parameters() const;
     // The same pairs without the password, for messages: "host=hq dbname=pos user=trelvanik".
     // Empty when the string is empty (libpq's defaults and PG* variables then apply).
     QString shown() const;

@@ -1,5 +1,5 @@
-// The goods master as a table on a PostgreSQL server: plain statements, every value bound by
-// the driver, the code order fixed to byte order (COLLATE "C") as on the embedded engine.
+// The goods master as a table on a PostgreSQL server: plain statements, every value bound,
+// the code order fixed to byte order (COLLATE "C") as on the embedded engine.
 #include "PostgresGoodsMaster.h"
 
 #include "SnapshotFile.h"
@@ -7,11 +7,7 @@
 #include "goods/SqlNames.h"
 #include "platform/AppError.h"
 
-#include <QScopeGuard>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
+#include <QStringList>
 #include <QVariant>
 
 #include <libpq-fe.h>
@@ -33,50 +29,10 @@ const QString kByteOrder = QStringLiteral(" COLLATE \"C\"");
 // The OID PostgreSQL gives its type numeric.
 constexpr int kNumericOid = 1700;
 
-// libpq's connection under a Qt connection, or null.
-PGconn* connectionOf(const QSqlDatabase& db)
+Pg::Statement statement(const QString& sql, QList<QByteArray> values = {})
 {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() ||
-        (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn* const*>(handle.constData());
+    return Pg::Statement{sql.toUtf8(), std::move(values)};
 }
-
-// One result of libpq, cleared with its owner.
-class PgResult
-{
-public:
-    explicit PgResult(PGresult* result = nullptr) : m_result(result) {}
-    PgResult(PgResult&& other) noexcept : m_result(std::exchange(other.m_result, nullptr)) {}
-    PgResult& operator=(PgResult&& other) noexcept
-    {
-        std::swap(m_result, other.m_result);
-        return *this;
-    }
-    ~PgResult() { PQclear(m_result); }
-
-    bool isNull() const { return m_result == nullptr; }
-    ExecStatusType status() const { return PQresultStatus(m_result); }
-    // Rows an UPDATE changed.
-    int changedRows() const { return QByteArray(PQcmdTuples(m_result)).toInt(); }
-    // The failure as Qt's driver reports one: the server's message and its SQLSTATE; the
-    // connection's message when there is no result at all.
-    QSqlError error(PGconn* connection) const
-    {
-        const char* message = m_result ? PQresultErrorMessage(m_result) : nullptr;
-        if (!message || !*message)
-            message = PQerrorMessage(connection);
-        const char* state = m_result ? PQresultErrorField(m_result, PG_DIAG_SQLSTATE) : nullptr;
-        return QSqlError(QString(), QString::fromUtf8(message).trimmed(), QSqlError::StatementError,
-                         QString::fromLatin1(state ? state : ""));
-    }
-
-    const PGresult* get() const { return m_result; }
-
-private:
-    PGresult* m_result;
-};
 
 // Type numbers of the server's built-in types (pg_type), as libpq hands them over.
 constexpr Oid kBoolOid = 16;
@@ -125,13 +81,13 @@ double realOf(QByteArrayView text)
 }
 
 // One value of a row (text format) into the backup copy, by its column's type.
-void storeValue(SnapshotFile& file, int column, const PGresult* result, int row, Oid type)
+void storeValue(SnapshotFile& file, int column, const Pg::Result& result, int row, Oid type)
 {
-    if (PQgetisnull(result, row, column)) {
+    if (result.isNull(row, column)) {
         file.setNull(column);
         return;
     }
-    const QByteArrayView text(PQgetvalue(result, row, column), PQgetlength(result, row, column));
+    const QByteArrayView text = result.value(row, column);
     switch (type) {
     case kBoolOid:
         file.setInteger(column, text == "t" ? 1 : 0);
@@ -147,14 +103,10 @@ void storeValue(SnapshotFile& file, int column, const PGresult* result, int row,
         file.setReal(column, realOf(text));
         break;
     case kByteaOid: {
-        size_t length = 0;
-        unsigned char* bytes =
-            PQunescapeBytea(reinterpret_cast<const unsigned char*>(text.data()), &length);
-        if (!bytes)
+        const QByteArray bytes = result.bytes(row, column);
+        if (bytes.isNull())
             throw AppError(QStringLiteral("バイト列の値を読めません"));
-        const auto freeBytes = qScopeGuard([bytes] { PQfreemem(bytes); });
-        file.setBlob(column,
-                     QByteArrayView(reinterpret_cast<const char*>(bytes), qsizetype(length)));
+        file.setBlob(column, bytes);
         break;
     }
     default:
@@ -163,24 +115,56 @@ void storeValue(SnapshotFile& file, int column, const PGresult* result, int row,
     }
 }
 
-// A numeric column comes over as text ("1050.00").
-GoodsPrices readPrices(const QSqlQuery& query, int first, const QString& code)
+// A price by the one price rule, as the server's type hands it over: whole numbers and floating
+// point as numbers, a numeric column's text ("1050.00") with a fraction of zeros allowed.
+qint32 priceOf(const Pg::Result& row, int column, const QString& code, const QString& field)
 {
-    constexpr auto kText = PriceValue::Text::DecimalWithZeroFraction;
-    return GoodsPrices{
-        PriceValue::read(query.value(first), code, GoodsMaster::kPrice10Field, kText),
-        PriceValue::read(query.value(first + 1), code, GoodsMaster::kPrice9Field, kText)};
+    if (row.isNull(0, column))
+        return 0;
+    const QByteArrayView text = row.value(0, column);
+    switch (row.columnType(column)) {
+    case kInt2Oid:
+    case kInt4Oid:
+    case kInt8Oid:
+        return PriceValue::read(qint64(text.toLongLong()), code, field);
+    case kFloat4Oid:
+    case kFloat8Oid:
+        return PriceValue::read(realOf(text), code, field);
+    default:
+        return PriceValue::read(QVariant(QString::fromUtf8(text)), code, field,
+                                PriceValue::Text::DecimalWithZeroFraction);
+    }
+}
+
+GoodsPrices readPrices(const Pg::Result& row, int first, const QString& code)
+{
+    return GoodsPrices{priceOf(row, first, code, GoodsMaster::kPrice10Field),
+                       priceOf(row, first + 1, code, GoodsMaster::kPrice9Field)};
 }
 
 class PostgresGoodsWalk : public GoodsWalk
 {
 public:
-    // `raise` turns an error into AppError; it is also called with no error when the rows
-    // stop and the goods master must tell whether they all came.
-    PostgresGoodsWalk(QSqlQuery&& query, std::function<void(const QSqlError&)> raise)
-        : m_query(std::move(query)), m_raise(std::move(raise))
+    // `end` is called once when the rows stop or the walk goes, with whether they all came and
+    // the reader's error; it raises when the walk is incomplete.
+    PostgresGoodsWalk(std::shared_ptr<Pg::RowReader> reader,
+                      std::function<void(bool complete, const Pg::Error&)> end)
+        : m_reader(std::move(reader)), m_end(std::move(end))
     {
         next();
+    }
+
+    ~PostgresGoodsWalk() override
+    {
+        if (!m_atEnd && !m_reader->wasAbandoned()) {
+            m_reader->abandon(); // cancels the rest of the query
+            m_reader.reset();
+            try {
+                m_end(false, {});
+            } catch (const AppError&) {
+                // a walk given up is not reported
+            }
+        }
     }
 
     bool atEnd() const override { return m_atEnd; }
@@ -190,24 +174,31 @@ public:
     {
         if (m_atEnd)
             return;
-        if (!m_query.next()) {
-            const QSqlError error = m_query.lastError();
+        if (m_reader->wasAbandoned()) {
+            // Another statement took the connection: the walk ends here, as Qt's driver ended it.
             m_atEnd = true;
-            m_query.finish();
-            m_raise(error);
+            m_reader.reset();
             return;
         }
-        m_current.code = m_query.value(0).toString();
-        const QVariant name = m_query.value(1);
-        m_current.name = name.isNull() ? QString() : name.toString();
-        const GoodsPrices prices = readPrices(m_query, 2, m_current.code);
+        Pg::Result row = m_reader->next();
+        if (!row.hasRows()) {
+            m_atEnd = true;
+            const Pg::Error error = m_reader->error();
+            const bool complete = row.ok() && error.message.isEmpty();
+            m_reader.reset();
+            m_end(complete, error);
+            return;
+        }
+        m_current.code = row.string(0, 0);
+        m_current.name = row.isNull(0, 1) ? QString() : row.string(0, 1);
+        const GoodsPrices prices = readPrices(row, 2, m_current.code);
         m_current.price10 = prices.price10;
         m_current.price9 = prices.price9;
     }
 
 private:
-    QSqlQuery m_query;
-    std::function<void(const QSqlError&)> m_raise;
+    std::shared_ptr<Pg::RowReader> m_reader;
+    std::function<void(bool, const Pg::Error&)> m_end;
     GoodsRecord m_current{};
     bool m_atEnd = false;
 };
@@ -217,16 +208,13 @@ private:
 PostgresGoodsMaster::PostgresGoodsMaster(const QString& connect, const QString& table,
                                          int lockTimeoutMs)
     : m_connectText(connect), m_connect(PgConnectString::parse(connect)),
-      m_table(table.isEmpty() ? kDefaultTable : table), m_lockTimeoutMs(lockTimeoutMs),
-      m_connectionName(SqlNames::uniqueConnectionName(QStringLiteral("goodsmst-pg")))
+      m_table(table.isEmpty() ? kDefaultTable : table), m_lockTimeoutMs(lockTimeoutMs)
 {
-    QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
 }
 
 PostgresGoodsMaster::~PostgresGoodsMaster()
 {
     close();
-    QSqlDatabase::removeDatabase(m_connectionName);
 }
 
 QString PostgresGoodsMaster::shownName() const
@@ -236,52 +224,27 @@ QString PostgresGoodsMaster::shownName() const
         .arg(server.isEmpty() ? QStringLiteral("（libpq の既定の接続）") : server, m_table);
 }
 
-QSqlDatabase PostgresGoodsMaster::database() const
-{
-    return QSqlDatabase::database(m_connectionName, false);
-}
-
 bool PostgresGoodsMaster::isOpen() const
 {
-    return database().isOpen();
+    return m_db.isOpen() && !m_db.isLost();
 }
 
 void PostgresGoodsMaster::close()
 {
-    m_preparedExchanges.clear(); // prepared statements go with the connection
     m_inGroup = false;
-    QSqlDatabase db = database();
-    if (db.isOpen())
-        db.close();
+    m_db.close();
 }
 
 void PostgresGoodsMaster::open()
 {
     if (isOpen())
         return;
-    QSqlDatabase db = database();
-    if (!db.isValid())
-        throw AppError(QStringLiteral("商品マスタ %1 を開けません: PostgreSQL ドライバ (QPSQL) "
-                                      "がありません（Debian パッケージ libqt6sql6-psql）")
-                           .arg(shownName()));
-    // The whole string goes as driver options: Qt's driver passes them to libpq as they are,
-    // and takes no password of its own.
-    db.setConnectOptions(m_connect.driverOptions());
-    if (!db.open()) {
-        const QString reason = engineText(db.lastError());
-        db.close();
+    m_db.close();
+    const Pg::Error error = m_db.open(m_connect.parameters());
+    if (!error.message.isEmpty())
         throw AppError(QStringLiteral("商品マスタのサーバーに接続できません（%1）: %2")
-                           .arg(m_connect.shown(), reason));
-    }
+                           .arg(m_connect.shown(), engineText(error)));
     try {
-        QSqlQuery role(db);
-        if (!role.exec(QStringLiteral("SELECT current_user")) || !role.next())
-            raiseEngineError(role.lastError(), QStringLiteral("に接続できません"), Access::Read);
-        m_role = role.value(0).toString();
-        // A row another session holds is waited for as long as a locked file on the embedded
-        // engine, then the statement fails as locked.
-        execute(QStringLiteral("SET lock_timeout = %1").arg(m_lockTimeoutMs),
-                QStringLiteral("に接続できません"), Access::Read);
         checkLayout();
     } catch (...) {
         close();
@@ -291,20 +254,28 @@ void PostgresGoodsMaster::open()
 
 void PostgresGoodsMaster::checkLayout()
 {
-    // A query for no row: the columns, without reading the table.
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    if (!query.exec(
-            QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(SqlNames::quoted(m_table)))) {
-        const QSqlError error = query.lastError();
-        if (error.nativeErrorCode() == QLatin1String("42P01"))
+    const QString what = QStringLiteral("を読めません");
+    // The role, and a query for no row: the columns, without reading the table.
+    std::vector<Pg::Result> results = runInTransaction(
+        {statement(QStringLiteral("SELECT current_user")),
+         statement(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(SqlNames::quoted(m_table)))},
+        QStringLiteral("に接続できません"), Access::Read);
+    if (!results[0].hasRows())
+        raiseEngineError(results[0].error(), QStringLiteral("に接続できません"), Access::Read);
+    m_role = results[0].string(0, 0);
+    const Pg::Result& columns = results[1];
+    if (!columns.ok()) {
+        const Pg::Error error = columns.error();
+        if (error.sqlState == QLatin1String("42P01"))
             throw AppError(QStringLiteral("商品マスタのサーバー（%1）に表 %2 がありません")
                                .arg(m_connect.shown(), m_table));
-        raiseEngineError(error, QStringLiteral("を読めません"), Access::Read);
+        raiseEngineError(error, what, Access::Read);
     }
-    const QSqlRecord columns = query.record();
+    QStringList names;
+    for (int i = 0; i < columns.columnCount(); ++i)
+        names.append(columns.columnName(i));
     for (const QString& field : {kCodeField, kNameField, kPrice10Field, kPrice9Field}) {
-        if (!columns.contains(field))
+        if (!names.contains(field))
             throw AppError(
                 QStringLiteral("商品マスタ %1 に列 %2 がありません").arg(shownName(), field));
     }
@@ -316,9 +287,20 @@ void PostgresGoodsMaster::requireOpen() const
         throw AppError(QStringLiteral("商品マスタ %1 が開かれていません").arg(shownName()));
 }
 
-PostgresGoodsMaster::Failure PostgresGoodsMaster::classify(const QSqlError& error) const
+void PostgresGoodsMaster::ready()
 {
-    const QString state = error.nativeErrorCode();
+    requireOpen();
+    if (const std::shared_ptr<Pg::RowReader> walk = m_walk.lock()) {
+        walk->abandon();
+        if (m_walkOwnsTransaction)
+            rollbackQuietly();
+    }
+    m_walk.reset();
+}
+
+PostgresGoodsMaster::Failure PostgresGoodsMaster::classify(const Pg::Error& error) const
+{
+    const QString& state = error.sqlState;
     if (state == QLatin1String("55P03") || state == QLatin1String("40P01"))
         return Failure::Lock; // lock_not_available, deadlock_detected
     if (state == QLatin1String("42501"))
@@ -328,27 +310,21 @@ PostgresGoodsMaster::Failure PostgresGoodsMaster::classify(const QSqlError& erro
     if (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P")))
         return Failure::Lost; // connection exception, operator intervention
     // libpq reports a connection that died under a statement without a state.
-    return connectionLost() ? Failure::Lost : Failure::Other;
+    return m_db.isLost() ? Failure::Lost : Failure::Other;
 }
 
-QString PostgresGoodsMaster::engineText(const QSqlError& error) const
+QString PostgresGoodsMaster::engineText(const Pg::Error& error) const
 {
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.text().trimmed();
-    return m_connect.withoutSecrets(text);
+    return m_connect.withoutSecrets(error.message.trimmed());
 }
 
-void PostgresGoodsMaster::raiseEngineError(const QSqlError& error, const QString& what,
+void PostgresGoodsMaster::raiseEngineError(const Pg::Error& error, const QString& what,
                                            Access access)
 {
     QString reason = engineText(error);
     const Failure failure = classify(error);
-    if (reason.isEmpty() && failure == Failure::Lost) {
-        if (PGconn* connection = connectionOf(database()))
-            reason =
-                m_connect.withoutSecrets(QString::fromUtf8(PQerrorMessage(connection)).trimmed());
-    }
+    if (reason.isEmpty() && failure == Failure::Lost)
+        reason = m_connect.withoutSecrets(m_db.message());
     // The cause comes first and the server last, so that the cause survives where the message
     // is cut (the log keeps the first 94 bytes of an entry).
     switch (failure) {
@@ -379,37 +355,75 @@ void PostgresGoodsMaster::raiseEngineError(const QSqlError& error, const QString
     throw AppError(QStringLiteral("商品マスタ%1（%2）: %3").arg(what, reason, shownName()));
 }
 
-QSqlQuery PostgresGoodsMaster::prepared(const QString& sql, const QString& what, Access access)
+Pg::Statement PostgresGoodsMaster::lockTimeout() const
 {
-    requireOpen();
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        raiseEngineError(query.lastError(), what, access);
-    return query;
+    // A row another session holds is waited for as long as a locked file on the embedded
+    // engine, then the statement fails as locked. LOCAL: the setting ends with the
+    // transaction, so the server session (which a pooler hands on to other clients) keeps its
+    // own.
+    return statement(QStringLiteral("SET LOCAL lock_timeout = %1").arg(m_lockTimeoutMs));
 }
 
-void PostgresGoodsMaster::execute(const QString& sql, const QString& what, Access access)
+void PostgresGoodsMaster::rollbackQuietly()
 {
-    requireOpen();
-    QSqlQuery query(database());
-    if (!query.exec(sql))
-        raiseEngineError(query.lastError(), what, access);
+    if (m_db.isOpen() && !m_db.isLost() && m_db.transactionStatus() != PQTRANS_IDLE)
+        m_db.run(statement(QStringLiteral("ROLLBACK")));
+}
+
+std::vector<Pg::Result>
+PostgresGoodsMaster::runInTransaction(const std::vector<Pg::Statement>& statements,
+                                      const QString& what, Access access)
+{
+    ready();
+    if (m_inGroup)
+        return m_db.runTogether(statements);
+    std::vector<Pg::Statement> all;
+    all.reserve(statements.size() + 3);
+    all.push_back(statement(QStringLiteral("BEGIN")));
+    all.push_back(lockTimeout());
+    all.insert(all.end(), statements.begin(), statements.end());
+    all.push_back(statement(QStringLiteral("COMMIT")));
+    std::vector<Pg::Result> results = m_db.runTogether(all);
+    // A statement that failed leaves the transaction open (and failed) behind it.
+    rollbackQuietly();
+    for (const int own : {0, 1}) {
+        if (!results[size_t(own)].ok())
+            raiseEngineError(results[size_t(own)].error(), what, access);
+    }
+    std::vector<Pg::Result> answers;
+    bool allDone = true;
+    for (size_t i = 2; i < results.size() - 1; ++i) {
+        allDone = allDone && results[i].ok();
+        answers.push_back(std::move(results[i]));
+    }
+    if (allDone && !results.back().ok())
+        raiseEngineError(results.back().error(), what, access);
+    if (m_db.isLost())
+        raiseEngineError({}, what, access);
+    return answers;
+}
+
+Pg::Result PostgresGoodsMaster::runOne(const Pg::Statement& statement, const QString& what,
+                                       Access access)
+{
+    std::vector<Pg::Result> results = runInTransaction({statement}, what, access);
+    if (!results[0].ok())
+        raiseEngineError(results[0].error(), what, access);
+    return std::move(results[0]);
 }
 
 qint32 PostgresGoodsMaster::countCodes(const QString& first, const QString& last)
 {
     const QString what = QStringLiteral("の件数を数えられません");
-    QSqlQuery query = prepared(QStringLiteral("SELECT COUNT(%1) AS \"CNT\" FROM %2 "
-                                              "WHERE %1 >= ?%3 AND %1 <= ?%3")
-                                   .arg(kCode, SqlNames::quoted(m_table), kByteOrder),
-                               what, Access::Read);
-    query.addBindValue(first);
-    query.addBindValue(last);
-    if (!query.exec() || !query.next())
-        raiseEngineError(query.lastError(), what, Access::Read);
-    const qint64 count = query.value(0).toLongLong();
-    query.finish();
+    const Pg::Result result =
+        runOne(statement(QStringLiteral("SELECT COUNT(%1) AS \"CNT\" FROM %2 "
+                                        "WHERE %1 >= $1%3 AND %1 <= $2%3")
+                             .arg(kCode, SqlNames::quoted(m_table), kByteOrder),
+                         {first.toUtf8(), last.toUtf8()}),
+               what, Access::Read);
+    if (!result.hasRows())
+        raiseEngineError(result.error(), what, Access::Read);
+    const qint64 count = result.value(0, 0).toLongLong();
     if (count > std::numeric_limits<qint32>::max())
         throw AppError(
             QStringLiteral("商品マスタ %1 の件数 %2 が多すぎます").arg(shownName()).arg(count));
@@ -419,41 +433,60 @@ qint32 PostgresGoodsMaster::countCodes(const QString& first, const QString& last
 std::unique_ptr<GoodsWalk> PostgresGoodsMaster::walkFrom(const QString& firstCode)
 {
     const QString what = QStringLiteral("を読めません");
-    // A forward-only query runs in libpq's single-row mode: rows arrive one at a time.
-    QSqlQuery query =
-        prepared(QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 "
-                                "WHERE %1 >= ?%6 ORDER BY %1%6")
-                     .arg(kCode, kName, kPrice10, kPrice9, SqlNames::quoted(m_table), kByteOrder),
-                 what, Access::Read);
-    query.addBindValue(firstCode);
-    if (!query.exec())
-        raiseEngineError(query.lastError(), what, Access::Read);
-    return std::make_unique<PostgresGoodsWalk>(std::move(query), [this, what](const QSqlError& e) {
-        // Qt's driver ends a row-by-row query without an error when the connection dies under
-        // it: the walk is complete only while the connection is still there.
-        if (e.type() != QSqlError::NoError || connectionLost())
-            raiseEngineError(e, what, Access::Read);
-    });
+    ready();
+    // The walk's own transaction bounds its wait for locks (a table another session is
+    // changing the layout of) and keeps one server session for its whole answer.
+    const bool ownTransaction = !m_inGroup;
+    if (ownTransaction) {
+        std::vector<Pg::Result> begun =
+            m_db.runTogether({statement(QStringLiteral("BEGIN READ ONLY")), lockTimeout()});
+        for (const Pg::Result& result : begun) {
+            if (!result.ok()) {
+                const Pg::Error error = result.error();
+                rollbackQuietly();
+                raiseEngineError(error, what, Access::Read);
+            }
+        }
+    }
+    auto reader = std::make_shared<Pg::RowReader>(
+        m_db,
+        statement(QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 "
+                                 "WHERE %1 >= $1%6 ORDER BY %1%6")
+                      .arg(kCode, kName, kPrice10, kPrice9, SqlNames::quoted(m_table), kByteOrder),
+                  {firstCode.toUtf8()}));
+    m_walk = reader;
+    m_walkOwnsTransaction = ownTransaction;
+    return std::make_unique<PostgresGoodsWalk>(
+        std::move(reader), [this, what, ownTransaction](bool complete, const Pg::Error& error) {
+            // A connection that died under the rows may end them without an error: the walk is
+            // complete only while the connection is still there.
+            if (!complete || m_db.isLost()) {
+                if (ownTransaction)
+                    rollbackQuietly();
+                if (!error.message.isEmpty() || m_db.isLost())
+                    raiseEngineError(error, what, Access::Read);
+                return;
+            }
+            if (ownTransaction) {
+                const Pg::Result committed = m_db.run(statement(QStringLiteral("COMMIT")));
+                if (!committed.ok())
+                    raiseEngineError(committed.error(), what, Access::Read);
+            }
+        });
 }
 
 std::optional<GoodsPrices> PostgresGoodsMaster::find(const QString& code)
 {
     const QString what = QStringLiteral("で商品コード %1 を探せません").arg(code);
     // Equality under a deterministic collation is byte equality, and keeps to the primary key.
-    QSqlQuery query = prepared(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = ?")
-                                   .arg(kPrice10, kPrice9, SqlNames::quoted(m_table), kCode),
-                               what, Access::Read);
-    query.addBindValue(code);
-    if (!query.exec())
-        raiseEngineError(query.lastError(), what, Access::Read);
-    if (!query.next()) {
-        if (query.lastError().type() != QSqlError::NoError)
-            raiseEngineError(query.lastError(), what, Access::Read);
+    const Pg::Result result =
+        runOne(statement(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = $1")
+                             .arg(kPrice10, kPrice9, SqlNames::quoted(m_table), kCode),
+                         {code.toUtf8()}),
+               what, Access::Read);
+    if (!result.hasRows())
         return std::nullopt;
-    }
-    const GoodsPrices prices = readPrices(query, 0, code);
-    query.finish();
-    return prices;
+    return readPrices(result, 0, code);
 }
 
 StoreResult PostgresGoodsMaster::exchangePrices(const QString& code, const QString& newField,
@@ -468,93 +501,52 @@ StoreResult PostgresGoodsMaster::exchangePrices(const QString& code, const QStri
     const auto what = [&code] {
         return QStringLiteral("で商品コード %1 を更新できません").arg(code);
     };
-    PGconn* const connection = connectionOf(database());
-    if (!connection)
-        raiseEngineError(QSqlError(), what(), Access::Write);
-    // The statement goes through libpq itself, prepared once per connection and field order:
-    // a store inside a group is then one round trip to the server (savepoint, store and
-    // release sent together), where Qt's driver needs one for each.
-    const QByteArray statementName = newField == kPrice10Field
-                                         ? QByteArrayLiteral("trelvanik_exchange_10")
-                                         : QByteArrayLiteral("trelvanik_exchange_9");
-    if (!m_preparedExchanges.contains(statementName)) {
-        const QString newColumn = QStringLiteral("COALESCE(%1, 0)").arg(SqlNames::quoted(newField));
-        const QString oldColumn = QStringLiteral("COALESCE(%1, 0)").arg(SqlNames::quoted(oldField));
-        // One statement: both prices change together, and only while the record still holds
-        // what the list showed (or already holds it exchanged), an empty field holding 0.
-        // $1 is stored into the new-rate field (the price shown as the old one), $2 the other.
-        const QByteArray sql =
-            QStringLiteral("UPDATE %1 SET %2 = $1, %3 = $2 WHERE %4 = $3 "
-                           "AND ((%5 = $2 AND %6 = $1) OR (%5 = $1 AND %6 = $2))")
-                .arg(SqlNames::quoted(m_table), SqlNames::quoted(newField),
-                     SqlNames::quoted(oldField), kCode, newColumn, oldColumn)
-                .toUtf8();
-        const PgResult prepared(
-            PQprepare(connection, statementName.constData(), sql.constData(), 3, nullptr));
-        if (prepared.status() != PGRES_COMMAND_OK)
-            raiseEngineError(prepared.error(connection), what(), Access::Write);
-        m_preparedExchanges.insert(statementName);
-    }
-    const QByteArray newValue = QByteArray::number(shownOld);
-    const QByteArray oldValue = QByteArray::number(shownNew);
-    const QByteArray codeValue = code.toUtf8();
-    const char* const values[] = {newValue.constData(), oldValue.constData(),
-                                  codeValue.constData()};
+    ready();
+    const QString newColumn = QStringLiteral("COALESCE(%1, 0)").arg(SqlNames::quoted(newField));
+    const QString oldColumn = QStringLiteral("COALESCE(%1, 0)").arg(SqlNames::quoted(oldField));
+    // One statement: both prices change together, and only while the record still holds what
+    // the list showed (or already holds it exchanged), an empty field holding 0. $1 is stored
+    // into the new-rate field (the price shown as the old one), $2 the other. It is sent as
+    // the protocol's unnamed statement with its values: nothing stays prepared on the server.
+    const Pg::Statement update =
+        statement(QStringLiteral("UPDATE %1 SET %2 = $1, %3 = $2 WHERE %4 = $3 "
+                                 "AND ((%5 = $2 AND %6 = $1) OR (%5 = $1 AND %6 = $2))")
+                      .arg(SqlNames::quoted(m_table), SqlNames::quoted(newField),
+                           SqlNames::quoted(oldField), kCode, newColumn, oldColumn),
+                  {QByteArray::number(shownOld), QByteArray::number(shownNew), code.toUtf8()});
 
     if (!m_inGroup) {
-        const PgResult result(
-            PQexecPrepared(connection, statementName.constData(), 3, values, nullptr, nullptr, 0));
-        if (result.status() != PGRES_COMMAND_OK) {
-            const QSqlError error = result.error(connection);
+        std::vector<Pg::Result> results = runInTransaction({update}, what(), Access::Write);
+        if (!results[0].ok()) {
+            const Pg::Error error = results[0].error();
             if (classify(error) != Failure::Other)
                 raiseEngineError(error, what(), Access::Write);
             return StoreResult::Failed;
         }
-        return result.changedRows() == 1 ? StoreResult::Exchanged : whyUnchanged(code);
+        return results[0].changedRows() == 1 ? StoreResult::Exchanged : whyUnchanged(code);
     }
 
     // Inside a group a failed statement would void the whole group on this engine; a
-    // savepoint keeps the failure to this one store, as on the embedded engine.
-    const bool sent = PQenterPipelineMode(connection) == 1 &&
-                      PQsendQueryParams(connection, "SAVEPOINT trelvanik_store", 0, nullptr,
-                                        nullptr, nullptr, nullptr, 0) == 1 &&
-                      PQsendQueryPrepared(connection, statementName.constData(), 3, values, nullptr,
-                                          nullptr, 0) == 1 &&
-                      PQsendQueryParams(connection, "RELEASE SAVEPOINT trelvanik_store", 0, nullptr,
-                                        nullptr, nullptr, nullptr, 0) == 1 &&
-                      PQpipelineSync(connection) == 1;
-    // The answers: each statement's result and a null after it, then the sync's result (the
-    // statements after a failed one answer "aborted").
-    PgResult results[3];
-    for (int statement = 0; sent && statement <= 3;) {
-        PgResult result(PQgetResult(connection));
-        if (result.isNull()) {
-            if (PQstatus(connection) == CONNECTION_BAD)
-                break;
-            ++statement;
-        } else if (result.status() == PGRES_PIPELINE_SYNC) {
-            break;
-        } else if (statement < 3 && results[statement].isNull()) {
-            results[statement] = std::move(result);
-        }
-    }
-    PQexitPipelineMode(connection);
-
-    const auto failed = [](const PgResult& result) {
-        return result.isNull() || result.status() == PGRES_FATAL_ERROR;
-    };
-    if (failed(results[0]))
-        raiseEngineError(results[0].error(connection), what(), Access::Write);
-    if (failed(results[1])) {
-        const QSqlError error = results[1].error(connection);
+    // savepoint keeps the failure to this one store, as on the embedded engine. The three go
+    // together: one round trip a goods.
+    std::vector<Pg::Result> results =
+        m_db.runTogether({statement(QStringLiteral("SAVEPOINT trelvanik_store")), update,
+                          statement(QStringLiteral("RELEASE SAVEPOINT trelvanik_store"))});
+    if (!results[0].ok())
+        raiseEngineError(results[0].error(), what(), Access::Write);
+    if (!results[1].ok()) {
+        const Pg::Error error = results[1].error();
         // Refused for this record alone (a trigger, a constraint): the store fails alone.
         if (classify(error) != Failure::Other)
             raiseEngineError(error, what(), Access::Write);
-        execute(QStringLiteral("ROLLBACK TO SAVEPOINT trelvanik_store"), what(), Access::Write);
+        const Pg::Result back =
+            m_db.run(statement(QStringLiteral("ROLLBACK TO SAVEPOINT trelvanik_store")));
+        if (!back.ok())
+            raiseEngineError(back.error(), what(), Access::Write);
         return StoreResult::Failed;
     }
-    if (failed(results[2]))
-        raiseEngineError(results[2].error(connection), what(), Access::Write);
+    if (!results[2].ok())
+        raiseEngineError(results[2].error(), what(), Access::Write);
     return results[1].changedRows() == 1 ? StoreResult::Exchanged : whyUnchanged(code);
 }
 
@@ -565,53 +557,50 @@ StoreResult PostgresGoodsMaster::whyUnchanged(const QString& code)
 
 void PostgresGoodsMaster::beginGroup()
 {
-    execute(QStringLiteral("BEGIN"), QStringLiteral("の更新を始められません"), Access::Write);
+    const QString what = QStringLiteral("の更新を始められません");
+    ready();
+    for (const Pg::Result& result :
+         m_db.runTogether({statement(QStringLiteral("BEGIN")), lockTimeout()})) {
+        if (!result.ok()) {
+            const Pg::Error error = result.error();
+            rollbackQuietly();
+            raiseEngineError(error, what, Access::Write);
+        }
+    }
     m_inGroup = true;
 }
 
 void PostgresGoodsMaster::commitGroup()
 {
     const QString what = QStringLiteral("の更新を確定できません");
-    requireOpen();
+    ready();
     m_inGroup = false;
     // A transaction that already failed would end in a silent ROLLBACK on COMMIT.
-    if (transactionStatus() == PQTRANS_INERROR) {
+    if (m_db.transactionStatus() == PQTRANS_INERROR) {
         rollbackGroup();
         throw AppError(QStringLiteral("商品マスタ %1 %2: 途中で失敗した更新は取り消しました")
                            .arg(shownName(), what));
     }
-    execute(QStringLiteral("COMMIT"), what, Access::Write);
+    const Pg::Result committed = m_db.run(statement(QStringLiteral("COMMIT")));
+    if (!committed.ok())
+        raiseEngineError(committed.error(), what, Access::Write);
 }
 
 void PostgresGoodsMaster::rollbackGroup()
 {
     m_inGroup = false;
-    if (!isOpen() || transactionStatus() == PQTRANS_IDLE)
-        return;
-    QSqlQuery query(database());
-    query.exec(QStringLiteral("ROLLBACK")); // a connection already gone has nothing to drop
-}
-
-int PostgresGoodsMaster::transactionStatus() const
-{
-    PGconn* connection = connectionOf(database());
-    return connection ? PQtransactionStatus(connection) : PQTRANS_UNKNOWN;
-}
-
-bool PostgresGoodsMaster::connectionLost() const
-{
-    // Qt's driver counts a connection libpq has lost as closed, yet keeps it until close().
-    PGconn* connection = connectionOf(database());
-    return connection && PQstatus(connection) == CONNECTION_BAD;
+    if (isOpen())
+        ready();
+    rollbackQuietly(); // a connection already gone has nothing to drop
 }
 
 void PostgresGoodsMaster::checkWritable()
 {
     // Matches no row, so it changes and locks nothing; the server still checks the UPDATE
     // right on both columns and refuses it when it takes no writes.
-    execute(QStringLiteral("UPDATE %1 SET %2 = %2, %3 = %3 WHERE 1 = 0")
-                .arg(SqlNames::quoted(m_table), kPrice10, kPrice9),
-            QStringLiteral("に書き込めません"), Access::Write);
+    runOne(statement(QStringLiteral("UPDATE %1 SET %2 = %2, %3 = %3 WHERE 1 = 0")
+                         .arg(SqlNames::quoted(m_table), kPrice10, kPrice9)),
+           QStringLiteral("に書き込めません"), Access::Write);
 }
 
 bool PostgresGoodsMaster::writeSnapshot(const QString& backupFolder)
@@ -625,56 +614,52 @@ bool PostgresGoodsMaster::writeSnapshot(const QString& backupFolder)
 void PostgresGoodsMaster::exportTo(const QString& path)
 {
     const QString what = QStringLiteral("の写しを取れません");
-    // One moment of the table, however long the copy takes and whoever writes meanwhile.
-    execute(QStringLiteral("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"), what,
-            Access::Read);
-    // Read through libpq itself, one row at a time (single-row mode): the table is never in
-    // memory, and the values go to the file as the server sends them, without a QVariant
-    // each (a million goods' worth of those cost more than the server's whole reading).
-    PGconn* const connection = connectionOf(database());
-    const QByteArray sql = QStringLiteral("SELECT * FROM %1 ORDER BY %2%3")
-                               .arg(SqlNames::quoted(m_table), kCode, kByteOrder)
-                               .toUtf8();
-    if (!connection ||
-        PQsendQueryParams(connection, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) !=
-            1 ||
-        PQsetSingleRowMode(connection) != 1)
-        raiseEngineError(PgResult().error(connection), what, Access::Read);
-
+    // One moment of the table, however long the copy takes and whoever writes meanwhile; dates
+    // and times in the one text form the copy keeps.
+    for (const Pg::Result& result : m_db.runTogether(
+             {statement(
+                  QStringLiteral("START TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY")),
+              lockTimeout(), statement(QStringLiteral("SET LOCAL DateStyle = 'ISO, YMD'"))})) {
+        if (!result.ok()) {
+            const Pg::Error error = result.error();
+            rollbackQuietly();
+            raiseEngineError(error, what, Access::Read);
+        }
+    }
+    // One row at a time (single-row mode): the table is never in memory, and the values go to
+    // the file as the server sends them.
+    Pg::RowReader rows(m_db, statement(QStringLiteral("SELECT * FROM %1 ORDER BY %2%3")
+                                           .arg(SqlNames::quoted(m_table), kCode, kByteOrder)));
     std::optional<SnapshotFile> file;
     std::vector<Oid> types;
-    QSqlError failure;
     for (;;) {
-        PgResult result(PQgetResult(connection));
-        if (result.isNull())
+        const Pg::Result result = rows.next();
+        if (!result.ok())
             break;
-        const ExecStatusType status = result.status();
-        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
-            if (failure.type() == QSqlError::NoError)
-                failure = result.error(connection);
-            continue; // the rest of the answer is read, so the connection stays usable
-        }
-        if (failure.type() != QSqlError::NoError)
-            continue;
         if (!file) {
             // Every answer, the last (rowless) one too, describes the columns.
             QList<SnapshotFile::Column> columns;
-            for (int i = 0; i < PQnfields(result.get()); ++i) {
-                types.push_back(PQftype(result.get(), i));
-                columns.append(
-                    {QString::fromUtf8(PQfname(result.get(), i)), declaredTypeFor(types.back())});
+            for (int i = 0; i < result.columnCount(); ++i) {
+                types.push_back(result.columnType(i));
+                columns.append({result.columnName(i), declaredTypeFor(types.back())});
             }
             file.emplace(path, kDefaultTable, columns);
         }
-        for (int row = 0; row < PQntuples(result.get()); ++row) {
+        for (int row = 0; row < result.rowCount(); ++row) {
             for (int column = 0; column < int(types.size()); ++column)
-                storeValue(*file, column, result.get(), row, types[column]);
+                storeValue(*file, column, result, row, types[column]);
             file->storeRow();
         }
+        if (rows.isDone())
+            break;
     }
     // libpq ends the answer of a connection that died under it with an error, or with nothing.
-    if (failure.type() != QSqlError::NoError || !file || connectionLost())
-        raiseEngineError(failure, what, Access::Read);
-    execute(QStringLiteral("COMMIT"), what, Access::Read);
+    if (!rows.error().message.isEmpty() || !file || m_db.isLost()) {
+        rollbackQuietly();
+        raiseEngineError(rows.error(), what, Access::Read);
+    }
+    const Pg::Result committed = m_db.run(statement(QStringLiteral("COMMIT")));
+    if (!committed.ok())
+        raiseEngineError(committed.error(), what, Access::Read);
     file->finish();
 }

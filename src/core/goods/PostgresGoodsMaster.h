@@ -1,18 +1,16 @@
 // The goods master as a table on a PostgreSQL server (or an engine that speaks its protocol
-// and SQL), through Qt's QPSQL driver.
+// and SQL), through libpq. Every statement is an unnamed one and every setting lasts one
+// transaction, so the connection may go through a transaction-pooling connection pooler.
 #pragma once
 
 #include "GoodsMaster.h"
 #include "PgConnectString.h"
+#include "goods/PgClient.h"
 
-#include <QSet>
-#include <QSqlDatabase>
 #include <QString>
 
 #include <memory>
-
-class QSqlError;
-class QSqlQuery;
+#include <vector>
 
 class PostgresGoodsMaster : public GoodsMaster
 {
@@ -24,7 +22,8 @@ public:
 
     // `connect`: a libpq connection string or postgresql:// URI; raises AppError when libpq
     // cannot read it. `table`: one identifier, used exactly as written (quoted). A statement
-    // waits at most `lockTimeoutMs` for a row another session holds.
+    // waits at most `lockTimeoutMs` for a row another session holds (SET LOCAL in each
+    // transaction: the server session keeps its own setting).
     explicit PostgresGoodsMaster(const QString& connect, const QString& table = kDefaultTable,
                                  int lockTimeoutMs = kDefaultLockTimeoutMs);
     // Walks must be gone before their goods master.
@@ -41,9 +40,9 @@ public:
     bool isOpen() const override;
 
     qint32 countCodes(const QString& first, const QString& last) override;
-    // One query read row by row (libpq's single-row mode): the client never holds more than
-    // the current record. No other statement may run on this goods master while a walk is
-    // under way.
+    // One query read row by row (libpq's single-row mode) in a read transaction of its own:
+    // the client never holds more than the current record. Another statement on this goods
+    // master ends a walk under way (as if it had reached the end).
     std::unique_ptr<GoodsWalk> walkFrom(const QString& firstCode) override;
     std::optional<GoodsPrices> find(const QString& code) override;
     StoreResult exchangePrices(const QString& code, const QString& newField,
@@ -64,29 +63,36 @@ private:
     enum class Access { Read, Write };
     // The kinds of engine failure the program tells apart.
     enum class Failure { Lock, Lost, NoRight, ReadOnly, Other };
-    Failure classify(const QSqlError& error) const;
+    Failure classify(const Pg::Error& error) const;
 
-    QSqlDatabase database() const;
     void requireOpen() const;
+    // requireOpen(), and a walk under way given up so that the connection is free.
+    void ready();
     void checkLayout();
     void exportTo(const QString& path);
     StoreResult whyUnchanged(const QString& code);
-    QSqlQuery prepared(const QString& sql, const QString& what, Access access);
-    void execute(const QString& sql, const QString& what, Access access);
-    [[noreturn]] void raiseEngineError(const QSqlError& error, const QString& what, Access access);
-    QString engineText(const QSqlError& error) const;
-    // libpq's PGTransactionStatusType of the connection.
-    int transactionStatus() const;
-    // True when libpq has lost the open connection.
-    bool connectionLost() const;
+    // The statement that bounds the wait for locks within the transaction it runs in.
+    Pg::Statement lockTimeout() const;
+    // Runs `statements` in one round trip: inside the open group, or else in a transaction of
+    // their own (begun with the lock timeout, committed after them). Their results come back;
+    // a transaction that cannot begin or commit raises AppError naming `what`.
+    std::vector<Pg::Result> runInTransaction(const std::vector<Pg::Statement>& statements,
+                                             const QString& what, Access access);
+    // Runs one statement in a transaction as above; AppError naming `what` when it fails.
+    Pg::Result runOne(const Pg::Statement& statement, const QString& what, Access access);
+    // Ends a transaction a failure left open; never raises.
+    void rollbackQuietly();
+    [[noreturn]] void raiseEngineError(const Pg::Error& error, const QString& what, Access access);
+    QString engineText(const Pg::Error& error) const;
 
     QString m_connectText;
     PgConnectString m_connect;
     QString m_table;
     int m_lockTimeoutMs;
-    QString m_connectionName;
+    Pg::Connection m_db;
     QString m_role;
     bool m_inGroup = false;
-    // The exchange statements prepared on the server through the open connection, by name.
-    QSet<QByteArray> m_preparedExchanges;
+    // The rows of the walk under way, and whether the walk began a transaction of its own.
+    std::weak_ptr<Pg::RowReader> m_walk;
+    bool m_walkOwnsTransaction = false;
 };

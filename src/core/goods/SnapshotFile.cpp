@@ -8,20 +8,13 @@
 #include <QFile>
 #include <QStringList>
 
-#include <sqlite3.h>
-
 SnapshotFile::SnapshotFile(const QString& path, const QString& table, const QList<Column>& columns)
     : m_path(path), m_partialPath(path + QStringLiteral(".partial"))
 {
     QFile::remove(m_partialPath); // left by a run that died midway
-    if (sqlite3_open_v2(QFile::encodeName(m_partialPath).constData(), &m_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXRESCODE,
-                        nullptr) != SQLITE_OK) {
-        const QString reason =
-            m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
-        closeFile();
-        raise(reason);
-    }
+    const Sqlite::Error error = m_db.open(m_partialPath, Sqlite::Connection::Mode::Create, 0);
+    if (error.isError())
+        raise(error.message);
 
     QStringList definitions;
     QStringList marks;
@@ -34,15 +27,16 @@ SnapshotFile::SnapshotFile(const QString& path, const QString& table, const QLis
     execute("PRAGMA synchronous = OFF");
     execute(QStringLiteral("CREATE TABLE %1 (%2)")
                 .arg(SqlNames::quoted(table), definitions.join(u", "))
-                .toUtf8()
-                .constData());
+                .toUtf8());
     execute("BEGIN");
-    const QByteArray insert = QStringLiteral("INSERT INTO %1 VALUES (%2)")
-                                  .arg(SqlNames::quoted(table), marks.join(u','))
-                                  .toUtf8();
-    if (sqlite3_prepare_v3(m_db, insert.constData(), -1, SQLITE_PREPARE_PERSISTENT, &m_insert,
-                           nullptr) != SQLITE_OK)
-        raiseEngineError();
+    const Sqlite::Error prepared =
+        m_insert.prepare(m_db,
+                         QStringLiteral("INSERT INTO %1 VALUES (%2)")
+                             .arg(SqlNames::quoted(table), marks.join(u','))
+                             .toUtf8(),
+                         true);
+    if (prepared.isError())
+        raise(prepared.message);
 }
 
 SnapshotFile::~SnapshotFile()
@@ -54,10 +48,8 @@ SnapshotFile::~SnapshotFile()
 
 void SnapshotFile::closeFile()
 {
-    sqlite3_finalize(m_insert);
-    m_insert = nullptr;
-    sqlite3_close(m_db);
-    m_db = nullptr;
+    m_insert.finalize();
+    m_db.close();
 }
 
 void SnapshotFile::raise(const QString& reason) const
@@ -65,60 +57,46 @@ void SnapshotFile::raise(const QString& reason) const
     throw AppError(QStringLiteral("バックアップ %1 を書けません: %2").arg(m_path, reason));
 }
 
-void SnapshotFile::raiseEngineError() const
+void SnapshotFile::execute(const QByteArray& sql)
 {
-    raise(QString::fromUtf8(sqlite3_errmsg(m_db)));
-}
-
-void SnapshotFile::execute(const char* sql)
-{
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        raiseEngineError();
-}
-
-void SnapshotFile::check(int result) const
-{
-    if (result != SQLITE_OK)
-        raiseEngineError();
+    const Sqlite::Error error = m_db.execute(sql);
+    if (error.isError())
+        raise(error.message);
 }
 
 void SnapshotFile::setNull(int column)
 {
-    check(sqlite3_bind_null(m_insert, column + 1));
+    m_insert.bindNull(column + 1);
 }
 
 void SnapshotFile::setInteger(int column, qint64 value)
 {
-    check(sqlite3_bind_int64(m_insert, column + 1, value));
+    m_insert.bindInteger(column + 1, value);
 }
 
 void SnapshotFile::setReal(int column, double value)
 {
-    check(sqlite3_bind_double(m_insert, column + 1, value));
+    m_insert.bindReal(column + 1, value);
 }
 
 void SnapshotFile::setText(int column, QByteArrayView utf8)
 {
-    // An empty text stays a text: a null pointer would bind NULL.
-    check(sqlite3_bind_text(m_insert, column + 1, utf8.isEmpty() ? "" : utf8.data(),
-                            int(utf8.size()), SQLITE_TRANSIENT));
+    m_insert.bindText(column + 1, utf8);
 }
 
 void SnapshotFile::setBlob(int column, QByteArrayView bytes)
 {
-    // A blob of no bytes stays a blob, not NULL.
-    check(bytes.isEmpty() ? sqlite3_bind_zeroblob(m_insert, column + 1, 0)
-                          : sqlite3_bind_blob(m_insert, column + 1, bytes.data(), int(bytes.size()),
-                                              SQLITE_TRANSIENT));
+    m_insert.bindBlob(column + 1, bytes);
 }
 
 void SnapshotFile::storeRow()
 {
-    const int result = sqlite3_step(m_insert);
-    sqlite3_reset(m_insert);
-    sqlite3_clear_bindings(m_insert);
-    if (result != SQLITE_DONE)
-        raiseEngineError();
+    // A bind that failed fails the step.
+    const Sqlite::Statement::Step step = m_insert.step();
+    const Sqlite::Error error = m_insert.error();
+    m_insert.reset();
+    if (step != Sqlite::Statement::Step::Done)
+        raise(error.message);
 }
 
 void SnapshotFile::finish()

@@ -2,13 +2,12 @@
 // synced and renamed, so that it is complete or absent.
 #pragma once
 
+#include "goods/SqliteClient.h"
+
 #include <QByteArrayView>
 #include <QList>
 #include <QPair>
 #include <QString>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 class SnapshotFile
 {
@@ -35,17 +34,12 @@ public:
 
 private:
     [[noreturn]] void raise(const QString& reason) const;
-    // Raises with the engine's message.
-    [[noreturn]] void raiseEngineError() const;
-    void execute(const char* sql);
-    void check(int result) const;
+    void execute(const QByteArray& sql);
     void closeFile();
 
     QString m_path;
     QString m_partialPath;
-    // The file is written through SQLite's own interface: a copy of a whole table binds
-    // millions of values, and Qt's drivers cost more a value than the engine's store does.
-    sqlite3* m_db = nullptr;
-    sqlite3_stmt* m_insert = nullptr;
+    Sqlite::Connection m_db;
+    Sqlite::Statement m_insert;
     bool m_finished = false;
 };

@@ -6,19 +6,14 @@
 #include "goods/SqlNames.h"
 #include "platform/AppError.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
-#include <QUrl>
+#include <QLocale>
+#include <QStringList>
 #include <QVariant>
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -45,16 +40,6 @@ QString priceColumns()
            SqlNames::quoted(GoodsMaster::kPrice9Field);
 }
 
-// The driver hands each value over in its storage class (integer as qlonglong, real as double,
-// text as QString, NULL as a null value).
-GoodsPrices readPrices(const QSqlQuery& query, int first, const QString& code)
-{
-    using PriceValue::Text;
-    return GoodsPrices{
-        PriceValue::read(query.value(first), code, GoodsMaster::kPrice10Field, Text::Decimal),
-        PriceValue::read(query.value(first + 1), code, GoodsMaster::kPrice9Field, Text::Decimal)};
-}
-
 // A code read as its stored bytes: the text they spell, and the bytes themselves when they are
 // not valid UTF-8 (decoding replaced some of them, so the text would address another record).
 void decodeCode(QByteArrayView bytes, GoodsRecord& goods)
@@ -70,28 +55,65 @@ void decodeCode(QByteArrayView bytes, GoodsRecord& goods)
         goods.codeBytes = bytes.toByteArray();
 }
 
-void decodeCode(const QVariant& stored, GoodsRecord& goods)
+// A value as text, whatever its storage class: a number as the engine's value shortest.
+QString textOf(const Sqlite::Statement& statement, int column)
 {
-    if (stored.isNull()) {
-        goods.code.clear();
-        goods.codeBytes.clear();
-        return;
+    switch (statement.type(column)) {
+    case SQLITE_NULL:
+        return QString();
+    case SQLITE_INTEGER:
+        return QString::number(statement.integer(column));
+    case SQLITE_FLOAT:
+        return QString::number(statement.real(column), 'g', QLocale::FloatingPointShortest);
+    default:
+        return statement.string(column);
     }
-    decodeCode(QByteArrayView(stored.toByteArray()), goods);
 }
 
+// A price by the one price rule: an integer or a real without a QVariant each (the common
+// storage classes); a text must be a whole number; a blob is no price; NULL reads as 0.
+qint32 priceOf(const Sqlite::Statement& statement, int column, const QString& code,
+               const QString& field)
+{
+    switch (statement.type(column)) {
+    case SQLITE_INTEGER:
+        return PriceValue::read(statement.integer(column), code, field);
+    case SQLITE_FLOAT:
+        return PriceValue::read(statement.real(column), code, field);
+    case SQLITE_NULL:
+        return PriceValue::read(QVariant(), code, field, PriceValue::Text::Decimal);
+    case SQLITE_BLOB:
+        return PriceValue::read(QVariant(statement.blob(column).toByteArray()), code, field,
+                                PriceValue::Text::Decimal);
+    default:
+        return PriceValue::read(QVariant(statement.string(column)), code, field,
+                                PriceValue::Text::Decimal);
+    }
+}
+
+GoodsPrices readPrices(const Sqlite::Statement& statement, int first, const QString& code)
+{
+    return GoodsPrices{priceOf(statement, first, code, GoodsMaster::kPrice10Field),
+                       priceOf(statement, first + 1, code, GoodsMaster::kPrice9Field)};
+}
+
+// The walk, in code order or in the file's storage order: the values come as they are stored.
 class SqliteGoodsWalk : public GoodsWalk
 {
 public:
     // `handOutUnreadable`: a record whose prices cannot be read becomes the current record,
-    // marked, instead of raising.
-    SqliteGoodsWalk(QSqlQuery&& query, std::function<void(const QSqlError&)> raise,
-                    bool handOutUnreadable)
-        : m_query(std::move(query)), m_raise(std::move(raise)),
-          m_handOutUnreadable(handOutUnreadable)
+    // marked, instead of raising. `closedMessage`: what a walk whose goods master was closed
+    // beneath it raises.
+    SqliteGoodsWalk(std::shared_ptr<Sqlite::Statement> statement,
+                    std::function<void(const Sqlite::Error&)> raise, bool handOutUnreadable,
+                    QString closedMessage)
+        : m_statement(std::move(statement)), m_raise(std::move(raise)),
+          m_handOutUnreadable(handOutUnreadable), m_closedMessage(std::move(closedMessage))
     {
         next();
     }
+
+    ~SqliteGoodsWalk() override { m_statement->finalize(); }
 
     bool atEnd() const override { return m_atEnd; }
     const GoodsRecord& current() const override { return m_current; }
@@ -100,22 +122,28 @@ public:
     {
         if (m_atEnd)
             return;
-        if (!m_query.next()) {
-            const QSqlError error = m_query.lastError();
+        Sqlite::Statement& statement = *m_statement;
+        if (!statement.isPrepared()) {
             m_atEnd = true;
-            m_query.finish(); // lets other programs write again
-            if (error.type() != QSqlError::NoError)
+            throw AppError(m_closedMessage);
+        }
+        const Sqlite::Statement::Step step = statement.step();
+        if (step != Sqlite::Statement::Step::Row) {
+            m_atEnd = true;
+            const Sqlite::Error error = statement.error();
+            statement.finalize(); // lets other programs write again
+            if (step == Sqlite::Statement::Step::Failed)
                 m_raise(error);
             return;
         }
         // Read in full before it becomes the current record: a record that cannot be read
         // leaves the last one read in place.
         GoodsRecord next;
-        decodeCode(m_query.value(0), next);
-        const QVariant name = m_query.value(1);
-        next.name = name.isNull() ? QString() : name.toString();
+        if (!statement.isNull(0))
+            decodeCode(statement.blob(0), next);
+        next.name = textOf(statement, 1);
         try {
-            const GoodsPrices prices = readPrices(m_query, 2, next.code);
+            const GoodsPrices prices = readPrices(statement, 2, next.code);
             next.price10 = prices.price10;
             next.price9 = prices.price9;
         } catch (const AppError& error) {
@@ -128,160 +156,9 @@ public:
     }
 
 private:
-    QSqlQuery m_query;
-    std::function<void(const QSqlError&)> m_raise;
-    GoodsRecord m_current{QString(), QString(), 0, 0, QByteArray(), QString()};
-    bool m_atEnd = false;
+    std::shared_ptr<Sqlite::Statement> m_statement;
+    std::function<void(const Sqlite::Error&)> m_raise;
     bool m_handOutUnreadable;
-};
-
-// The engine's handle under a Qt connection, or null.
-sqlite3* connectionOf(const QSqlDatabase& db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(handle.constData());
-}
-
-// The connection's last error as the Qt driver reports it: the engine's message and its
-// extended result code.
-QSqlError lastEngineError(sqlite3* db)
-{
-    return QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
-                     QString::number(sqlite3_extended_errcode(db)));
-}
-
-QByteArrayView bytesOf(sqlite3_stmt* statement, int column)
-{
-    return QByteArrayView(static_cast<const char*>(sqlite3_column_blob(statement, column)),
-                          sqlite3_column_bytes(statement, column));
-}
-
-QByteArrayView textOf(sqlite3_stmt* statement, int column)
-{
-    return QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                          sqlite3_column_bytes(statement, column));
-}
-
-// A column as the Qt driver hands it over: integer as qlonglong, real as double, text as
-// QString, a blob as QByteArray, NULL as a null value.
-QVariant variantOf(sqlite3_stmt* statement, int column)
-{
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        return QVariant(qlonglong(sqlite3_column_int64(statement, column)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(statement, column));
-    case SQLITE_NULL:
-        return QVariant();
-    case SQLITE_BLOB:
-        return QVariant(bytesOf(statement, column).toByteArray());
-    default:
-        return QVariant(QString::fromUtf8(textOf(statement, column)));
-    }
-}
-
-qint32 priceOf(sqlite3_stmt* statement, int column, const QString& code, const QString& field)
-{
-    // The common storage classes without a QVariant each.
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        return PriceValue::read(qint64(sqlite3_column_int64(statement, column)), code, field);
-    case SQLITE_FLOAT:
-        return PriceValue::read(sqlite3_column_double(statement, column), code, field);
-    default:
-        return PriceValue::read(variantOf(statement, column), code, field,
-                                PriceValue::Text::Decimal);
-    }
-}
-
-} // namespace
-
-// A statement prepared on the connection Qt holds; finalized by its walk or, at the latest, when
-// the goods master closes the connection.
-struct SqliteRawStatement
-{
-    sqlite3_stmt* statement = nullptr;
-
-    SqliteRawStatement() = default;
-    SqliteRawStatement(const SqliteRawStatement&) = delete;
-    SqliteRawStatement& operator=(const SqliteRawStatement&) = delete;
-    ~SqliteRawStatement() { finalize(); }
-
-    void finalize()
-    {
-        sqlite3_finalize(statement); // also lets other programs write again
-        statement = nullptr;
-    }
-};
-
-namespace {
-
-// The walk in storage order, read through the engine's own interface: the values come as they
-// are stored, without a QVariant each.
-class SqliteRawGoodsWalk : public GoodsWalk
-{
-public:
-    // Records whose prices cannot be read are handed out marked.
-    SqliteRawGoodsWalk(std::shared_ptr<SqliteRawStatement> statement, sqlite3* db,
-                       std::function<void(const QSqlError&)> raise, QString closedMessage)
-        : m_statement(std::move(statement)), m_db(db), m_raise(std::move(raise)),
-          m_closedMessage(std::move(closedMessage))
-    {
-        next();
-    }
-
-    ~SqliteRawGoodsWalk() override { m_statement->finalize(); }
-
-    bool atEnd() const override { return m_atEnd; }
-    const GoodsRecord& current() const override { return m_current; }
-
-    void next() override
-    {
-        if (m_atEnd)
-            return;
-        sqlite3_stmt* statement = m_statement->statement;
-        if (!statement) {
-            m_atEnd = true;
-            throw AppError(m_closedMessage);
-        }
-        const int result = sqlite3_step(statement);
-        if (result != SQLITE_ROW) {
-            m_atEnd = true;
-            const QSqlError error = result == SQLITE_DONE ? QSqlError() : lastEngineError(m_db);
-            m_statement->finalize();
-            if (error.type() != QSqlError::NoError)
-                m_raise(error);
-            return;
-        }
-        // Read in full before it becomes the current record.
-        GoodsRecord next;
-        if (sqlite3_column_type(statement, 0) != SQLITE_NULL)
-            decodeCode(bytesOf(statement, 0), next);
-        switch (sqlite3_column_type(statement, 1)) {
-        case SQLITE_NULL:
-            break;
-        case SQLITE_TEXT:
-            next.name = QString::fromUtf8(textOf(statement, 1));
-            break;
-        default:
-            next.name = variantOf(statement, 1).toString();
-        }
-        try {
-            next.price10 = priceOf(statement, 2, next.code, GoodsMaster::kPrice10Field);
-            next.price9 = priceOf(statement, 3, next.code, GoodsMaster::kPrice9Field);
-        } catch (const AppError& error) {
-            next.price10 = next.price9 = 0;
-            next.unreadable = error.message();
-        }
-        m_current = std::move(next);
-    }
-
-private:
-    std::shared_ptr<SqliteRawStatement> m_statement;
-    sqlite3* m_db;
-    std::function<void(const QSqlError&)> m_raise;
     QString m_closedMessage;
     GoodsRecord m_current{QString(), QString(), 0, 0, QByteArray(), QString()};
     bool m_atEnd = false;
@@ -290,83 +167,63 @@ private:
 } // namespace
 
 SqliteGoodsMaster::SqliteGoodsMaster(const QString& dbPath, int busyTimeoutMs)
-    : m_path(dbPath), m_connectionName(SqlNames::uniqueConnectionName(QStringLiteral("goodsmst"))),
-      m_busyTimeoutMs(busyTimeoutMs)
+    : m_path(dbPath), m_busyTimeoutMs(busyTimeoutMs)
 {
-    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
 }
 
 SqliteGoodsMaster::~SqliteGoodsMaster()
 {
     close();
-    QSqlDatabase::removeDatabase(m_connectionName);
-}
-
-QSqlDatabase SqliteGoodsMaster::database() const
-{
-    return QSqlDatabase::database(m_connectionName, false);
 }
 
 bool SqliteGoodsMaster::isOpen() const
 {
-    return database().isOpen();
+    return m_db.isOpen();
 }
 
 void SqliteGoodsMaster::close()
 {
     // The engine closes no connection that still has statements.
-    for (const std::weak_ptr<SqliteRawStatement>& held : m_rawStatements) {
+    for (const std::weak_ptr<Sqlite::Statement>& held : m_walks) {
         if (const auto statement = held.lock())
             statement->finalize();
     }
-    m_rawStatements.clear();
-    m_exchange.reset();
+    m_walks.clear();
+    m_exchange.finalize();
     m_groupCacheSet = false;
-    QSqlDatabase db = database();
-    if (db.isOpen())
-        db.close();
+    m_db.close();
 }
 
 void SqliteGoodsMaster::open()
 {
     if (isOpen())
         return;
-    QSqlDatabase db = database();
-    if (!db.isValid())
-        throw AppError(QStringLiteral("商品マスタ %1 を開けません: SQLite ドライバ (QSQLITE) "
-                                      "がありません")
-                           .arg(m_path));
-    const QFileInfo file(m_path);
-    if (!file.isFile())
+    if (!QFileInfo(m_path).isFile())
         throw AppError(QStringLiteral("商品マスタ %1 がありません").arg(m_path));
-
-    // mode=rw: SQLite itself refuses to create the file, should it vanish meanwhile.
-    QUrl uri = QUrl::fromLocalFile(file.absoluteFilePath());
-    uri.setQuery(QStringLiteral("mode=rw"));
-    db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
-    db.setConnectOptions(
-        QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs));
-    if (!db.open())
-        raiseEngineError(db.lastError(), QStringLiteral("を開けません"));
+    // Read-write, never created: should the file vanish meanwhile, the engine refuses.
+    const Sqlite::Error error =
+        m_db.open(m_path, Sqlite::Connection::Mode::ReadWrite, m_busyTimeoutMs);
+    if (error.isError())
+        raiseEngineError(error, QStringLiteral("を開けません"));
     try {
         checkLayout();
     } catch (...) {
-        db.close();
+        m_db.close();
         throw;
     }
 }
 
 void SqliteGoodsMaster::checkLayout()
 {
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(tableName())))
-        raiseEngineError(query.lastError(), QStringLiteral("の表 GOODSMST を調べられません"));
+    const QString what = QStringLiteral("の表 GOODSMST を調べられません");
+    Sqlite::Statement query =
+        prepared(QStringLiteral("PRAGMA table_info(%1)").arg(tableName()), what);
     QStringList columns;
-    while (query.next())
-        columns.append(query.value(QStringLiteral("name")).toString());
-    if (query.lastError().type() != QSqlError::NoError)
-        raiseEngineError(query.lastError(), QStringLiteral("の表 GOODSMST を調べられません"));
+    Sqlite::Statement::Step step;
+    while ((step = query.step()) == Sqlite::Statement::Step::Row)
+        columns.append(query.string(1));
+    if (step == Sqlite::Statement::Step::Failed)
+        raiseEngineError(query.error(), what);
     if (columns.isEmpty())
         throw AppError(
             QStringLiteral("商品マスタ %1 に表 %2 がありません").arg(m_path, kTableName));
@@ -383,87 +240,49 @@ void SqliteGoodsMaster::requireOpen() const
         throw AppError(QStringLiteral("商品マスタ %1 が開かれていません").arg(m_path));
 }
 
-namespace {
-
-// SQLite's primary result code of an error (the low byte, also when extended codes are
-// reported); -1 when the error carries none.
-int primaryResultCode(const QSqlError& error)
-{
-    bool ok = false;
-    const int code = error.nativeErrorCode().toInt(&ok);
-    return ok ? code & 0xff : -1;
-}
-
-// The engine's own words: its message without the driver's addition.
-QString engineText(const QSqlError& error)
-{
-    const QString text = error.databaseText().trimmed();
-    return text.isEmpty() ? error.text().trimmed() : text;
-}
-
-} // namespace
-
-bool SqliteGoodsMaster::isLockError(const QSqlError& error)
-{
-    const int primary = primaryResultCode(error);
-    return primary == 5 /* SQLITE_BUSY */ || primary == 6 /* SQLITE_LOCKED */;
-}
-
-bool SqliteGoodsMaster::isDatabaseError(const QSqlError& error)
-{
-    switch (primaryResultCode(error)) {
-    case 3:  // SQLITE_PERM
-    case 5:  // SQLITE_BUSY
-    case 6:  // SQLITE_LOCKED
-    case 7:  // SQLITE_NOMEM
-    case 8:  // SQLITE_READONLY
-    case 10: // SQLITE_IOERR
-    case 11: // SQLITE_CORRUPT
-    case 13: // SQLITE_FULL
-    case 14: // SQLITE_CANTOPEN
-    case 15: // SQLITE_PROTOCOL
-    case 26: // SQLITE_NOTADB
-        return true;
-    default:
-        return false;
-    }
-}
-
-void SqliteGoodsMaster::raiseEngineError(const QSqlError& error, const QString& what) const
+void SqliteGoodsMaster::raiseEngineError(const Sqlite::Error& error, const QString& what) const
 {
     // The cause comes first and the file last, so that the cause survives where the message is
     // cut (the log keeps the first 94 bytes of an entry).
-    if (isLockError(error))
+    const QString reason = error.message.trimmed();
+    if (error.isLock())
         throw AppError(QStringLiteral("商品マスタは他のプログラムが使用中のためロックされて"
                                       "います（%1）: %2")
-                           .arg(engineText(error), m_path));
-    throw AppError(QStringLiteral("商品マスタ%1（%2）: %3").arg(what, engineText(error), m_path));
+                           .arg(reason, m_path));
+    throw AppError(QStringLiteral("商品マスタ%1（%2）: %3").arg(what, reason, m_path));
 }
 
-QSqlQuery SqliteGoodsMaster::prepared(const QString& sql, const QString& what) const
+Sqlite::Statement SqliteGoodsMaster::prepared(const QString& sql, const QString& what) const
 {
     requireOpen();
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        raiseEngineError(query.lastError(), what);
-    return query;
+    Sqlite::Statement statement;
+    const Sqlite::Error error = statement.prepare(m_db, sql.toUtf8());
+    if (error.isError())
+        raiseEngineError(error, what);
+    return statement;
+}
+
+void SqliteGoodsMaster::execute(const QByteArray& sql, const QString& what)
+{
+    requireOpen();
+    const Sqlite::Error error = m_db.execute(sql);
+    if (error.isError())
+        raiseEngineError(error, what);
 }
 
 qint32 SqliteGoodsMaster::countCodes(const QString& first, const QString& last)
 {
     const QString what = QStringLiteral("の件数を数えられません");
-    QSqlQuery query = prepared(QStringLiteral("SELECT COUNT(%1) AS CNT FROM %2 "
-                                              "WHERE %1 >= ? COLLATE BINARY "
-                                              "AND %1 <= ? COLLATE BINARY")
-                                   .arg(codeColumn(), tableName()),
-                               what);
-    query.addBindValue(first);
-    query.addBindValue(last);
-    if (!query.exec() || !query.next())
-        raiseEngineError(query.lastError(), what);
-    const qint64 count = query.value(QStringLiteral("CNT")).toLongLong();
-    query.finish();
+    Sqlite::Statement query = prepared(QStringLiteral("SELECT COUNT(%1) AS CNT FROM %2 "
+                                                      "WHERE %1 >= ?1 COLLATE BINARY "
+                                                      "AND %1 <= ?2 COLLATE BINARY")
+                                           .arg(codeColumn(), tableName()),
+                                       what);
+    query.bindString(1, first);
+    query.bindString(2, last);
+    if (query.step() != Sqlite::Statement::Step::Row)
+        raiseEngineError(query.error(), what);
+    const qint64 count = query.integer(0);
     if (count > std::numeric_limits<qint32>::max())
         throw AppError(
             QStringLiteral("商品マスタ %1 の件数 %2 が多すぎます").arg(m_path).arg(count));
@@ -489,66 +308,45 @@ std::unique_ptr<GoodsWalk> SqliteGoodsMaster::walk(const QString& firstCode, boo
     // comes as its stored bytes, so that a code that is no valid text keeps them.
     const QString sql = inCodeOrder
                             ? QStringLiteral("SELECT CAST(%1 AS BLOB), %2, %3 FROM %4 "
-                                             "WHERE %1 >= ? COLLATE BINARY "
+                                             "WHERE %1 >= ?1 COLLATE BINARY "
                                              "ORDER BY %1 COLLATE BINARY")
                             : QStringLiteral("SELECT CAST(%1 AS BLOB), %2, %3 FROM %4 NOT INDEXED "
-                                             "WHERE %1 >= ? COLLATE BINARY");
-    const QString statementText =
-        sql.arg(codeColumn(), SqlNames::quoted(kNameField), priceColumns(), tableName());
-    auto raise = [this, what](const QSqlError& error) { raiseEngineError(error, what); };
-    sqlite3* const db = isOpen() ? connectionOf(database()) : nullptr;
-    if (!inCodeOrder && db) {
-        auto statement = std::make_shared<SqliteRawStatement>();
-        if (sqlite3_prepare_v3(db, statementText.toUtf8().constData(), -1, 0, &statement->statement,
-                               nullptr) != SQLITE_OK) {
-            const QSqlError error = lastEngineError(db);
-            statement->finalize();
-            raiseEngineError(error, what);
-        }
-        const QByteArray first = firstCode.toUtf8();
-        if (sqlite3_bind_text(statement->statement, 1, first.constData(), int(first.size()),
-                              SQLITE_TRANSIENT) != SQLITE_OK) {
-            const QSqlError error = lastEngineError(db);
-            statement->finalize();
-            raiseEngineError(error, what);
-        }
-        std::erase_if(m_rawStatements, [](const auto& held) { return held.expired(); });
-        m_rawStatements.push_back(statement);
-        return std::make_unique<SqliteRawGoodsWalk>(
-            std::move(statement), db, raise,
-            QStringLiteral("商品マスタ %1 が開かれていません").arg(m_path));
-    }
-    QSqlQuery query = prepared(statementText, what);
-    query.addBindValue(firstCode);
-    if (!query.exec())
-        raiseEngineError(query.lastError(), what);
-    return std::make_unique<SqliteGoodsWalk>(std::move(query), raise, !inCodeOrder);
+                                             "WHERE %1 >= ?1 COLLATE BINARY");
+    auto statement = std::make_shared<Sqlite::Statement>(prepared(
+        sql.arg(codeColumn(), SqlNames::quoted(kNameField), priceColumns(), tableName()), what));
+    statement->bindString(1, firstCode);
+    std::erase_if(m_walks, [](const auto& held) { return held.expired(); });
+    m_walks.push_back(statement);
+    return std::make_unique<SqliteGoodsWalk>(
+        std::move(statement),
+        [this, what](const Sqlite::Error& error) { raiseEngineError(error, what); }, !inCodeOrder,
+        QStringLiteral("商品マスタ %1 が開かれていません").arg(m_path));
 }
 
 std::optional<GoodsPrices> SqliteGoodsMaster::find(const QString& code)
 {
     const QString what = QStringLiteral("で商品コード %1 を探せません").arg(code);
-    QSqlQuery query = prepared(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? COLLATE BINARY")
-                                   .arg(priceColumns(), tableName(), codeColumn()),
-                               what);
-    query.addBindValue(code);
-    if (!query.exec())
-        raiseEngineError(query.lastError(), what);
-    if (!query.next()) {
-        if (query.lastError().type() != QSqlError::NoError)
-            raiseEngineError(query.lastError(), what);
+    Sqlite::Statement query =
+        prepared(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1 COLLATE BINARY")
+                     .arg(priceColumns(), tableName(), codeColumn()),
+                 what);
+    query.bindString(1, code);
+    switch (query.step()) {
+    case Sqlite::Statement::Step::Row:
+        return readPrices(query, 0, code);
+    case Sqlite::Statement::Step::Done:
         return std::nullopt;
+    case Sqlite::Statement::Step::Failed:
+        break;
     }
-    const GoodsPrices prices = readPrices(query, 0, code);
-    query.finish();
-    return prices;
+    raiseEngineError(query.error(), what);
 }
 
 StoreResult SqliteGoodsMaster::exchangePrices(const QString& code, const QString& newField,
                                               const QString& oldField, qint32 shownNew,
                                               qint32 shownOld)
 {
-    return exchange(QVariant(code), code, newField, oldField, shownNew, shownOld);
+    return exchange({code.toUtf8(), false, code}, newField, oldField, shownNew, shownOld);
 }
 
 StoreResult SqliteGoodsMaster::exchangePricesOfCodeBytes(const QByteArray& codeBytes,
@@ -556,111 +354,87 @@ StoreResult SqliteGoodsMaster::exchangePricesOfCodeBytes(const QByteArray& codeB
                                                          const QString& oldField, qint32 shownNew,
                                                          qint32 shownOld)
 {
-    return exchange(QVariant(codeBytes), QString::fromUtf8(codeBytes), newField, oldField, shownNew,
+    return exchange({codeBytes, true, QString::fromUtf8(codeBytes)}, newField, oldField, shownNew,
                     shownOld);
 }
 
-StoreResult SqliteGoodsMaster::exchange(const QVariant& code, const QString& shownCode,
-                                        const QString& newField, const QString& oldField,
-                                        qint32 shownNew, qint32 shownOld)
+StoreResult SqliteGoodsMaster::exchange(const BoundCode& code, const QString& newField,
+                                        const QString& oldField, qint32 shownNew, qint32 shownOld)
 {
     if (!PriceValue::isPriceField(newField) || !PriceValue::isPriceField(oldField) ||
         newField == oldField)
         throw AppError(QStringLiteral("商品マスタの価格項目名が正しくありません: %1, %2")
                            .arg(newField, oldField));
-    const auto what = [&shownCode] {
-        return QStringLiteral("の商品コード %1 を更新できません").arg(shownCode);
+    const auto what = [&code] {
+        return QStringLiteral("の商品コード %1 を更新できません").arg(code.shown);
     };
-    // The statement goes with the connection (close() drops it): while it is here, the goods
-    // master is open, and a goods costs no look-up of the connection.
-    if (!m_exchange || !m_exchange->statement || m_exchangeNewField != newField) {
-        requireOpen();
-        sqlite3* const db = connectionOf(database());
-        if (!db)
-            throw AppError(QStringLiteral("商品マスタ %1 を開けません: SQLite ドライバ "
-                                          "(QSQLITE) がありません")
-                               .arg(m_path));
+    requireOpen();
+    if (!m_exchange.isPrepared() || m_exchangeNewField != newField) {
         const QString newColumn = QStringLiteral("IFNULL(%1, 0)").arg(SqlNames::quoted(newField));
         const QString oldColumn = QStringLiteral("IFNULL(%1, 0)").arg(SqlNames::quoted(oldField));
         // One statement: both prices change together, and only while the record still holds
         // what the grid showed (or already holds it exchanged), an empty field holding 0. The
         // code is bound as text, or as the bytes of a code that is no valid text; CAST gives
-        // the text with those very bytes and leaves the primary index in use. It runs through
-        // the engine's own interface: an exchange run stores up to a whole master's goods, and
-        // a QVariant per bound value costs more than the store itself.
+        // the text with those very bytes and leaves the primary index in use. It stays
+        // prepared: an exchange run stores up to a whole master's goods.
         const QString sql =
             QStringLiteral("UPDATE %1 SET %2 = ?1, %3 = ?2 "
                            "WHERE %4 = CAST(?3 AS TEXT) COLLATE BINARY "
                            "AND ((%5 = ?2 AND %6 = ?1) OR (%5 = ?1 AND %6 = ?2))")
                 .arg(tableName(), SqlNames::quoted(newField), SqlNames::quoted(oldField),
                      codeColumn(), newColumn, oldColumn);
-        auto statement = std::make_shared<SqliteRawStatement>();
-        if (sqlite3_prepare_v3(db, sql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT,
-                               &statement->statement, nullptr) != SQLITE_OK) {
-            const QSqlError error = lastEngineError(db);
-            statement->finalize();
+        m_exchangeNewField.clear();
+        const Sqlite::Error error = m_exchange.prepare(m_db, sql.toUtf8(), true);
+        if (error.isError())
             raiseEngineError(error, what());
-        }
-        std::erase_if(m_rawStatements, [](const auto& held) { return held.expired(); });
-        m_rawStatements.push_back(statement);
-        m_exchange = std::move(statement);
         m_exchangeNewField = newField;
     }
-    sqlite3_stmt* const statement = m_exchange->statement;
-    sqlite3* const db = sqlite3_db_handle(statement);
     // ?1 is stored into the new-rate field: the price shown as the old one; ?2 the other way.
-    sqlite3_bind_int(statement, 1, shownOld);
-    sqlite3_bind_int(statement, 2, shownNew);
-    if (code.typeId() == QMetaType::QByteArray) {
-        const QByteArray bytes = code.toByteArray();
-        sqlite3_bind_blob(statement, 3, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-    } else {
-        const QByteArray text = code.toString().toUtf8();
-        sqlite3_bind_text(statement, 3, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-    }
-    const int result = sqlite3_step(statement);
-    const QSqlError error = result == SQLITE_DONE ? QSqlError() : lastEngineError(db);
-    const int changes = sqlite3_changes(db);
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    if (result != SQLITE_DONE) {
+    m_exchange.bindInteger(1, shownOld);
+    m_exchange.bindInteger(2, shownNew);
+    if (code.asBlob)
+        m_exchange.bindBlob(3, code.bytes);
+    else
+        m_exchange.bindText(3, code.bytes);
+    const Sqlite::Statement::Step step = m_exchange.step();
+    const Sqlite::Error error = m_exchange.error();
+    const qint64 changes = m_db.changes();
+    m_exchange.reset();
+    if (step == Sqlite::Statement::Step::Failed) {
         // A refusal of this one record (a constraint, a trigger) is its own failure; an error
         // of the whole file would refuse every other record too.
-        if (isDatabaseError(error))
+        if (error.concernsDatabase())
             raiseEngineError(error, what());
         return StoreResult::Failed;
     }
     if (changes == 1)
         return StoreResult::Exchanged;
-
     return whyUnchanged(code, what());
 }
 
-StoreResult SqliteGoodsMaster::whyUnchanged(const QVariant& code, const QString& what)
+StoreResult SqliteGoodsMaster::whyUnchanged(const BoundCode& code, const QString& what)
 {
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
-    bool found = false;
-    if (query.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = CAST(? AS TEXT) COLLATE BINARY")
-                          .arg(tableName(), codeColumn()))) {
-        query.addBindValue(code);
-        if (query.exec())
-            found = query.next();
+    Sqlite::Statement query;
+    Sqlite::Error error = query.prepare(
+        m_db, QStringLiteral("SELECT 1 FROM %1 WHERE %2 = CAST(?1 AS TEXT) COLLATE BINARY")
+                  .arg(tableName(), codeColumn())
+                  .toUtf8());
+    Sqlite::Statement::Step step = Sqlite::Statement::Step::Failed;
+    if (!error.isError()) {
+        if (code.asBlob)
+            query.bindBlob(1, code.bytes);
+        else
+            query.bindText(1, code.bytes);
+        step = query.step();
+        error = query.error();
     }
-    if (isDatabaseError(query.lastError()))
-        raiseEngineError(query.lastError(), what);
-    // A record that cannot even be looked up counts as a failed store, not a missing one.
-    if (query.lastError().type() != QSqlError::NoError)
+    if (step == Sqlite::Statement::Step::Failed) {
+        if (error.concernsDatabase())
+            raiseEngineError(error, what);
+        // A record that cannot even be looked up counts as a failed store, not a missing one.
         return StoreResult::Failed;
-    return found ? StoreResult::Failed : StoreResult::NotFound;
-}
-
-void SqliteGoodsMaster::execute(const QString& sql, const QString& what)
-{
-    requireOpen();
-    QSqlQuery query(database());
-    if (!query.exec(sql))
-        raiseEngineError(query.lastError(), what);
+    }
+    return step == Sqlite::Statement::Step::Row ? StoreResult::Failed : StoreResult::NotFound;
 }
 
 void SqliteGoodsMaster::beginGroup()
@@ -669,25 +443,23 @@ void SqliteGoodsMaster::beginGroup()
         // A group's changed pages stay in the connection's cache until its commit; a cache that
         // holds a whole group spares the engine spilling them early, which costs extra syncs.
         // It is this connection's own setting: the file is not changed.
-        QSqlQuery(database()).exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kGroupCacheKiB));
+        m_db.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kGroupCacheKiB).toUtf8());
         m_groupCacheSet = true;
     }
     // IMMEDIATE: the write lock is taken now, waiting at most the busy timeout, instead of at the
     // first store of the group.
-    execute(QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("の更新を始められません"));
+    execute("BEGIN IMMEDIATE", QStringLiteral("の更新を始められません"));
 }
 
 void SqliteGoodsMaster::commitGroup()
 {
-    execute(QStringLiteral("COMMIT"), QStringLiteral("の更新を確定できません"));
+    execute("COMMIT", QStringLiteral("の更新を確定できません"));
 }
 
 void SqliteGoodsMaster::rollbackGroup()
 {
-    if (!isOpen())
-        return;
-    QSqlQuery query(database());
-    query.exec(QStringLiteral("ROLLBACK")); // fails harmlessly when no transaction is open
+    if (isOpen())
+        m_db.execute("ROLLBACK"); // fails harmlessly when no transaction is open
 }
 
 void SqliteGoodsMaster::checkWritable()
@@ -699,14 +471,12 @@ void SqliteGoodsMaster::checkWritable()
         // cannot be made; a write is refused there. Writing the value the header already holds
         // makes the engine journal and write a page as a store would, and changes nothing
         // (and the rollback drops even that).
-        QSqlQuery query(database());
-        query.setForwardOnly(true);
-        if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-            raiseEngineError(query.lastError(), what);
-        const qint64 version = query.value(0).toLongLong();
-        query.finish();
-        if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)))
-            raiseEngineError(query.lastError(), what);
+        Sqlite::Statement query = prepared(QStringLiteral("PRAGMA user_version"), what);
+        if (query.step() != Sqlite::Statement::Step::Row)
+            raiseEngineError(query.error(), what);
+        const qint64 version = query.integer(0);
+        query.finalize();
+        execute(QStringLiteral("PRAGMA user_version = %1").arg(version).toUtf8(), what);
     } catch (...) {
         rollbackGroup();
         throw;

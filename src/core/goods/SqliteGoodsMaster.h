@@ -1,18 +1,13 @@
-// The goods master as the SQLite file GOODSMST.DB in the POS data folder, through Qt Sql (the
-// storage-order walk through SQLite's own interface on the same connection).
+// The goods master as the SQLite file GOODSMST.DB in the POS data folder, through SQLite's C API.
 #pragma once
 
 #include "GoodsMaster.h"
+#include "goods/SqliteClient.h"
 
-#include <QSqlDatabase>
 #include <QString>
 
 #include <memory>
 #include <vector>
-
-class QSqlError;
-class QSqlQuery;
-struct SqliteRawStatement;
 
 class SqliteGoodsMaster : public GoodsMaster
 {
@@ -49,38 +44,37 @@ public:
     void rollbackGroup() override;
     void checkWritable() override;
 
-    // True when the error is SQLite's "database is busy" or "table is locked".
-    static bool isLockError(const QSqlError& error);
-    // True when the error concerns the whole file, not one statement's record: a lock, a
-    // read-only file or folder, a full disk, an I/O error, a damaged file.
-    static bool isDatabaseError(const QSqlError& error);
-
 private:
-    QSqlDatabase database() const;
+    // A code bound as its text, or as the stored bytes of a code that is no valid text.
+    struct BoundCode
+    {
+        QByteArray bytes;
+        bool asBlob;
+        QString shown; // how messages name it
+    };
+
     void requireOpen() const;
     void checkLayout();
-    // `code` is bound as the code's text or its stored bytes; `shownCode` names it in messages.
-    StoreResult exchange(const QVariant& code, const QString& shownCode, const QString& newField,
-                         const QString& oldField, qint32 shownNew, qint32 shownOld);
+    StoreResult exchange(const BoundCode& code, const QString& newField, const QString& oldField,
+                         qint32 shownNew, qint32 shownOld);
     // After an update that changed nothing: NotFound or Failed.
-    StoreResult whyUnchanged(const QVariant& code, const QString& what);
+    StoreResult whyUnchanged(const BoundCode& code, const QString& what);
     std::unique_ptr<GoodsWalk> walk(const QString& firstCode, bool inCodeOrder);
     // Prepares `sql` on the open file; AppError naming `what` when it cannot.
-    QSqlQuery prepared(const QString& sql, const QString& what) const;
-    // Runs a statement without result rows; AppError naming `what` when it fails.
-    void execute(const QString& sql, const QString& what);
-    [[noreturn]] void raiseEngineError(const QSqlError& error, const QString& what) const;
+    Sqlite::Statement prepared(const QString& sql, const QString& what) const;
+    // Runs statements without result rows; AppError naming `what` when they fail.
+    void execute(const QByteArray& sql, const QString& what);
+    [[noreturn]] void raiseEngineError(const Sqlite::Error& error, const QString& what) const;
 
     QString m_path;
-    QString m_connectionName;
     int m_busyTimeoutMs;
+    Sqlite::Connection m_db;
     // The exchange statement stays prepared across goods (an exchange run stores many with the
     // same two fields); it goes with the connection.
-    std::shared_ptr<SqliteRawStatement> m_exchange;
+    Sqlite::Statement m_exchange;
     QString m_exchangeNewField;
     static constexpr int kGroupCacheKiB = 24 * 1024;
     bool m_groupCacheSet = false;
-    // Statements read through the engine's own interface, finalized before the connection
-    // closes.
-    std::vector<std::weak_ptr<SqliteRawStatement>> m_rawStatements;
+    // The walks' statements, finalized before the connection closes.
+    std::vector<std::weak_ptr<Sqlite::Statement>> m_walks;
 };

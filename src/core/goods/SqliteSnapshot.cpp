@@ -1,26 +1,17 @@
 // A copy of a SQLite database as committed at one moment, made by the engine itself.
 #include "SqliteSnapshot.h"
 
-#include "goods/SqlNames.h"
+#include "goods/SqliteClient.h"
 #include "platform/DurableFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryFile>
-#include <QUrl>
-#include <QVariant>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <functional>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -35,34 +26,9 @@ QString osReason()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// One connection of its own for the length of `work`, removed afterwards. `mode` is SQLite's
-// URI mode: "rw" (never create) or "ro".
-bool withConnection(const QString& path, const QString& mode, int busyTimeoutMs,
-                    const std::function<bool(QSqlDatabase&)>& work, QString* error)
-{
-    const QString name = SqlNames::uniqueConnectionName(QStringLiteral("snapshot"));
-    bool done = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-        uri.setQuery(QStringLiteral("mode=") + mode);
-        db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
-        db.setConnectOptions(
-            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
-        if (!db.isValid())
-            tell(error, QStringLiteral("%1: the SQLite driver (QSQLITE) is missing").arg(path));
-        else if (!db.open())
-            tell(error, QStringLiteral("%1: %2").arg(path, db.lastError().text()));
-        else
-            done = work(db);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return done;
-}
-
-// SQLite would wait for ever on a FIFO, and a folder or a device is no database.
-bool isRegularFile(const QString& path, QString* error)
+// SQLite would wait for ever on a FIFO, and a folder or a device is no database. The file's
+// permission bits go to `mode`.
+bool isRegularFile(const QString& path, mode_t* mode, QString* error)
 {
     struct stat status;
     if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
@@ -73,7 +39,18 @@ bool isRegularFile(const QString& path, QString* error)
         tell(error, QStringLiteral("%1: not a regular file").arg(path));
         return false;
     }
+    *mode = status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
     return true;
+}
+
+// The copy is readable by whoever may read the master: the temporary file was made for the
+// owner alone.
+bool giveMode(const QString& path, mode_t mode, QString* error)
+{
+    if (::chmod(QFile::encodeName(path).constData(), mode) == 0)
+        return true;
+    tell(error, QStringLiteral("%1: %2").arg(path, osReason()));
+    return false;
 }
 
 QString folderOf(const QString& path)
@@ -96,20 +73,21 @@ QString reserveTemporaryName(const QString& folder, QString* error)
 
 bool vacuumInto(const QString& source, const QString& target, int busyTimeoutMs, QString* error)
 {
-    return withConnection(
-        source, QStringLiteral("rw"), busyTimeoutMs,
-        [&](QSqlDatabase& db) {
-            QSqlQuery query(db);
-            // The destination is a bound value, never part of the statement's text.
-            if (query.prepare(QStringLiteral("VACUUM INTO ?"))) {
-                query.addBindValue(target);
-                if (query.exec())
-                    return true;
-            }
-            tell(error, QStringLiteral("%1: %2").arg(source, query.lastError().text()));
-            return false;
-        },
-        error);
+    Sqlite::Connection db;
+    Sqlite::Error failure = db.open(source, Sqlite::Connection::Mode::ReadWrite, busyTimeoutMs);
+    if (!failure.isError()) {
+        // The destination is a bound value, never part of the statement's text.
+        Sqlite::Statement vacuum;
+        failure = vacuum.prepare(db, "VACUUM INTO ?1");
+        if (!failure.isError()) {
+            vacuum.bindString(1, target);
+            if (vacuum.step() == Sqlite::Statement::Step::Done)
+                return true;
+            failure = vacuum.error();
+        }
+    }
+    tell(error, QStringLiteral("%1: %2").arg(source, failure.message));
+    return false;
 }
 
 } // namespace
@@ -117,7 +95,8 @@ bool vacuumInto(const QString& source, const QString& target, int busyTimeoutMs,
 bool SqliteSnapshot::copy(const QString& source, const QString& destination, QString* error,
                           int busyTimeoutMs)
 {
-    if (!isRegularFile(source, error))
+    mode_t mode = 0;
+    if (!isRegularFile(source, &mode, error))
         return false;
     const QString temporary = reserveTemporaryName(folderOf(destination), error);
     if (temporary.isEmpty())
@@ -125,7 +104,8 @@ bool SqliteSnapshot::copy(const QString& source, const QString& destination, QSt
     // Made, on disk and checked under the temporary name: the destination holds a whole,
     // sound copy or nothing.
     const bool made = vacuumInto(source, temporary, busyTimeoutMs, error) &&
-                      DurableFiles::sync(temporary, error) && quickCheck(temporary, error) &&
+                      giveMode(temporary, mode, error) && DurableFiles::sync(temporary, error) &&
+                      quickCheck(temporary, error) &&
                       DurableFiles::rename(temporary, destination, error);
     if (!made)
         QFile::remove(temporary);
@@ -134,28 +114,26 @@ bool SqliteSnapshot::copy(const QString& source, const QString& destination, QSt
 
 bool SqliteSnapshot::quickCheck(const QString& path, QString* error)
 {
-    return withConnection(
-        path, QStringLiteral("ro"), kDefaultBusyTimeoutMs,
-        [&](QSqlDatabase& db) {
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            if (!query.exec(QStringLiteral("PRAGMA quick_check"))) {
-                tell(error, QStringLiteral("%1: %2").arg(path, query.lastError().text()));
-                return false;
-            }
-            QStringList answer;
-            while (query.next())
-                answer.append(query.value(0).toString());
-            if (query.lastError().type() != QSqlError::NoError) {
-                tell(error, QStringLiteral("%1: %2").arg(path, query.lastError().text()));
-                return false;
-            }
-            if (answer == QStringList{QStringLiteral("ok")})
-                return true;
-            tell(
-                error,
-                QStringLiteral("%1: quick_check: %2").arg(path, answer.join(QStringLiteral("; "))));
-            return false;
-        },
-        error);
+    Sqlite::Connection db;
+    Sqlite::Error failure =
+        db.open(path, Sqlite::Connection::Mode::ReadOnly, kDefaultBusyTimeoutMs);
+    Sqlite::Statement check;
+    if (!failure.isError())
+        failure = check.prepare(db, "PRAGMA quick_check");
+    QStringList answer;
+    if (!failure.isError()) {
+        Sqlite::Statement::Step step;
+        while ((step = check.step()) == Sqlite::Statement::Step::Row)
+            answer.append(check.string(0));
+        if (step == Sqlite::Statement::Step::Failed)
+            failure = check.error();
+    }
+    if (failure.isError()) {
+        tell(error, QStringLiteral("%1: %2").arg(path, failure.message));
+        return false;
+    }
+    if (answer == QStringList{QStringLiteral("ok")})
+        return true;
+    tell(error, QStringLiteral("%1: quick_check: %2").arg(path, answer.join(QStringLiteral("; "))));
+    return false;
 }

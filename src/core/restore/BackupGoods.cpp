@@ -2,16 +2,15 @@
 #include "BackupGoods.h"
 
 #include "goods/PostgresGoodsMaster.h"
-#include "goods/PriceValue.h"
 #include "goods/SqlNames.h"
 #include "platform/AppError.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QUrl>
+#include <QStringList>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -26,57 +25,71 @@ bool isWalMode(const QString& path)
     return header.size() == 20 && (header[18] == 2 || header[19] == 2);
 }
 
+// A stored price by the one price rule, the storage class of the value deciding.
+qint32 priceOf(const Sqlite::Statement& walk, int column, const QString& code, const QString& field,
+               PriceValue::Text text)
+{
+    switch (walk.type(column)) {
+    case SQLITE_INTEGER:
+        return PriceValue::read(walk.integer(column), code, field);
+    case SQLITE_FLOAT:
+        return PriceValue::read(walk.real(column), code, field);
+    case SQLITE_NULL:
+        return PriceValue::read(QVariant(), code, field, text);
+    case SQLITE_BLOB:
+        return PriceValue::read(QVariant(walk.blob(column).toByteArray()), code, field, text);
+    default:
+        return PriceValue::read(QVariant(walk.string(column)), code, field, text);
+    }
+}
+
 } // namespace
 
 BackupGoods::BackupGoods(const QString& path)
-    : m_path(path), m_connectionName(SqlNames::uniqueConnectionName(QStringLiteral("backup")))
+    : m_path(path),
+      // A server's numeric column was written to the snapshot as its text ("1050.00").
+      m_priceText(QFileInfo(path).fileName() == PostgresGoodsMaster::kSnapshotFileName
+                      ? PriceValue::Text::DecimalWithZeroFraction
+                      : PriceValue::Text::Decimal)
 {
-    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    try {
-        open();
-    } catch (...) {
-        QSqlDatabase::removeDatabase(m_connectionName);
-        throw;
-    }
+    open();
 }
 
 void BackupGoods::open()
 {
-    const QString& path = m_path;
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo(m_path).isFile())
         raise(QStringLiteral("がありません"), QString());
-    QUrl uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    uri.setQuery(isWalMode(path) ? QStringLiteral("mode=ro&immutable=1")
-                                 : QStringLiteral("mode=ro"));
-    db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
-    if (!db.open())
-        raise(QStringLiteral("を開けません"), db.lastError().text());
+    const Sqlite::Error opened = m_db.open(m_path,
+                                           isWalMode(m_path) ? Sqlite::Connection::Mode::Immutable
+                                                             : Sqlite::Connection::Mode::ReadOnly,
+                                           0);
+    if (opened.isError())
+        raise(QStringLiteral("を開けません"), opened.message);
 
-    QSqlQuery columns(db);
-    if (!columns.exec(QStringLiteral("PRAGMA table_info(\"GOODSMST\")")))
-        raise(QStringLiteral("を読めません"), columns.lastError().text());
+    Sqlite::Statement columns;
+    Sqlite::Error error = columns.prepare(m_db, "PRAGMA table_info(\"GOODSMST\")");
     QStringList names;
-    while (columns.next())
-        names.append(columns.value(1).toString());
+    if (!error.isError()) {
+        Sqlite::Statement::Step step;
+        while ((step = columns.step()) == Sqlite::Statement::Step::Row)
+            names.append(columns.string(1));
+        if (step == Sqlite::Statement::Step::Failed)
+            error = columns.error();
+    }
+    if (error.isError())
+        raise(QStringLiteral("を読めません"), error.message);
     if (names.isEmpty())
-        raise(QStringLiteral("に表 GOODSMST がありません"), columns.lastError().text());
+        raise(QStringLiteral("に表 GOODSMST がありません"), QString());
     for (const QString& field :
          {GoodsMaster::kCodeField, GoodsMaster::kPrice10Field, GoodsMaster::kPrice9Field}) {
         if (!names.contains(field))
             raise(QStringLiteral("の表 GOODSMST に列 %1 がありません").arg(field), QString());
     }
-    columns.finish();
-    m_walk = QSqlQuery(db);
-    m_walk.setForwardOnly(true);
 }
 
 BackupGoods::~BackupGoods()
 {
-    m_walk = QSqlQuery();
-    QSqlDatabase::database(m_connectionName, false).close();
-    QSqlDatabase::removeDatabase(m_connectionName);
+    m_walk.finalize();
 }
 
 void BackupGoods::raise(const QString& what, const QString& engineText) const
@@ -89,10 +102,11 @@ void BackupGoods::raise(const QString& what, const QString& engineText) const
 
 qint64 BackupGoods::count()
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM \"GOODSMST\"")) || !query.next())
-        raise(QStringLiteral("を読めません"), query.lastError().text());
-    return query.value(0).toLongLong();
+    Sqlite::Statement query;
+    Sqlite::Error error = query.prepare(m_db, "SELECT COUNT(*) FROM \"GOODSMST\"");
+    if (!error.isError() && query.step() == Sqlite::Statement::Step::Row)
+        return query.integer(0);
+    raise(QStringLiteral("を読めません"), error.isError() ? error.message : query.error().message);
 }
 
 void BackupGoods::startWalk()
@@ -103,28 +117,27 @@ void BackupGoods::startWalk()
                             .arg(SqlNames::quoted(GoodsMaster::kCodeField),
                                  SqlNames::quoted(GoodsMaster::kPrice10Field),
                                  SqlNames::quoted(GoodsMaster::kPrice9Field));
-    if (!m_walk.exec(sql))
-        raise(QStringLiteral("を読めません"), m_walk.lastError().text());
+    const Sqlite::Error error = m_walk.prepare(m_db, sql.toUtf8());
+    if (error.isError())
+        raise(QStringLiteral("を読めません"), error.message);
 }
 
 bool BackupGoods::next(QString& code, GoodsPrices& prices)
 {
-    if (!m_walk.next()) {
-        if (m_walk.lastError().type() != QSqlError::NoError)
-            raise(QStringLiteral("を読めません"), m_walk.lastError().text());
-        m_walk.finish();
+    if (!m_walk.isPrepared())
+        return false;
+    const Sqlite::Statement::Step step = m_walk.step();
+    if (step != Sqlite::Statement::Step::Row) {
+        const Sqlite::Error error = m_walk.error();
+        m_walk.finalize();
+        if (step == Sqlite::Statement::Step::Failed)
+            raise(QStringLiteral("を読めません"), error.message);
         return false;
     }
-    code = m_walk.value(0).toString();
-    // Read as the engine that the backup comes from reads its prices: a server's numeric column
-    // was written to the snapshot as its text ("1050.00").
-    const PriceValue::Text text =
-        QFileInfo(m_path).fileName() == PostgresGoodsMaster::kSnapshotFileName
-            ? PriceValue::Text::DecimalWithZeroFraction
-            : PriceValue::Text::Decimal;
+    code = m_walk.isNull(0) ? QString() : m_walk.string(0);
     try {
-        prices.price10 = PriceValue::read(m_walk.value(1), code, GoodsMaster::kPrice10Field, text);
-        prices.price9 = PriceValue::read(m_walk.value(2), code, GoodsMaster::kPrice9Field, text);
+        prices.price10 = priceOf(m_walk, 1, code, GoodsMaster::kPrice10Field, m_priceText);
+        prices.price9 = priceOf(m_walk, 2, code, GoodsMaster::kPrice9Field, m_priceText);
     } catch (const AppError& error) {
         raise(QStringLiteral("を読めません"), error.message());
     }

@@ -2,8 +2,9 @@
 #pragma once
 
 #include "goods/GoodsMaster.h"
+#include "goods/PriceValue.h"
+#include "goods/SqliteClient.h"
 
-#include <QSqlQuery>
 #include <QString>
 
 class BackupGoods
@@ -30,6 +31,8 @@ private:
     [[noreturn]] void raise(const QString& what, const QString& engineText) const;
 
     QString m_path;
-    QString m_connectionName;
-    QSqlQuery m_walk;
+    Sqlite::Connection m_db;
+    Sqlite::Statement m_walk;
+    // How the backup's texts read as prices: as the engine it comes from read them.
+    PriceValue::Text m_priceText;
 };
