@@ -66,15 +66,23 @@ set(CPACK_PACKAGE_CONTACT ${TRELVANIK_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TRELVANIK_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "finds and exchanges tax-inclusive goods prices held the wrong way round")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A back-office utility for a Japanese point-of-sale installation. Every goods \
-record of the POS goods master carries two tax-inclusive prices, one at the current \
-consumption-tax rate and one at the previous rate; after a change of rate some goods carry \
-them the wrong way round.
-
-trelvanik finds those goods, shows them for review, backs up the goods data files and \
-exchanges the two prices, writing every step to the POS's operation log. \
-trelvanik-restore undoes one exchange from its backup. Their texts are in Japanese.")
+# The extended description, one element a line as it stands in the control file (no ";"
+# in it: that would split an element).
+set(trelvanik_description
+    "A back-office utility for a Japanese point-of-sale installation. Every goods"
+    "record of the POS goods master carries two tax-inclusive prices, one at the"
+    "current consumption-tax rate and one at the previous rate. After a change of"
+    "rate some goods carry them the wrong way round."
+    ""
+    "trelvanik finds those goods, shows them for review, backs up the goods data"
+    "files and exchanges the two prices, writing every step to the POS's operation"
+    "log. trelvanik-restore undoes one exchange from its backup.")
+if(TARGET trelvanik-check)
+  list(APPEND trelvanik_description
+       "trelvanik-check lists the goods to correct and changes nothing.")
+endif()
+list(APPEND trelvanik_description "" "Their texts are in Japanese.")
+list(JOIN trelvanik_description "\n" CPACK_PACKAGE_DESCRIPTION)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -86,8 +94,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6sql6-sqlite, qt6-qpa-plugins, qt6-translations-l10n, fonts-ipafont-gothic")
 # A goods master on a PostgreSQL server needs Qt's driver for it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql")
-# The programs are stripped; their debugging symbols go to a package of their own
-# (trelvanik-dbgsym, a .ddeb beside the .deb).
+# The programs go stripped; their debugging symbols stay in the build folder's programs (same
+# build ID). CPack's own dbgsym package is left off: the .ddeb it makes lists its files by the
+# builder's absolute paths in its md5sums, and has neither copyright nor changelog.
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 include(CPack)
