@@ -2,10 +2,11 @@
 // process, so that the peak memory is the operation's), and measures other commands alike.
 #include "app/ProgramWindows.h"
 #include "app/mainfrm.h"
+#include "goods/GoodsAlias.h"
 #include "goods/GoodsMaster.h"
-#include "goods/ResultGridModel.h"
 #include "job/CorrectionSearch.h"
 #include "platform/AppError.h"
+#include "review/ResultGridModel.h"
 #include "review/listfrm.h"
 #include "widgets/Dialogs.h"
 #include "widgets/HandlerGuard.h"
@@ -193,10 +194,10 @@ void searchThen(const std::function<void()>& onListReady,
 
 // Goods of the searched range whose prices are still the wrong way round, read through the
 // alias (the embedded file or a server alike).
-qint64 targetsLeft(const QString& dataDir)
+qint64 targetsLeft(const Installation& installation)
 {
     try {
-        auto goods = goodsMasterForAlias(QStringLiteral("VORDA"), dataDir);
+        auto goods = goodsMasterFor(installation);
         goods->open();
         qint64 left = 0;
         for (auto walk = goods->walkFrom(CorrectionSearch::kFirstCode); !walk->atEnd();
@@ -264,7 +265,7 @@ int runExchange()
         cpu = selfCpuMs() - cpuStart;
         frmList->done(0);
     });
-    const QString dataDir = Durmamain->run().dataDir;
+    const Installation installation = Durmamain->run().installation;
     const bool done = !frmList->btnF10()->isEnabled();
     if (!answers.unexpected.isEmpty())
         return fail(QStringLiteral("unexpected box: ") + answers.unexpected.join(" / "));
@@ -273,7 +274,7 @@ int runExchange()
     if (!done)
         return fail(QStringLiteral("the exchange did not finish"));
     const long peak = selfPeakKb();
-    const qint64 left = targetsLeft(dataDir);
+    const qint64 left = targetsLeft(installation);
     out() << "exchange_ms=" << qRound64(ms) << " cpu_ms=" << qRound64(cpu) << " peak_kb=" << peak
           << " targets=" << targets << " exchanged=" << (targets - left) << " left=" << left
           << Qt::endl;
@@ -310,10 +311,9 @@ int runStartup(qint64 processStart)
 int runWalk()
 {
     Windows windows; // the start-up settles the data folder
-    auto goods = goodsMasterForAlias(QStringLiteral("VORDA"), Durmamain->run().dataDir);
-    ResultGridModel stg(6);
+    auto goods = goodsMasterFor(Durmamain->run().installation);
     SearchState state;
-    CorrectionSearch walk(*goods, stg, 0, state);
+    CorrectionSearch walk(*goods, 0, state);
     const SteadyClock::time_point start = SteadyClock::now();
     const double cpuStart = selfCpuMs();
     walk.run();

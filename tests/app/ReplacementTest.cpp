@@ -6,7 +6,6 @@
 #include "ScriptedDialogs.h"
 #include "TestFiles.h"
 #include "goods/GoodsMaster.h"
-#include "goods/ResultGridModel.h"
 #include "goods/SqliteGoodsMaster.h"
 #include "job/PriceExchange.h"
 #include "log/LogOutPut.h"
@@ -14,6 +13,7 @@
 #include "platform/AppError.h"
 #include "platform/Clock.h"
 #include "platform/Cp932.h"
+#include "review/ResultGridModel.h"
 
 #include <QDir>
 #include <QLabel>
@@ -166,13 +166,12 @@ TEST(PriceReplacement, ProgressCaptionsCountEveryDataRow)
 {
     PosFixture pos;
     writeThreeGoods(pos);
-    auto goods = goodsMasterForAlias(QStringLiteral("VORDA"), pos.dataDir());
-    ResultGridModel stg(6);
+    auto goods = pos.goodsMaster();
     SearchState state;
-    CorrectionSearch(*goods, stg, 0, state).run();
+    CorrectionSearch(*goods, 0, state).run();
     LogOutPut log(pos.logPath());
     goods->open();
-    PriceExchange exchange(stg, *goods, log, state.newPriceField, state.oldPriceField);
+    PriceExchange exchange(state.results, *goods, log, state.newPriceField, state.oldPriceField);
     QStringList captions;
     exchange.showProgress = [&](const QString& caption) { captions.append(caption); };
     exchange.exchangeTargets();
@@ -190,7 +189,10 @@ TEST(PriceReplacement, AFailedBackupStopsBeforeTheGoodsMasterAndLeavesF10Enabled
     Program program;
     searchThen([&] {
         QDir().mkpath(pos.dataDir() + QStringLiteral("/GOODSOLD"));
-        dialogs.expect(kQuestion, DialogAnswer::Yes).expect(kBackupFailed);
+        // The fixed text, then the cause: which entry, and why.
+        dialogs.expect(kQuestion, DialogAnswer::Yes)
+            .expect(kBackupFailed + QStringLiteral("\n") + pos.dataDir() +
+                    QStringLiteral("/GOODSOLD: not a regular file but a folder"));
         pressOnList(Qt::Key_F10);
         EXPECT_EQ(dialogs.asked().value(1).icon, DialogIcon::Error);
         EXPECT_TRUE(frmList->btnF10()->isEnabled());
@@ -201,8 +203,13 @@ TEST(PriceReplacement, AFailedBackupStopsBeforeTheGoodsMasterAndLeavesF10Enabled
     });
     EXPECT_EQ(pos.readGoods().value(1).price10, 1030);
     const QList<LogLines::Entry> entries = LogLines::read(pos.logPath());
-    ASSERT_FALSE(entries.isEmpty());
-    EXPECT_EQ(entries.last().message, QStringLiteral("バックアップに失敗"));
+    ASSERT_GE(entries.size(), 2);
+    EXPECT_EQ(entries[entries.size() - 2].message, QStringLiteral("バックアップに失敗"));
+    EXPECT_EQ(entries[entries.size() - 2].tag, QStringLiteral("[ERR]"));
+    // The cause, as the log cuts it.
+    EXPECT_TRUE((pos.dataDir() + QStringLiteral("/GOODSOLD: not a regular file but a folder"))
+                    .startsWith(entries.last().message))
+        << entries.last().message.toStdString();
     EXPECT_EQ(entries.last().tag, QStringLiteral("[ERR]"));
 }
 
@@ -374,13 +381,14 @@ TEST(PriceReplacement, AnErrorOfTheWholeGoodsMasterMidRunStopsItWithTheEnginesMe
                 readOnly = std::make_unique<ReadOnlyPath>(pos.dataDir());
         });
         watch.start(0);
+        // The exchange runs beside this thread: the store or the commit that meets the
+        // read-only folder first stops the run, with the engine's word for it.
         dialogs.expect(kQuestion, DialogAnswer::Yes)
-            .expectContaining(QStringLiteral("unable to open database file"));
+            .expectContaining(QStringLiteral("GOODSMST.DB"));
         pressOnList(Qt::Key_F10);
         watch.stop();
         ASSERT_TRUE(readOnly);
         readOnly.reset();
-        EXPECT_TRUE(dialogs.asked().last().text.contains(QStringLiteral("100000000002")));
         EXPECT_TRUE(frmList->btnF10()->isEnabled());
         EXPECT_EQ(frmList->stgModel()->cell(2, 2), QStringLiteral("1030"));
         frmList->done(0);
@@ -457,9 +465,8 @@ TEST(PriceReplacement, ACommitThatFailsStopsTheRunAndNothingOfItsGroupIsKeptOrLo
                     {QStringLiteral("100000000002"), QStringLiteral("二"), 3, 4},
                     {QStringLiteral("100000000003"), QStringLiteral("三"), 5, 6}});
     SqliteGoodsMaster goods(pos.goodsPath(), 50);
-    ResultGridModel stg(6);
     SearchState state;
-    CorrectionSearch(goods, stg, 0, state).run();
+    CorrectionSearch(goods, 0, state).run();
     LogOutPut log(pos.logPath());
     goods.open();
 
@@ -470,10 +477,10 @@ TEST(PriceReplacement, ACommitThatFailsStopsTheRunAndNothingOfItsGroupIsKeptOrLo
     ASSERT_TRUE(reader.open());
     QSqlQuery reading(reader);
     {
-        PriceExchange exchange(stg, goods, log, state.newPriceField, state.oldPriceField);
+        PriceExchange exchange(state.results, goods, log, state.newPriceField, state.oldPriceField);
         exchange.groupStores = 1;
-        exchange.eventIntervalMs = 0;
-        exchange.handleEvents = [&] {
+        // Called after every row, once its group has committed.
+        exchange.showProgress = [&](const QString&) {
             if (!reader.transaction())
                 return;
             reading.exec(QStringLiteral("SELECT COUNT(*) FROM GOODSMST"));
@@ -498,7 +505,7 @@ TEST(PriceReplacement, ACommitThatFailsStopsTheRunAndNothingOfItsGroupIsKeptOrLo
     EXPECT_EQ(pos.readGoods().value(1).price10, 3);
 
     // The same grid a second time: the first goods holds its exchange already, the rest follow.
-    PriceExchange again(stg, goods, log, state.newPriceField, state.oldPriceField);
+    PriceExchange again(state.results, goods, log, state.newPriceField, state.oldPriceField);
     again.exchangeTargets();
     EXPECT_EQ(again.exchangedCount(), 3);
     const QList<Demo::Goods> after = pos.readGoods();

@@ -5,9 +5,9 @@
 #include "ScriptedDialogs.h"
 #include "TestFiles.h"
 #include "goods/GoodsMaster.h"
-#include "goods/ResultGridModel.h"
 #include "job/CorrectionSearch.h"
 #include "platform/AppError.h"
+#include "review/ResultGridModel.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -89,15 +89,13 @@ TEST(CorrectionSearch, UseUnitPriceDecidesWhichFieldHoldsTheCurrentRatePrice)
     for (const Case& c : cases) {
         PosFixture pos;
         pos.writeGoods({{QStringLiteral("100000000001"), QStringLiteral("品"), 900, 1000}});
-        auto goods = goodsMasterForAlias(QStringLiteral("VORDA"), pos.dataDir());
-        ResultGridModel stg(6);
+        auto goods = pos.goodsMaster();
         SearchState state;
-        CorrectionSearch(*goods, stg, c.useUnitPrice, state).run();
+        CorrectionSearch(*goods, c.useUnitPrice, state).run();
         EXPECT_EQ(state.newPriceField, QString::fromUtf8(c.newField)) << c.useUnitPrice;
         EXPECT_EQ(state.targetCount, c.target ? 1 : 0) << c.useUnitPrice;
-        EXPECT_EQ(stg.cell(2, 1),
-                  c.useUnitPrice == 0 ? QStringLiteral("900") : QStringLiteral("1000"));
-        EXPECT_EQ(stg.gridRowCount(), 2);
+        EXPECT_EQ(state.results.newPrice(0), c.useUnitPrice == 0 ? 900 : 1000);
+        EXPECT_EQ(state.results.size(), 1);
     }
 }
 
@@ -109,36 +107,18 @@ TEST(CorrectionSearch, ProgressCaptionsOverTwoHundredGoods)
         goods.append({QStringLiteral("1000000%1").arg(i, 5, 10, QLatin1Char('0')),
                       QStringLiteral("品"), 100, 100});
     pos.writeGoods(goods);
-    auto master = goodsMasterForAlias(QStringLiteral("VORDA"), pos.dataDir());
-    ResultGridModel stg(6);
+    auto master = pos.goodsMaster();
     SearchState state;
-    CorrectionSearch search(*master, stg, 0, state);
+    CorrectionSearch search(*master, 0, state);
     QStringList captions;
-    int eventsHandled = 0;
     search.showProgress = [&](const QString& caption) { captions.append(caption); };
-    search.handleEvents = [&] { ++eventsHandled; };
-    search.eventIntervalMs = 0; // every goods, and once more after the last
     search.run();
-    EXPECT_EQ(eventsHandled, 201);
     ASSERT_EQ(captions.size(), 101);
     EXPECT_EQ(captions.first(), QStringLiteral("進捗状況 0 %"));
     EXPECT_EQ(captions[1], QStringLiteral("進捗状況 1 %"));
     EXPECT_EQ(captions.last(), QStringLiteral("進捗状況 100 %"));
-    EXPECT_EQ(stg.gridRowCount(), 201);
+    EXPECT_EQ(state.results.size(), 200);
     EXPECT_EQ(CorrectionSearch::progressCaption(3, 0), QStringLiteral("進捗状況 100 %"));
-
-    // An interval longer than the walk: the events are still handled after the last goods,
-    // when the label already shows the end.
-    ResultGridModel again(6);
-    SearchState secondState;
-    CorrectionSearch second(*master, again, 0, secondState);
-    QStringList seenByEvents;
-    QString lastCaption;
-    second.showProgress = [&](const QString& caption) { lastCaption = caption; };
-    second.handleEvents = [&] { seenByEvents.append(lastCaption); };
-    second.eventIntervalMs = 3600 * 1000;
-    second.run();
-    EXPECT_EQ(seenByEvents, QStringList{QStringLiteral("進捗状況 100 %")});
 }
 
 TEST(CorrectionSearch, NoTargetTellsTheUserLogsAndEndsTheProgram)
@@ -273,24 +253,25 @@ WalkResult walkInCodeOrder(GoodsMaster& goods, qint32 counted)
 WalkResult searchResult(GoodsMaster& goods)
 {
     WalkResult result;
-    ResultGridModel stg(6);
     SearchState state;
-    CorrectionSearch search(goods, stg, 0, state);
+    CorrectionSearch search(goods, 0, state);
     search.showProgress = [&](const QString& caption) { result.lastCaption = caption; };
     try {
         search.run();
     } catch (const AppError& error) {
         result.error = error.message();
     }
+    ResultGridModel stg(6);
+    stg.showAll(&state.results);
     for (int row = 1; row < stg.gridRowCount(); ++row) {
         QStringList cells;
         for (int c = 0; c < 6; ++c)
             cells.append(stg.cell(c, row));
-        if (!(row == 1 && stg.gridRowCount() == 2 && cells.join(QString()).isEmpty()))
-            result.rows.append(cells);
+        result.rows.append(cells);
+        if (state.results.codeIsRawBytes(row - 1))
+            result.codeBytes.insert(row, state.results.codeBytes(row - 1).toByteArray());
     }
     result.targetCount = state.targetCount;
-    result.codeBytes = state.codeBytes;
     return result;
 }
 
@@ -346,7 +327,7 @@ TEST(CorrectionSearch, ReadingInStorageOrderListsExactlyWhatAWalkInCodeOrderList
         }
         QSqlDatabase::removeDatabase("edit");
 
-        auto master = goodsMasterForAlias(QStringLiteral("VORDA"), pos.dataDir());
+        auto master = pos.goodsMaster();
         master->open();
         const qint32 counted =
             master->countCodes(CorrectionSearch::kFirstCode, CorrectionSearch::kLastCountedCode);

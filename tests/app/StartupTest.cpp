@@ -116,8 +116,8 @@ TEST(Startup, StartsAtMidnightOfTheRevisionDateWithTheRatesInItsLabels)
     EXPECT_EQ(
         labelText(window, "Label4"),
         QStringLiteral("税込(8%)＜税込(5%)の商品は金額欄が色付表示されますのでご確認ください"));
-    EXPECT_EQ(window.run().installDir, pos.installDir());
-    EXPECT_EQ(window.run().dataDir, pos.dataDir());
+    EXPECT_EQ(window.run().installDir(), pos.installDir());
+    EXPECT_EQ(window.run().dataDir(), pos.dataDir());
     EXPECT_EQ(LogLines::messages(pos.logPath()), QStringList{QStringLiteral("起動")});
 }
 
@@ -129,8 +129,8 @@ TEST(Startup, AnInstallationWithoutSettingsFilesStartsWithTheDefaults)
     window.runStartup();
     EXPECT_FALSE(window.startRefused());
     EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("●")));
-    EXPECT_EQ(window.run().dataDir, QStringLiteral("C:\\VORDA\\DATA"));
-    EXPECT_EQ(window.run().taxRateText, QStringLiteral("0"));
+    EXPECT_EQ(window.run().dataDir(), QStringLiteral("C:\\VORDA\\DATA"));
+    EXPECT_EQ(window.run().taxRateText(), QStringLiteral("0"));
     EXPECT_EQ(labelText(window, "Label1"), QStringLiteral("外税運用のため補正は必要ありません"));
     EXPECT_EQ(labelText(window, "Label2"),
               QStringLiteral("商品マスターの税込(0%)と税込(-1%)の整合性をチェックします"));
@@ -144,7 +144,7 @@ TEST(Startup, RateTextIsShownAsWrittenAndAnEmptyScheduleFallsBackToTheBaseRate)
     ScriptedDialogs noBoxes;
     TDurmamain window;
     window.runStartup();
-    EXPECT_EQ(window.run().dataDir, QString());
+    EXPECT_EQ(window.run().dataDir(), QString());
     // TAXRATE read as an integer: "8.0" is not one, so the base rate is -1.
     EXPECT_EQ(
         labelText(window, "Label4"),

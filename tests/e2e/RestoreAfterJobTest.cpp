@@ -6,7 +6,6 @@
 #include "Program.h"
 #include "ScriptedDialogs.h"
 #include "platform/Clock.h"
-#include "settings/pricesettings.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -58,7 +57,6 @@ TEST(RestoreAfterJob, TheExchangedGoodsGetTheirBackupPricesBackAndThePosEditsSta
     const QString regPath = Demo::createInstallation(install, options);
     qputenv("TRELVANIK_HKLM", regPath.toLocal8Bit());
     Clock::setFixed(QDateTime(QDate(2019, 10, 1), QTime(2, 30, 1)));
-    ResetPriceSettings();
     const QString goodsPath = install + QStringLiteral("/DATA/GOODSMST.DB");
 
     {

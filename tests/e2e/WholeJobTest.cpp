@@ -5,9 +5,8 @@
 #include "Program.h"
 #include "ScriptedDialogs.h"
 #include "TestFiles.h"
-#include "goods/ResultGridModel.h"
 #include "platform/Clock.h"
-#include "settings/pricesettings.h"
+#include "review/ResultGridModel.h"
 
 #include <QDir>
 #include <QTableView>
@@ -43,7 +42,6 @@ TEST(WholeJob, SearchReviewBackupExchangeAndEndOnADemoInstallation)
     const QString regPath = Demo::createInstallation(install, options);
     qputenv("TRELVANIK_HKLM", regPath.toLocal8Bit());
     Clock::setFixed(QDateTime(QDate(2019, 10, 1), QTime(0, 0, 5)));
-    ResetPriceSettings();
 
     const QString goodsPath = install + QStringLiteral("/DATA/GOODSMST.DB");
     const Prices before = readPrices(goodsPath);

@@ -2,10 +2,12 @@
 #include "DemoInstallation.h"
 #include "GoodsFile.h"
 #include "TestFiles.h"
+#include "goods/GoodsAlias.h"
 #include "goods/SqliteGoodsMaster.h"
 #include "platform/Cp932.h"
 #include "platform/IniFile.h"
 #include "platform/RegistryFile.h"
+#include "settings/Installation.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +19,14 @@ namespace {
 
 const QString kVordaKey = QStringLiteral("SOFTWARE\\VELMORA\\VORDA");
 
+// The embedded goods master of a data folder, as the alias gives it.
+std::unique_ptr<GoodsMaster> goodsMasterIn(const QString& dataDir)
+{
+    Installation installation;
+    installation.dataDir = dataDir;
+    return goodsMasterFor(installation);
+}
+
 struct Visited
 {
     QStringList codes;
@@ -27,7 +37,7 @@ struct Visited
 Visited walkAll(const QString& dataDir)
 {
     Visited visited;
-    auto goods = goodsMasterForAlias(QStringLiteral("VORDA"), dataDir);
+    auto goods = goodsMasterIn(dataDir);
     goods->open();
     for (auto walk = goods->walkFrom(QStringLiteral("100000000000")); !walk->atEnd();
          walk->next()) {
@@ -100,7 +110,7 @@ TEST(DemoInstallation, WholeInstallationReadsBackAsAsked)
     }
 
     // 200 numbered goods, 5% of them targets, and the one past "999999999999".
-    auto goods = goodsMasterForAlias(QStringLiteral("VORDA"), dataDir);
+    auto goods = goodsMasterIn(dataDir);
     goods->open();
     EXPECT_EQ(goods->countCodes(QStringLiteral("100000000000"), QStringLiteral("999999999999")),
               200);

@@ -3,7 +3,9 @@
 #include "goods/SqliteGoodsMaster.h"
 #include "GoodsFile.h"
 #include "ReadOnlyPath.h"
+#include "goods/GoodsAlias.h"
 #include "platform/AppError.h"
+#include "settings/Installation.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,7 +135,9 @@ TEST_F(GoodsMasterTest, FolderNamesThatMeanSomethingInAUriAreTakenLiterally)
 {
     const QString folder = m_dir.path() + QStringLiteral("/a b#c?d%20e&mode=ro");
     ASSERT_TRUE(QDir().mkpath(folder));
-    auto goods = goodsMasterForAlias(QStringLiteral("VORDA"), folder);
+    Installation installation;
+    installation.dataDir = folder;
+    auto goods = goodsMasterFor(installation);
     errorOf([&] { goods->open(); });
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/GOODSMST.DB")));
 
@@ -147,19 +151,25 @@ TEST_F(GoodsMasterTest, FolderNamesThatMeanSomethingInAUriAreTakenLiterally)
               StoreResult::Exchanged);
 }
 
-TEST_F(GoodsMasterTest, AliasVordaIsTheFileInTheDataFolderWhateverTheCase)
+TEST_F(GoodsMasterTest, AliasVordaIsTheFileInTheDataFolderWhateverTheCaseOfItsName)
 {
     file().add(QStringLiteral("100000000001"), QStringLiteral("りんご"), 110, 108);
-    auto goods = goodsMasterForAlias(QStringLiteral("vorda"), m_dir.path());
+    const QString lower = m_dir.path() + QStringLiteral("/Goodsmst.db");
+    ASSERT_TRUE(QFile::rename(path(), lower));
+    Installation installation;
+    installation.dataDir = m_dir.path();
+    auto goods = goodsMasterFor(installation);
     goods->open();
     EXPECT_TRUE(goods->isOpen());
     EXPECT_EQ(goods->countCodes(kFirst, kLast), 1);
     goods->close();
     EXPECT_FALSE(goods->isOpen());
+    EXPECT_FALSE(QFile::exists(path())) << "nothing made under the upper-case name";
 
-    const QString message =
-        errorOf([&] { goodsMasterForAlias(QStringLiteral("VORDA2"), m_dir.path()); });
-    EXPECT_TRUE(message.contains(QStringLiteral("VORDA2"))) << message.toStdString();
+    installation.goodsAlias.driver = QStringLiteral("ORACLE");
+    installation.goodsAlias.name = QStringLiteral("VORDA");
+    const QString message = errorOf([&] { goodsMasterFor(installation); });
+    EXPECT_TRUE(message.contains(QStringLiteral("ORACLE"))) << message.toStdString();
 }
 
 TEST_F(GoodsMasterTest, EachInstanceHasItsOwnConnectionRemovedWithIt)

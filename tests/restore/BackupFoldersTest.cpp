@@ -6,6 +6,7 @@
 #include "TestFiles.h"
 #include "platform/AppError.h"
 #include "restore/BackupFolders.h"
+#include "settings/Installation.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -146,14 +147,14 @@ TEST_F(BackupFolderChoice, TakesTheServerSnapshotWhenTheAliasNamesAServerOrItIsA
 
     // The machine's registry says which engine the alias is.
     const QString reg = QString::fromLocal8Bit(qgetenv("TRELVANIK_HKLM"));
-    EXPECT_FALSE(BackupFolders::aliasIsServer());
+    EXPECT_FALSE(Installation::read().goodsAliasIsServer());
     RegFixture::writeVersion5(
         reg, {QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]"),
               QStringLiteral("\"INSTALLDIR\"=") + RegFixture::quoted(pos.installDir()),
               QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Trelvanik\\Aliases\\VORDA]"),
               QStringLiteral("\"DRIVER\"=\"PostgreSQL\""),
               QStringLiteral("\"CONNECT\"=\"service=pos\"")});
-    EXPECT_TRUE(BackupFolders::aliasIsServer());
+    EXPECT_TRUE(Installation::read().goodsAliasIsServer());
 }
 
 TEST_F(BackupFolderChoice, TheBackupFolderIsOnlyReadAlsoInWriteAheadLogMode)

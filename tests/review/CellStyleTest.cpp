@@ -1,6 +1,8 @@
 // The fill and alignment of every kind of result grid cell.
-#include "goods/ResultGridModel.h"
+#include "goods/GoodsMaster.h"
+#include "job/SearchResults.h"
 #include "review/ResultCellDelegate.h"
+#include "review/ResultGridModel.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -27,17 +29,31 @@ QColor windowColour()
     return QGuiApplication::palette().color(QPalette::Base);
 }
 
-} // namespace
+// The style a grid's painter takes for a cell of `grid`: its roles, as the delegate reads them.
+CellStyle styleOf(const ResultGridModel& grid, int gridRow, int column, bool selected)
+{
+    if (gridRow == 0)
+        return cellStyle(grid.headerData(column, Qt::Horizontal, Qt::BackgroundRole),
+                         grid.headerData(column, Qt::Horizontal, Qt::TextAlignmentRole), selected);
+    const QModelIndex index = grid.index(gridRow - 1, column);
+    return cellStyle(index.data(Qt::BackgroundRole), index.data(Qt::TextAlignmentRole), selected);
+}
+
+GoodsRecord goods(const char* code, const QString& name)
+{
+    return GoodsRecord{QString::fromLatin1(code), name, 0, 0, {}, {}};
+}
 
 TEST(CellStyle, FillAndAlignmentOfEachKindOfCell)
 {
-    // Row 1 is an ordinary row, row 2 a target row; row 3 holds "FLG", which is no marker.
+    // Row 1 is an ordinary row, row 2 a target row, row 3 a target row the replacement exchanged.
+    SearchResults results;
+    results.append(goods("100000000001", QStringLiteral("りんご")), 100, 100, false);
+    results.append(goods("100000000002", QStringLiteral("みかん")), 100, 105, true);
+    results.append(goods("100000000003", QStringLiteral("ぶどう")), 100, 105, true);
+    results.setExchanged(2);
     ResultGridModel grid(6);
-    grid.setGridRowCount(4);
-    grid.setGoodsRow(1, QStringLiteral("100000000001"), QStringLiteral("りんご"), 100, 100, false);
-    grid.setGoodsRow(2, QStringLiteral("100000000002"), QStringLiteral("みかん"), 100, 105, true);
-    grid.setGoodsRow(3, QStringLiteral("100000000003"), QStringLiteral("ぶどう"), 100, 105, false);
-    grid.setCell(ResultGridModel::kMarkerColumn, 3, QStringLiteral("FLG"));
+    grid.showAll(&results);
 
     const CellCase cases[] = {
         {"header code", 0, 0, false, kHeader, Qt::AlignHCenter},
@@ -51,14 +67,14 @@ TEST(CellStyle, FillAndAlignmentOfEachKindOfCell)
         {"target name", 2, 1, false, windowColour(), Qt::AlignLeft},
         {"target new price", 2, 2, false, kTarget, Qt::AlignRight},
         {"target old price", 2, 3, false, kTarget, Qt::AlignRight},
-        {"upper-case marker", 3, 2, false, windowColour(), Qt::AlignRight},
+        {"exchanged target price", 3, 2, false, kTarget, Qt::AlignRight},
         {"selected plain code", 1, 0, true, kSelection, Qt::AlignHCenter},
         {"selected target price", 2, 3, true, kSelection, Qt::AlignRight},
         {"selected target name", 2, 1, true, kSelection, Qt::AlignLeft},
     };
     for (const CellCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const CellStyle style = cellStyle(grid, c.gridRow, c.column, c.selected);
+        const CellStyle style = styleOf(grid, c.gridRow, c.column, c.selected);
         EXPECT_EQ(style.fill.name(), c.fill.name());
         EXPECT_EQ(style.text.name(), QColor(Qt::black).name());
         EXPECT_EQ(style.alignment & Qt::AlignHorizontal_Mask, c.horizontal);
@@ -68,18 +84,21 @@ TEST(CellStyle, FillAndAlignmentOfEachKindOfCell)
 
 TEST(CellStyle, TargetsOnlyListColoursEveryPriceCell)
 {
+    SearchResults results;
+    results.append(goods("100000000001", QStringLiteral("a")), 90, 95, true);
+    results.append(goods("100000000002", QStringLiteral("b")), 100, 100, false);
+    results.append(goods("100000000003", QStringLiteral("c")), 1, 2, true);
     ResultGridModel full(6);
-    full.setGridRowCount(4);
-    full.setGoodsRow(1, QStringLiteral("100000000001"), QStringLiteral("a"), 90, 95, true);
-    full.setGoodsRow(2, QStringLiteral("100000000002"), QStringLiteral("b"), 100, 100, false);
-    full.setGoodsRow(3, QStringLiteral("100000000003"), QStringLiteral("c"), 1, 2, true);
+    full.showAll(&results);
     ResultGridModel targets(5);
-    targets.fillTargetsFrom(full);
+    targets.showTargetsOf(full);
 
     ASSERT_EQ(targets.gridRowCount(), 3);
     for (int row = 1; row < targets.gridRowCount(); ++row) {
         for (int column = 2; column <= 3; ++column)
-            EXPECT_EQ(cellStyle(targets, row, column, false).fill.name(), kTarget.name())
+            EXPECT_EQ(styleOf(targets, row, column, false).fill.name(), kTarget.name())
                 << "row " << row << " column " << column;
     }
 }
+
+} // namespace

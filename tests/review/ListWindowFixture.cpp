@@ -1,7 +1,8 @@
 // A real result list window on the offscreen screen, filled with a few goods rows.
 #include "ListWindowFixture.h"
 
-#include "goods/ResultGridModel.h"
+#include "goods/GoodsMaster.h"
+#include "review/ResultGridModel.h"
 
 #include <QApplication>
 #include <QRadioButton>
@@ -10,16 +11,20 @@
 void ListWindowFixture::fill(const std::vector<bool>& targets)
 {
     ResultGridModel& grid = *frm.stgModel();
-    grid.setCell(ResultGridModel::kNewPriceColumn, 0, QStringLiteral("税込(8%)"));
-    grid.setCell(ResultGridModel::kOldPriceColumn, 0, QStringLiteral("税込(5%)"));
-    grid.setGridRowCount(int(targets.size()) + 1);
+    grid.setHeaderText(ResultGridModel::kNewPriceColumn, QStringLiteral("税込(8%)"));
+    grid.setHeaderText(ResultGridModel::kOldPriceColumn, QStringLiteral("税込(5%)"));
+    results.clear();
     for (int row = 1; row <= int(targets.size()); ++row) {
         const bool target = targets[row - 1];
-        grid.setGoodsRow(row, QStringLiteral("1000000000%1").arg(row, 2, 10, QLatin1Char('0')),
-                         QStringLiteral("商品%1").arg(row), 1000 + row,
-                         target ? 1100 + row : 1000 + row, target);
+        const GoodsRecord goods{QStringLiteral("1000000000%1").arg(row, 2, 10, QLatin1Char('0')),
+                                QStringLiteral("商品%1").arg(row),
+                                0,
+                                0,
+                                {},
+                                {}};
+        results.append(goods, 1000 + row, target ? 1100 + row : 1000 + row, target);
     }
-    grid.publishRows();
+    grid.showAll(&results);
 }
 
 void ListWindowFixture::showWindow()

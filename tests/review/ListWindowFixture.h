@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ScriptedDialogs.h"
+#include "job/SearchResults.h"
 #include "review/listfrm.h"
 
 #include <QTableView>
@@ -25,5 +26,6 @@ protected:
     static int cursorColumn(const QTableView* grid);
 
     ScriptedDialogs dialogs;
+    SearchResults results; // what the list shows: made before the window, gone after it
     TfrmList frm;
 };

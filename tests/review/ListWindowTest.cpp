@@ -2,8 +2,8 @@
 // it must not close.
 #include "ListWindowFixture.h"
 
-#include "goods/ResultGridModel.h"
 #include "platform/AppError.h"
+#include "review/ResultGridModel.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -123,7 +123,7 @@ TEST_F(ListWindow, HeaderShowsARateTextWithMarkupAsWritten)
 {
     fill({true, false});
     const QString header = QStringLiteral("税込(<b>8</b>%)");
-    frm.stgModel()->setCell(ResultGridModel::kNewPriceColumn, 0, header);
+    frm.stgModel()->setHeaderText(ResultGridModel::kNewPriceColumn, header);
     showWindow();
     QHeaderView* headerView = frm.stg()->horizontalHeader();
     const QImage image = headerView->grab().toImage();
@@ -165,7 +165,9 @@ TEST_F(ListWindow, TargetsOnlyListIsASnapshotTakenOnTheFirstSwitch)
 
     // The replacement rewrites stg later; the targets-only list keeps the old prices.
     const QString before = targets.cell(2, 2);
-    full.setCell(2, 3, QStringLiteral("9999"));
+    results.setExchanged(2); // grid row 3
+    full.refresh();
+    EXPECT_EQ(full.cell(2, 3), QStringLiteral("1103"));
     switchList(0);
     switchList(1);
     EXPECT_EQ(targets.gridRowCount(), 3);

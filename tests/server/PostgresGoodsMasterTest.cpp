@@ -8,6 +8,7 @@
 #include "goods/PgConnectString.h"
 #include "goods/SqliteGoodsMaster.h"
 #include "platform/AppError.h"
+#include "settings/Installation.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +70,14 @@ protected:
     QString m_reg;
 };
 
+// The goods master the registry file names for the alias, over `dataDir`.
+std::unique_ptr<GoodsMaster> aliasIn(const QString& dataDir)
+{
+    Installation installation = Installation::read();
+    installation.dataDir = dataDir;
+    return goodsMasterFor(installation);
+}
+
 TEST_F(AliasTest, RegistryKeyChoosesTheEngine)
 {
     struct Case
@@ -100,7 +109,7 @@ TEST_F(AliasTest, RegistryKeyChoosesTheEngine)
     };
     for (const Case& c : cases) {
         writeAlias(c.values);
-        auto goods = goodsMasterForAlias(QStringLiteral("VORDA"), m_dir.path());
+        auto goods = aliasIn(m_dir.path());
         auto* server = dynamic_cast<PostgresGoodsMaster*>(goods.get());
         auto* file = dynamic_cast<SqliteGoodsMaster*>(goods.get());
         EXPECT_EQ(server != nullptr, c.server) << c.values.join(u' ').toStdString();
@@ -114,7 +123,7 @@ TEST_F(AliasTest, RegistryKeyChoosesTheEngine)
 TEST_F(AliasTest, UnknownDriverOrUnreadableConnectionStringRaises)
 {
     writeAlias({QStringLiteral("\"DRIVER\"=\"ORACLE\"")});
-    const QString driver = errorOf([&] { goodsMasterForAlias(QStringLiteral("VORDA"), "/d"); });
+    const QString driver = errorOf([&] { aliasIn(QStringLiteral("/d")); });
     EXPECT_TRUE(driver.contains(QStringLiteral("ORACLE"))) << driver.toStdString();
 
     const QStringList unreadable = {
@@ -126,8 +135,7 @@ TEST_F(AliasTest, UnknownDriverOrUnreadableConnectionStringRaises)
     for (const QString& connect : unreadable) {
         writeAlias({QStringLiteral("\"DRIVER\"=\"POSTGRESQL\""),
                     QStringLiteral("\"CONNECT\"=") + RegFixture::quoted(connect)});
-        const QString message =
-            errorOf([&] { goodsMasterForAlias(QStringLiteral("VORDA"), "/d"); });
+        const QString message = errorOf([&] { aliasIn(QStringLiteral("/d")); });
         EXPECT_TRUE(message.contains(QStringLiteral("CONNECT"))) << message.toStdString();
         EXPECT_FALSE(message.contains(kSecret)) << message.toStdString();
     }

@@ -8,9 +8,8 @@
 #include "Program.h"
 #include "ScriptedDialogs.h"
 #include "goods/PostgresGoodsMaster.h"
-#include "goods/ResultGridModel.h"
 #include "platform/Clock.h"
-#include "settings/pricesettings.h"
+#include "review/ResultGridModel.h"
 
 #include <QDir>
 #include <QSqlDatabase>
@@ -67,7 +66,6 @@ protected:
         Demo::writeRegistryFile(regPath, m_install, m_server->clerkConnect());
         qputenv("TRELVANIK_HKLM", QFile::encodeName(regPath));
         Clock::setFixed(QDateTime(QDate(2019, 10, 1), QTime(0, 0, 5)));
-        ResetPriceSettings();
         m_before = serverPrices(*m_server, m_goods);
         for (const auto& [code, prices] : m_before)
             if (isTarget(code))

@@ -1,8 +1,8 @@
-// The main window's reads: the installation folder and the installation settings file.
+// The installation as a program reads it at its start: the folder from the registry file, the
+// values of the installation settings file, the alias entry.
+#include "settings/Installation.h"
 #include "SettingsFixture.h"
 #include "platform/AppError.h"
-#include "settings/InstallationFolder.h"
-#include "settings/InstallationValues.h"
 
 #include <QFileInfo>
 
@@ -10,18 +10,25 @@ namespace {
 
 class InstallationTest : public SettingsFixture
 {
+protected:
+    // The installation read when the registry names `folder`.
+    Installation readFor(const QString& folder) const
+    {
+        RegFixture::writeInstallDir(registryPath(), folder);
+        return Installation::read();
+    }
 };
 
 TEST_F(InstallationTest, FolderComesFromTheRegistryAsWritten)
 {
-    EXPECT_EQ(InstallationFolder::read(), installDir);
+    EXPECT_EQ(Installation::read().installDir, installDir);
     RegFixture::writeInstallDir(registryPath(), QStringLiteral("C:\\POS\\"));
-    EXPECT_EQ(InstallationFolder::read(), QStringLiteral("C:\\POS\\"));
+    EXPECT_EQ(Installation::read().installDir, QStringLiteral("C:\\POS\\"));
     RegFixture::writeVersion5(registryPath(),
                               {QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA]")});
-    EXPECT_EQ(InstallationFolder::read(), QString());
+    EXPECT_EQ(Installation::read().installDir, QString());
     registry.set(root.filePath(QStringLiteral("absent.reg")).toLocal8Bit());
-    EXPECT_EQ(InstallationFolder::read(), QString());
+    EXPECT_EQ(Installation::read().installDir, QString());
 }
 
 TEST_F(InstallationTest, FolderOfAnotherTypeRaises)
@@ -29,7 +36,7 @@ TEST_F(InstallationTest, FolderOfAnotherTypeRaises)
     RegFixture::writeVersion5(registryPath(),
                               {QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]"),
                                QStringLiteral("\"INSTALLDIR\"=hex(7):2f,00,00,00,00,00")});
-    EXPECT_THROW(InstallationFolder::read(), AppError);
+    EXPECT_THROW(Installation::read(), AppError);
 }
 
 TEST_F(InstallationTest, ValuesWithTheirDefaults)
@@ -37,30 +44,30 @@ TEST_F(InstallationTest, ValuesWithTheirDefaults)
     writeInstallFile(QStringLiteral("vorda.ini"),
                      QStringLiteral("[system]\r\nDataDir = \"D:\\POS DATA\\店舗\" \r\n"
                                     "[KIHON]\r\nTAXRATE= 8 \r\n"));
-    InstallationValues values = readInstallationValues(installDir);
+    Installation values = readFor(installDir);
     EXPECT_EQ(values.dataDir, QStringLiteral("D:\\POS DATA\\店舗"));
     EXPECT_EQ(values.taxRateText, QStringLiteral("8"));
 
     writeInstallFile(QStringLiteral("vorda.ini"), QStringLiteral("[SYSTEM]\r\n[Kihon]\r\n"));
-    values = readInstallationValues(installDir);
+    values = readFor(installDir);
     EXPECT_EQ(values.dataDir, QStringLiteral("C:\\VORDA\\DATA"));
     EXPECT_EQ(values.taxRateText, QStringLiteral("0"));
 
     // Present but empty is empty, not the default.
     writeInstallFile(QStringLiteral("vorda.ini"),
                      QStringLiteral("[SYSTEM]\r\nDATADIR=\r\n[Kihon]\r\nTaxRate=\r\n"));
-    values = readInstallationValues(installDir);
+    values = readFor(installDir);
     EXPECT_EQ(values.dataDir, QString());
     EXPECT_EQ(values.taxRateText, QString());
 
     // The rate text is taken as written, not as a number.
     writeInstallFile(QStringLiteral("vorda.ini"), QStringLiteral("[Kihon]\r\nTaxRate=08.0\r\n"));
-    EXPECT_EQ(readInstallationValues(installDir).taxRateText, QStringLiteral("08.0"));
+    EXPECT_EQ(readFor(installDir).taxRateText, QStringLiteral("08.0"));
 }
 
 TEST_F(InstallationTest, MissingFileGivesTheDefaults)
 {
-    const InstallationValues values = readInstallationValues(installDir + QStringLiteral("/none"));
+    const Installation values = readFor(installDir + QStringLiteral("/none"));
     EXPECT_EQ(values.dataDir, QStringLiteral("C:\\VORDA\\DATA"));
     EXPECT_EQ(values.taxRateText, QStringLiteral("0"));
 }
@@ -74,9 +81,61 @@ TEST_F(InstallationTest, EmptyFolderReadsFromTheRoot)
     writeInstallFile(QStringLiteral("VORDA.INI"), QStringLiteral("[SYSTEM]\r\nDATADIR=cwd\r\n"));
     const QString previousFolder = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(installDir));
-    const InstallationValues values = readInstallationValues(QString());
+    const Installation values = readFor(QString());
     QDir::setCurrent(previousFolder);
     EXPECT_EQ(values.dataDir, QStringLiteral("C:\\VORDA\\DATA"));
+}
+
+TEST_F(InstallationTest, NamesItsFilesAndTheGoodsAlias)
+{
+    const QString data = installDir + QStringLiteral("/DATA");
+    writeInstallFile(QStringLiteral("VORDA.INI"),
+                     QStringLiteral("[SYSTEM]\r\nDATADIR=") + data + QStringLiteral("\r\n"));
+    TestFiles::write(data + QStringLiteral("/Goodsmst.db"), "x");
+    RegFixture::writeVersion5(
+        registryPath(),
+        {QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]"),
+         QStringLiteral("\"INSTALLDIR\"=\"") + installDir + QStringLiteral("\""),
+         QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Trelvanik\\Aliases\\VORDA]"),
+         QStringLiteral("\"DRIVER\"=\"PostgreSQL\""),
+         QStringLiteral("\"CONNECT\"=\"service=pos\"")});
+    const Installation installation = Installation::read();
+    EXPECT_EQ(installation.registryPath, registryPath());
+    EXPECT_TRUE(installation.dataDirFromSettings);
+    EXPECT_EQ(installation.logPath(), installDir + QStringLiteral("/Trelvanik.LOG"));
+    EXPECT_EQ(installation.backupRoot(), installDir + QStringLiteral("/PendrikBAK"));
+    // The goods master's file is found whatever the case of its name, as every other file.
+    EXPECT_EQ(installation.goodsMasterPath(), data + QStringLiteral("/Goodsmst.db"));
+    EXPECT_TRUE(installation.goodsAliasIsServer());
+    EXPECT_EQ(installation.goodsAlias.connect, QStringLiteral("service=pos"));
+
+    // An alias value of another type is raised when the goods master is asked for, not here.
+    RegFixture::writeVersion5(
+        registryPath(),
+        {QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]"),
+         QStringLiteral("\"INSTALLDIR\"=\"") + installDir + QStringLiteral("\""),
+         QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Trelvanik\\Aliases\\VORDA]"),
+         QStringLiteral("\"DRIVER\"=dword:00000001")});
+    const Installation odd = Installation::read();
+    EXPECT_FALSE(odd.goodsAlias.readError.isEmpty());
+    EXPECT_FALSE(readFor(installDir + QStringLiteral("/none")).dataDirFromSettings);
+}
+
+TEST_F(InstallationTest, RequireFolderNamesTheRegistryFile)
+{
+    const auto causeOf = [](const Installation& installation) {
+        try {
+            installation.requireFolder();
+        } catch (const AppError& error) {
+            return error.message();
+        }
+        return QString();
+    };
+    ASSERT_TRUE(QDir().mkpath(installDir));
+    EXPECT_EQ(causeOf(readFor(installDir)), QString());
+    EXPECT_TRUE(causeOf(readFor(QString())).contains(registryPath()));
+    const QString missing = installDir + QStringLiteral("/none");
+    EXPECT_TRUE(causeOf(readFor(missing)).contains(missing));
 }
 
 } // namespace

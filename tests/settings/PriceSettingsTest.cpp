@@ -2,6 +2,7 @@
 #include "settings/pricesettings.h"
 #include "SettingsFixture.h"
 #include "platform/AppError.h"
+#include "settings/Installation.h"
 
 #include <QFileInfo>
 
@@ -10,24 +11,13 @@ namespace {
 class PriceSettingsTest : public SettingsFixture
 {
 protected:
-    void SetUp() override
-    {
-        SettingsFixture::SetUp();
-        ResetPriceSettings();
-    }
-    void TearDown() override
-    {
-        ResetPriceSettings();
-        SettingsFixture::TearDown();
-    }
-
     // A fresh run over a file whose [Sougaku] section holds `lines`.
     void loadWith(const QString& lines)
     {
         writeInstallFile(QStringLiteral("VORDA.INI"),
                          QStringLiteral("[SYSTEM]\r\nDATADIR=D\r\n[Sougaku]\r\n") + lines);
-        ResetPriceSettings();
     }
+    static PriceSettings pricing() { return Installation::read().pricing; }
 };
 
 const QString kBlack = QStringLiteral("■");
@@ -45,7 +35,7 @@ TEST_F(PriceSettingsTest, SougakuUseIsYesInAnyAsciiCase)
     };
     for (const auto& [lines, expected] : cases) {
         loadWith(QString::fromUtf8(lines));
-        EXPECT_EQ(GetSougakuUse(), expected) << lines;
+        EXPECT_EQ(pricing().GetSougakuUse(), expected) << lines;
     }
 }
 
@@ -60,8 +50,8 @@ TEST_F(PriceSettingsTest, UnitPriceOneGivesTheBlackSquare)
     };
     for (const auto& [line, value, mark] : cases) {
         loadWith(QString::fromUtf8(line) + QStringLiteral("\r\n"));
-        EXPECT_EQ(GetTitleMark(), mark) << line;
-        EXPECT_EQ(GetUseUnitPrice(), value) << line;
+        EXPECT_EQ(pricing().GetTitleMark(), mark) << line;
+        EXPECT_EQ(pricing().GetUseUnitPrice(), value) << line;
     }
 }
 
@@ -69,8 +59,8 @@ TEST_F(PriceSettingsTest, TheFileIsFoundWhateverTheCaseOfItsName)
 {
     writeInstallFile(QStringLiteral("vorda.INI"),
                      QStringLiteral("[SOUGAKU]\r\nSOUGAKUUSE=yes\r\nUSEUNITPRICE=1\r\n"));
-    EXPECT_TRUE(GetSougakuUse());
-    EXPECT_EQ(GetTitleMark(), kBlack);
+    EXPECT_TRUE(pricing().GetSougakuUse());
+    EXPECT_EQ(pricing().GetTitleMark(), kBlack);
 }
 
 TEST_F(PriceSettingsTest, NoRegistryAndNoFileGiveTheDefaults)
@@ -79,31 +69,12 @@ TEST_F(PriceSettingsTest, NoRegistryAndNoFileGiveTheDefaults)
         QFileInfo::exists(QStringLiteral("/VORDA.INI")))
         GTEST_SKIP() << "this machine has an installation settings file in its root folder";
     registry.set(root.filePath(QStringLiteral("absent.reg")).toLocal8Bit());
-    EXPECT_FALSE(GetSougakuUse());
-    EXPECT_EQ(GetUseUnitPrice(), 0);
-    EXPECT_EQ(GetTitleMark(), kWhite);
+    EXPECT_FALSE(pricing().GetSougakuUse());
+    EXPECT_EQ(pricing().GetUseUnitPrice(), 0);
+    EXPECT_EQ(pricing().GetTitleMark(), kWhite);
 }
 
-TEST_F(PriceSettingsTest, EditsAfterTheFirstLoadChangeNothingUntilReset)
-{
-    writeInstallFile(QStringLiteral("VORDA.INI"),
-                     QStringLiteral("[Sougaku]\r\nSougakuUse=No\r\nUseUnitPrice=1\r\n"));
-    EXPECT_EQ(GetTitleMark(), kBlack);
-
-    writeInstallFile(QStringLiteral("VORDA.INI"),
-                     QStringLiteral("[Sougaku]\r\nSougakuUse=YES\r\nUseUnitPrice=0\r\n"));
-    RegFixture::writeInstallDir(registryPath(), root.filePath(QStringLiteral("elsewhere")));
-    EXPECT_FALSE(GetSougakuUse());
-    EXPECT_EQ(GetUseUnitPrice(), 1);
-    EXPECT_EQ(GetTitleMark(), kBlack);
-
-    RegFixture::writeInstallDir(registryPath(), installDir);
-    ResetPriceSettings();
-    EXPECT_TRUE(GetSougakuUse());
-    EXPECT_EQ(GetTitleMark(), kWhite);
-}
-
-TEST_F(PriceSettingsTest, AWrongRegistryTypeRaisesAndTheNextCallLoadsAgain)
+TEST_F(PriceSettingsTest, AWrongRegistryTypeRaises)
 {
     writeInstallFile(QStringLiteral("VORDA.INI"),
                      QStringLiteral("[Sougaku]\r\nSougakuUse=YES\r\nUseUnitPrice=1\r\n"));
@@ -111,7 +82,7 @@ TEST_F(PriceSettingsTest, AWrongRegistryTypeRaisesAndTheNextCallLoadsAgain)
                               {QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]"),
                                QStringLiteral("\"INSTALLDIR\"=dword:00000001")});
     try {
-        GetTitleMark();
+        pricing();
         ADD_FAILURE() << "no error for a dword INSTALLDIR";
     } catch (const AppError& error) {
         EXPECT_EQ(
@@ -119,11 +90,10 @@ TEST_F(PriceSettingsTest, AWrongRegistryTypeRaisesAndTheNextCallLoadsAgain)
             QStringLiteral(
                 "レジストリの値 INSTALLDIR のデータ型が正しくありません（文字列ではありません）"));
     }
-    EXPECT_THROW(GetSougakuUse(), AppError); // still not loaded: it tries again, and fails again
 
     RegFixture::writeInstallDir(registryPath(), installDir);
-    EXPECT_TRUE(GetSougakuUse());
-    EXPECT_EQ(GetTitleMark(), kBlack);
+    EXPECT_TRUE(pricing().GetSougakuUse());
+    EXPECT_EQ(pricing().GetTitleMark(), kBlack);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "SettingsFixture.h"
 #include "TaxRateTexts.h"
 #include "platform/AppError.h"
+#include "settings/Installation.h"
 
 #include <QDir>
 
@@ -200,7 +201,7 @@ TEST_F(TaxRateTest, RevisionDateAndPreviousRateByRule)
 {
     for (const Schedule& schedule : schedules()) {
         writeSchedule(schedule);
-        const TaxRate rates;
+        const TaxRate rates = Installation::read().taxRate;
         for (const Lookup& lookup : schedule.lookups) {
             const std::string where = std::string(schedule.title) + " on " +
                                       lookup.when.toString(Qt::ISODate).toStdString();
@@ -217,7 +218,7 @@ TEST_F(TaxRateTest, LoadsPeriodsInSortedOrder)
                      QStringLiteral("[9]\r\nTAX_RATE=9\r\n[b]\r\nTAX_RATE=2\r\n"
                                     "[10]\r\nFROM_DATE=2014/04/01 12:00\r\nTO_DATE=2019/09/30\r\n"
                                     "TAX_RATE=10\r\n[A]\r\nTAX_RATE=$1\r\n[C1]\r\nTAX_RATE=x\r\n"));
-    const TaxRate rates;
+    const TaxRate rates = Installation::read().taxRate;
     EXPECT_EQ(rates.baseRate(), 8);
     EXPECT_EQ(rates.sectionNames(), QList<QByteArray>({"10", "9", "A", "b", "C1"}));
     ASSERT_EQ(rates.periods().size(), 5u);
@@ -240,7 +241,7 @@ TEST_F(TaxRateTest, EmptyRegistryValueUsesTheCurrentFolder)
     RegFixture::writeInstallDir(registryPath(), QString());
     const QString previousFolder = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(installDir));
-    const TaxRate rates;
+    const TaxRate rates = Installation::read().taxRate;
     QDir::setCurrent(previousFolder);
     EXPECT_EQ(rates.baseRate(), 8);
     EXPECT_EQ(rates.periods().size(), 3u);
@@ -251,7 +252,7 @@ TEST_F(TaxRateTest, FilesAreReadOnceAtConstruction)
 {
     writeInstallFile(QStringLiteral("VORDA.INI"), QString::fromUtf8(kBase8));
     writeInstallFile(QStringLiteral("TaxRate.ini"), QString::fromUtf8(kExample));
-    const TaxRate rates;
+    const TaxRate rates = Installation::read().taxRate;
     QDir(installDir).removeRecursively();
     EXPECT_EQ(rates.baseRate(), 8);
     EXPECT_EQ(rates.GetPreviousRate(value(at(2014, 4, 1))), 5);
@@ -262,7 +263,7 @@ TEST_F(TaxRateTest, RegistryErrorLeavesTheConstructor)
     RegFixture::writeVersion5(registryPath(),
                               {QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]"),
                                QStringLiteral("\"INSTALLDIR\"=hex:2f,00")});
-    EXPECT_THROW(TaxRate(), AppError);
+    EXPECT_THROW(Installation::read(), AppError);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "PosFixture.h"
 
 #include "TestFiles.h"
+#include "goods/GoodsAlias.h"
+#include "goods/GoodsMaster.h"
 #include "platform/Cp932.h"
-#include "settings/pricesettings.h"
+#include "settings/Installation.h"
 
 #include <QDir>
 #include <QSqlDatabase>
@@ -15,12 +17,15 @@ PosFixture::PosFixture(const QDateTime& now)
 {
     QDir().mkpath(dataDir());
     Demo::writeRegistryFile(m_dir.path() + QStringLiteral("/hklm.reg"), installDir());
-    ResetPriceSettings();
 }
 
-PosFixture::~PosFixture()
+PosFixture::~PosFixture() = default;
+
+std::unique_ptr<GoodsMaster> PosFixture::goodsMaster() const
 {
-    ResetPriceSettings();
+    Installation installation;
+    installation.dataDir = dataDir();
+    return goodsMasterFor(installation);
 }
 
 void PosFixture::writeSettings(const QString& taxRate, const QString& sougakuUse,

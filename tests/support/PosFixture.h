@@ -10,6 +10,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
+
+class GoodsMaster;
+
 #include <ostream>
 
 namespace Demo {
@@ -24,8 +28,8 @@ inline void PrintTo(const Goods& goods, std::ostream* out)
 class PosFixture
 {
 public:
-    // Points the registry at the new folder, sets the clock to `now` and forgets loaded
-    // pricing settings. Nothing else exists in the folder yet.
+    // Points the registry at the new folder and sets the clock to `now`. Nothing else exists
+    // in the folder yet.
     explicit PosFixture(const QDateTime& now = QDateTime(QDate(2019, 10, 1), QTime(9, 0)));
     ~PosFixture();
 
@@ -43,6 +47,8 @@ public:
     // The four periods of a shop that moved to 10% on 2019/10/01.
     void writeStandardTaxRates();
     void writeGoods(const QList<Demo::Goods>& goods);
+    // The embedded goods master of dataDir(), not yet open, as the alias gives it.
+    std::unique_ptr<GoodsMaster> goodsMaster() const;
 
     // The goods master read back, in code order.
     QList<Demo::Goods> readGoods() const { return readGoods(goodsPath()); }

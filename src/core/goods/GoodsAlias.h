@@ -2,16 +2,26 @@
 // the engine, the embedded SQLite file by default.
 #pragma once
 
+#include "settings/Installation.h"
+
 #include <QString>
+
+#include <memory>
+
+class GoodsMaster;
 
 namespace GoodsAlias {
 
-// Below HKEY_LOCAL_MACHINE; the alias name follows ("...\Aliases\VORDA").
-inline const QString kKeyPrefix = QStringLiteral("SOFTWARE\\Trelvanik\\Aliases\\");
-inline const QString kDriverValue = QStringLiteral("DRIVER");
-inline const QString kConnectValue = QStringLiteral("CONNECT");
-inline const QString kTableValue = QStringLiteral("TABLE");
+inline const QString& kKeyPrefix = Installation::kAliasKeyPrefix;
+inline const QString& kDriverValue = Installation::kAliasDriverValue;
+inline const QString& kConnectValue = Installation::kAliasConnectValue;
+inline const QString& kTableValue = Installation::kAliasTableValue;
 inline const QString kSqliteDriver = QStringLiteral("SQLITE");
 inline const QString kPostgresDriver = QStringLiteral("POSTGRESQL");
 
 } // namespace GoodsAlias
+
+// The goods master behind the installation's alias "VORDA", not yet open: a server when the
+// registry names one for the alias, otherwise the SQLite file GOODSMST.DB in the data folder.
+// Raises AppError for an unknown driver or an alias entry that could not be read.
+std::unique_ptr<GoodsMaster> goodsMasterFor(const Installation& installation);

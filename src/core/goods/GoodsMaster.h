@@ -122,7 +122,3 @@ public:
     }
 };
 
-// The goods master behind a database alias, not yet open (GoodsAlias.cpp): the machine's
-// registry file may name a server for it; otherwise "VORDA" is the SQLite file GOODSMST.DB in
-// the POS data folder. Raises AppError for an unknown alias or driver.
-std::unique_ptr<GoodsMaster> goodsMasterForAlias(const QString& alias, const QString& dataDir);

@@ -1,12 +1,22 @@
+// The correction search's walk over the goods master.
 #include "CorrectionSearch.h"
 
-#include "CodeOrder.h"
-#include "EventPacer.h"
 #include "goods/GoodsMaster.h"
-#include "goods/ResultGridModel.h"
 #include "platform/AppError.h"
 
 #include <algorithm>
+#include <numeric>
+
+namespace {
+
+// The stored bytes of a goods code: the bytes of a code that is no valid text, otherwise its
+// UTF-8 text; the goods master's primary index orders them byte by byte.
+QByteArray storedBytes(const GoodsRecord& goods)
+{
+    return goods.codeBytes.isEmpty() ? goods.code.toUtf8() : goods.codeBytes;
+}
+
+} // namespace
 
 PriceRoles PriceRoles::forUseUnitPrice(qint32 useUnitPrice)
 {
@@ -25,9 +35,8 @@ qint32 PriceRoles::oldPrice(const GoodsRecord& goods) const
     return oldPriceField == GoodsMaster::kPrice10Field ? goods.price10 : goods.price9;
 }
 
-CorrectionSearch::CorrectionSearch(GoodsMaster& goods, ResultGridModel& stg, qint32 useUnitPrice,
-                                   SearchState& state)
-    : m_goods(goods), m_stg(stg), m_useUnitPrice(useUnitPrice), m_state(state)
+CorrectionSearch::CorrectionSearch(GoodsMaster& goods, qint32 useUnitPrice, SearchState& state)
+    : m_goods(goods), m_useUnitPrice(useUnitPrice), m_state(state)
 {
 }
 
@@ -47,12 +56,11 @@ void CorrectionSearch::run()
     const qint32 counted = m_goods.countCodes(kFirstCode, kLastCountedCode);
     m_state.searchRow = 1;
     m_state.targetCount = 0;
-    m_state.codeBytes.clear();
+    m_state.results.clear();
     if (beforeWalk)
         beforeWalk();
 
     const PriceRoles roles = PriceRoles::forUseUnitPrice(m_useUnitPrice);
-    EventPacer events(handleEvents, eventIntervalMs);
     qint64 shownPercent = -1; // the label keeps its design caption until the first goods
     const auto updateProgress = [&](qint64 visited) {
         const qint64 percent = progressPercent(visited, counted);
@@ -66,14 +74,13 @@ void CorrectionSearch::run()
     // next row; the rows are then put in code order. What is listed, marked, counted and shown
     // is what a walk in code order gives: the progress counts the goods read, and a goods that
     // cannot be read stops the search where the walk in code order would have reached it.
-    CodeOrder codes;
     QByteArray stopCode; // the first such goods in code order
     QString stopMessage;
     try {
         for (auto walk = m_goods.walkAnyOrderFrom(kFirstCode); !walk->atEnd(); walk->next()) {
             const GoodsRecord& goods = walk->current();
             if (!goods.unreadable.isEmpty()) {
-                const QByteArray code = CodeOrder::storedBytes(goods);
+                const QByteArray code = storedBytes(goods);
                 if (stopMessage.isEmpty() || code < stopCode) {
                     stopCode = code;
                     stopMessage = goods.unreadable;
@@ -81,64 +88,23 @@ void CorrectionSearch::run()
                 continue;
             }
             visit(goods, roles);
-            codes.append(goods);
-            events.tick();
             updateProgress(m_state.searchRow);
             ++m_state.searchRow;
-            m_stg.setGridRowCount(m_stg.gridRowCount() + 1);
         }
     } catch (...) {
         // The engine failed part-way: the goods read so far stay listed, in code order.
-        putInCodeOrder(codes);
-        keepFirstRows(codes.size());
-        m_stg.publishRows();
+        putInCodeOrder();
+        keepFirstRows(m_state.results.size());
         throw;
     }
-    events.now();
-    putInCodeOrder(codes); // also drops the spare row
+    putInCodeOrder();
     if (!stopMessage.isEmpty()) {
-        const int kept = codes.countBefore(stopCode);
+        const int kept = countBefore(stopCode);
         keepFirstRows(kept);
         updateProgress(kept); // the goods before it were read in full
-        m_stg.publishRows();
         throw AppError(stopMessage);
     }
-    m_stg.publishRows();
     m_goods.close();
-}
-
-void CorrectionSearch::putInCodeOrder(const CodeOrder& codes)
-{
-    m_stg.setGridRowCount(codes.size() + 1);
-    std::vector<int> order = codes.sortedPositions();
-    if (order.empty())
-        return;
-    QHash<qint32, QByteArray> codeBytes;
-    for (int& from : order) {
-        ++from; // grid rows count from 1
-        const qint32 to = qint32(&from - order.data()) + 1;
-        if (!m_state.codeBytes.isEmpty() && m_state.codeBytes.contains(from))
-            codeBytes.insert(to, m_state.codeBytes.value(from));
-    }
-    m_stg.reorderRows(order);
-    m_state.codeBytes = std::move(codeBytes);
-}
-
-void CorrectionSearch::keepFirstRows(int visited)
-{
-    // As a walk in code order leaves things when it stops after `visited` goods: their rows
-    // (the grid keeps at least its design size) and the row being filled.
-    m_stg.setGridRowCount(visited + 1);
-    m_stg.setGridRowCount(std::max(visited + 1, int(ResultGridModel::kDesignRowCount)));
-    m_state.searchRow = std::max(visited, 1);
-    m_state.targetCount = 0;
-    for (int row = 1; row <= visited; ++row)
-        m_state.targetCount += m_stg.isTarget(row) ? 1 : 0;
-    m_state.codeBytes.removeIf([visited](const auto& entry) { return entry.key() > visited; });
-    if (visited == 0) {
-        m_state.newPriceField.clear();
-        m_state.oldPriceField.clear();
-    }
 }
 
 void CorrectionSearch::visit(const GoodsRecord& goods, const PriceRoles& roles)
@@ -152,7 +118,47 @@ void CorrectionSearch::visit(const GoodsRecord& goods, const PriceRoles& roles)
     const bool target = newPrice < oldPrice;
     if (target)
         ++m_state.targetCount;
-    m_stg.setGoodsRow(m_state.searchRow, goods.code, goods.name, newPrice, oldPrice, target);
-    if (!goods.codeBytes.isEmpty())
-        m_state.codeBytes.insert(m_state.searchRow, goods.codeBytes);
+    m_state.results.append(goods, newPrice, oldPrice, target);
+}
+
+void CorrectionSearch::putInCodeOrder()
+{
+    SearchResults& results = m_state.results;
+    const auto less = [&results](int a, int b) { return results.codeBytes(a) < results.codeBytes(b); };
+    bool sorted = true;
+    for (int i = 1; i < results.size() && sorted; ++i)
+        sorted = !less(i, i - 1);
+    if (sorted)
+        return; // one pass when the goods master stores its goods in code order
+    std::vector<int> order(size_t(results.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), less);
+    results.reorder(order);
+}
+
+int CorrectionSearch::countBefore(const QByteArray& code) const
+{
+    const SearchResults& results = m_state.results;
+    int low = 0;
+    int high = results.size();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (results.codeBytes(middle) < QByteArrayView(code))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+void CorrectionSearch::keepFirstRows(int visited)
+{
+    // As a walk in code order leaves things when it stops after `visited` goods.
+    m_state.results.truncate(visited);
+    m_state.searchRow = std::max(visited, 1);
+    m_state.targetCount = m_state.results.targetCount();
+    if (visited == 0) {
+        m_state.newPriceField.clear();
+        m_state.oldPriceField.clear();
+    }
 }

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -57,8 +58,13 @@ bool isMasterCompanion(const QString& name)
            upper == kMasterName + QLatin1String("-SHM");
 }
 
+// Where the running backup puts the cause of its failure for its caller.
+thread_local QString* tCause = nullptr;
+
 bool fail(const QString& file, const QString& reason)
 {
+    if (tCause)
+        *tCause = QStringLiteral("%1: %2").arg(file, reason);
     qCWarning(lcBackup).noquote() << QStringLiteral("backup failed: %1: %2").arg(file, reason);
     return false;
 }
@@ -195,8 +201,10 @@ QString GoodsBackup::folderFor(const QString& installDir, const QDateTime& when)
 }
 
 bool GoodsBackup::run(const QString& installDir, const QString& dataDir, LogOutPut& log,
-                      GoodsMaster* goods)
+                      GoodsMaster* goods, QString* cause)
 {
+    tCause = cause;
+    const auto forget = qScopeGuard([] { tCause = nullptr; });
     const QString root = installDir + QStringLiteral("/PendrikBAK");
     const QString folder = folderFor(installDir, Clock::now());
     const bool folderMade = makeNewFolder(root, folder);

@@ -26,7 +26,8 @@ public:
     // nothing at all was copied. `goods`, when given, adds what the data files do not hold of
     // the goods master (a server's table: its snapshot) after the files; its failure fails the
     // backup.
+    // `cause`, when given, receives the failure's file and reason in one line.
     static bool run(const QString& installDir, const QString& dataDir, LogOutPut& log,
-                    GoodsMaster* goods = nullptr);
+                    GoodsMaster* goods = nullptr, QString* cause = nullptr);
     static QString folderFor(const QString& installDir, const QDateTime& when);
 };

@@ -1,10 +1,9 @@
 #include "PriceExchange.h"
 
 #include "CorrectionSearch.h"
-#include "EventPacer.h"
+#include "SearchResults.h"
 
 #include "goods/GoodsMaster.h"
-#include "goods/ResultGridModel.h"
 #include "log/LogOutPut.h"
 #include "platform/AppError.h"
 #include "platform/Cp932.h"
@@ -14,22 +13,11 @@ namespace {
 const QString kCodePrefix = QStringLiteral("商品コード：");
 const QString kGap = QStringLiteral("     "); // five blanks
 
-// A price cell as the signed 32-bit integer it shows.
-qint32 priceOf(const QString& text, const QString& code)
-{
-    bool ok = false;
-    const qint32 value = text.toInt(&ok, 10);
-    if (!ok)
-        throw AppError(
-            QStringLiteral("'%1' は有効な整数ではありません（商品コード %2）").arg(text, code));
-    return value;
-}
-
 } // namespace
 
-PriceExchange::PriceExchange(ResultGridModel& stg, GoodsMaster& goods, LogOutPut& log,
+PriceExchange::PriceExchange(const SearchResults& results, GoodsMaster& goods, LogOutPut& log,
                              const QString& newPriceField, const QString& oldPriceField)
-    : m_stg(stg), m_goods(goods), m_log(log), m_newPriceField(newPriceField),
+    : m_results(results), m_goods(goods), m_log(log), m_newPriceField(newPriceField),
       m_oldPriceField(oldPriceField), m_codePrefix(Cp932::encode(kCodePrefix)),
       m_newFieldPart(Cp932::encode(kGap + newPriceField + QStringLiteral("："))),
       m_oldFieldPart(Cp932::encode(kGap + oldPriceField + QStringLiteral("："))),
@@ -39,11 +27,11 @@ PriceExchange::PriceExchange(ResultGridModel& stg, GoodsMaster& goods, LogOutPut
 {
 }
 
-QByteArray PriceExchange::exchangeLine(const QString& code, const QString& newValue,
-                                       const QString& oldValue) const
+QByteArray PriceExchange::exchangeLine(const QString& code, qint32 newValue,
+                                       qint32 oldValue) const
 {
-    return m_codePrefix + Cp932::encode(code) + m_newFieldPart + Cp932::encode(newValue) +
-           m_oldFieldPart + Cp932::encode(oldValue) + m_exchangedTail;
+    return m_codePrefix + Cp932::encode(code) + m_newFieldPart + QByteArray::number(newValue) +
+           m_oldFieldPart + QByteArray::number(oldValue) + m_exchangedTail;
 }
 
 QString PriceExchange::summaryLine() const
@@ -57,12 +45,11 @@ void PriceExchange::exchangeTargets()
     m_exchangedRows.clear();
     m_targetRows = 0;
     m_group = Group();
-    const int dataRows = m_stg.gridRowCount() - 1;
-    EventPacer events(handleEvents, eventIntervalMs);
+    const int rows = m_results.size();
     qint64 shownPercent = 0; // "進捗状況 0 %" is shown before the walk starts
     try {
-        for (int row = 1; row <= dataRows; ++row) {
-            if (m_stg.isTarget(row)) {
+        for (int row = 0; row < rows; ++row) {
+            if (m_results.isTarget(row)) {
                 ++m_targetRows;
                 exchangeRow(row);
             }
@@ -71,10 +58,9 @@ void PriceExchange::exchangeTargets()
             if (m_group.open &&
                 (m_group.stores >= groupStores || m_group.since.hasExpired(groupMs)))
                 commitGroup();
-            events.tick();
-            const qint64 percent = CorrectionSearch::progressPercent(row, dataRows);
+            const qint64 percent = CorrectionSearch::progressPercent(row + 1, rows);
             if (percent != shownPercent && showProgress) {
-                showProgress(CorrectionSearch::progressCaption(row, dataRows));
+                showProgress(CorrectionSearch::progressCaption(row + 1, rows));
                 shownPercent = percent;
             }
         }
@@ -86,7 +72,6 @@ void PriceExchange::exchangeTargets()
         m_group = Group();
         throw;
     }
-    events.now();
 }
 
 void PriceExchange::commitGroup()
@@ -102,35 +87,25 @@ void PriceExchange::commitGroup()
 
 void PriceExchange::exchangeRow(int row)
 {
-    const QString code = m_stg.cell(ResultGridModel::kCodeColumn, row);
-    const QString shownNewText = m_stg.cell(ResultGridModel::kNewPriceColumn, row);
-    const QString shownOldText = m_stg.cell(ResultGridModel::kOldPriceColumn, row);
-    qint32 shownNew = 0;
-    qint32 shownOld = 0;
-    try {
-        shownNew = priceOf(shownNewText, code);
-        shownOld = priceOf(shownOldText, code);
-    } catch (const AppError&) {
-        // The grid's fault, not the goods master's: what was stored before stays stored.
-        commitGroup();
-        throw;
-    }
-
+    // The prices as the list shows them, exchanged: only while the record still holds them.
+    const QString code = m_results.code(row);
+    const qint32 shownNew = m_results.newPrice(row);
+    const qint32 shownOld = m_results.oldPrice(row);
     if (!m_group.open) {
         m_goods.beginGroup();
         m_group.open = true;
         m_group.since.start();
     }
-    const auto bytes = codeBytes.constFind(row);
     const StoreResult result =
-        bytes == codeBytes.cend()
-            ? m_goods.exchangePrices(code, m_newPriceField, m_oldPriceField, shownNew, shownOld)
-            : m_goods.exchangePricesOfCodeBytes(*bytes, m_newPriceField, m_oldPriceField, shownNew,
-                                                shownOld);
+        m_results.codeIsRawBytes(row)
+            ? m_goods.exchangePricesOfCodeBytes(m_results.codeBytes(row).toByteArray(),
+                                                m_newPriceField, m_oldPriceField, shownNew,
+                                                shownOld)
+            : m_goods.exchangePrices(code, m_newPriceField, m_oldPriceField, shownNew, shownOld);
     ++m_group.stores;
     switch (result) {
     case StoreResult::Exchanged:
-        m_group.lines.push_back({exchangeLine(code, shownOldText, shownNewText), 0});
+        m_group.lines.push_back({exchangeLine(code, shownOld, shownNew), 0});
         m_group.rows.push_back(row);
         break;
     case StoreResult::NotFound:
@@ -139,15 +114,5 @@ void PriceExchange::exchangeRow(int row)
     case StoreResult::Failed:
         m_group.lines.push_back({m_codePrefix + Cp932::encode(code) + m_failedTail, 2});
         break;
-    }
-}
-
-void PriceExchange::rewriteExchangedRows()
-{
-    for (const int row : m_exchangedRows) {
-        m_stg.setCell(ResultGridModel::kOldPriceColumn, row,
-                      m_stg.cell(ResultGridModel::kNewPriceColumn, row));
-        m_stg.setCell(ResultGridModel::kNewPriceColumn, row,
-                      m_stg.cell(ResultGridModel::kSavedPriceColumn, row));
     }
 }

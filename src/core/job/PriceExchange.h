@@ -1,34 +1,24 @@
-// The exchange of the two prices of every target row of the full list, in the goods master.
+// The exchange of the two prices of every target goods of the search's results, in the goods
+// master.
 #pragma once
 
 #include "log/LogOutPut.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QHash>
 #include <QString>
 
 #include <functional>
-#include <utility>
 #include <vector>
 
 class GoodsMaster;
-class ResultGridModel;
+class SearchResults;
 
 class PriceExchange
 {
 public:
-    PriceExchange(ResultGridModel& stg, GoodsMaster& goods, LogOutPut& log,
+    PriceExchange(const SearchResults& results, GoodsMaster& goods, LogOutPut& log,
                   const QString& newPriceField, const QString& oldPriceField);
-
-    // Grid row -> stored bytes of a goods code that is not valid text (the search's
-    // SearchState::codeBytes): such a record is addressed by its bytes, not by the grid's text.
-    QHash<qint32, QByteArray> codeBytes;
-
-    // Called during the walk so that pending window events are handled: whenever
-    // `eventIntervalMs` have passed, and after the last row.
-    std::function<void()> handleEvents;
-    qint64 eventIntervalMs = 15;
 
     // The stores are committed in groups, each a short slice of the run: the disk's syncs are
     // paid per slice, not per goods, the POS never waits long for the goods master, and a
@@ -42,14 +32,14 @@ public:
     // Called with the new progress caption whenever it changes.
     std::function<void(const QString&)> showProgress;
 
-    // Walks every data row; for a target row stores its shown prices exchanged, each record by
+    // Walks every row; for a target row stores its listed prices exchanged, each record by
     // its own guarded statement, and logs the outcome once its group has committed. A goods
     // master that refuses all work (locked, read-only, disk full, I/O error), or a group that
     // cannot commit, stops the walk with AppError: the open group is dropped and not logged;
     // the groups committed before keep their new prices.
     void exchangeTargets();
-    // Shows the exchanged prices in the rows whose record was exchanged.
-    void rewriteExchangedRows();
+    // The rows whose record now holds the exchanged prices, in row order.
+    const std::vector<int>& exchangedRows() const { return m_exchangedRows; }
     int exchangedCount() const { return static_cast<int>(m_exchangedRows.size()); }
     // Target rows walked, exchanged or not.
     int targetRowCount() const { return m_targetRows; }
@@ -71,10 +61,9 @@ private:
     void exchangeRow(int row);
     void commitGroup();
     // The log entry of a record exchanged to `newValue` and `oldValue`, in CP932.
-    QByteArray exchangeLine(const QString& code, const QString& newValue,
-                            const QString& oldValue) const;
+    QByteArray exchangeLine(const QString& code, qint32 newValue, qint32 oldValue) const;
 
-    ResultGridModel& m_stg;
+    const SearchResults& m_results;
     GoodsMaster& m_goods;
     LogOutPut& m_log;
     QString m_newPriceField;

@@ -1,22 +1,27 @@
 // The state of one run of the job.
 #include "job/RunState.h"
 
-#include "goods/GoodsMaster.h"
+#include "goods/GoodsAlias.h"
+#include "job/WatchedGoodsMaster.h"
 #include "log/LogOutPut.h"
-#include "settings/TaxRate.h"
 
 RunState::RunState() = default;
 
 RunState::~RunState()
 {
-    m_tblGmst.reset();
-    taxRate.reset();
+    if (m_tblGmst)
+        m_worker.runWaiting([this] { m_tblGmst.reset(); });
     log.reset();
 }
 
 GoodsMaster& RunState::tblGmst()
 {
+    // Made on the worker thread, where it is used: an engine connection may belong to the
+    // thread that made it.
     if (!m_tblGmst)
-        m_tblGmst = goodsMasterForAlias(QStringLiteral("VORDA"), dataDir);
+        m_worker.runWaiting([this] {
+            m_tblGmst =
+                std::make_unique<WatchedGoodsMaster>(goodsMasterFor(installation), m_goodsWatch);
+        });
     return *m_tblGmst;
 }

@@ -4,7 +4,7 @@
 
 #include "platform/AppError.h"
 #include "platform/FileLookup.h"
-#include "platform/RegistryFile.h"
+#include "settings/Installation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,7 +32,8 @@ QString fileIn(const QString& folder, const QString& name)
 
 QString root(const QString& installDir)
 {
-    return FileLookup::resolveCaseBlind(installDir + QStringLiteral("/PendrikBAK"));
+    return FileLookup::resolveCaseBlind(installDir + QLatin1Char('/') +
+                                        Installation::kBackupFolderName);
 }
 
 QList<Folder> list(const QString& installDir)
@@ -68,8 +69,8 @@ Folder resolve(const QString& installDir, const QString& argument)
 
 QString goodsMasterFile(const QString& folder, bool aliasIsServer)
 {
-    const QString copied = fileIn(folder, QStringLiteral("GOODSMST.DB"));
-    const QString snapshot = fileIn(folder, QStringLiteral("VORDA_GOODSMST.sqlite"));
+    const QString copied = fileIn(folder, Installation::kGoodsMasterFileName);
+    const QString snapshot = fileIn(folder, Installation::kServerSnapshotFileName);
     if (!snapshot.isEmpty() && (aliasIsServer || copied.isEmpty()))
         return snapshot;
     if (!copied.isEmpty())
@@ -77,14 +78,6 @@ QString goodsMasterFile(const QString& folder, bool aliasIsServer)
     throw AppError(QStringLiteral("バックアップフォルダ %1 に商品マスタ（GOODSMST.DB または "
                                   "VORDA_GOODSMST.sqlite）がありません")
                        .arg(folder));
-}
-
-bool aliasIsServer()
-{
-    const QString driver = RegistryFile(RegistryFile::defaultPath())
-                               .readString(QStringLiteral("SOFTWARE\\Trelvanik\\Aliases\\VORDA"),
-                                           QStringLiteral("DRIVER"));
-    return driver.compare(QLatin1String("POSTGRESQL"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace BackupFolders

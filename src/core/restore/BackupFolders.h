@@ -28,7 +28,4 @@ Folder resolve(const QString& installDir, const QString& argument);
 // when `aliasIsServer`, the copied file otherwise. Raises AppError when the folder holds neither.
 QString goodsMasterFile(const QString& folder, bool aliasIsServer);
 
-// True when the machine's registry names a server for the alias "VORDA" (DRIVER POSTGRESQL).
-bool aliasIsServer();
-
 } // namespace BackupFolders

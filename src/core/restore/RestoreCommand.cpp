@@ -10,9 +10,8 @@
 #include "log/LogOutPut.h"
 #include "log/RunLock.h"
 #include "platform/AppError.h"
-#include "platform/RegistryFile.h"
-#include "settings/InstallationFolder.h"
-#include "settings/InstallationValues.h"
+#include "goods/GoodsAlias.h"
+#include "settings/Installation.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -173,20 +172,11 @@ int RestoreCommand::run(const QStringList& arguments)
     }
 
     try {
-        const QString installDir = InstallationFolder::read();
-        if (installDir.isEmpty())
-            throw AppError(QStringLiteral("POS のインストールフォルダがわかりません: レジストリ %1 "
-                                          "に HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA の "
-                                          "INSTALLDIR がありません")
-                               .arg(RegistryFile::defaultPath()));
-        if (!QFileInfo(installDir).isDir())
-            throw AppError(QStringLiteral("POS のインストールフォルダ %1 がありません（レジストリ "
-                                          "%2 の INSTALLDIR）")
-                               .arg(installDir, RegistryFile::defaultPath()));
-        const QString dataDir = readInstallationValues(installDir).dataDir;
+        const Installation installation = Installation::read();
+        installation.requireFolder();
         if (positional.isEmpty())
-            return listBackups(installDir, dataDir);
-        return restore(installDir, dataDir, positional.first(), parser.isSet(dryRun));
+            return listBackups(installation);
+        return restore(installation, positional.first(), parser.isSet(dryRun));
     } catch (const AppError& error) {
         endProgress();
         m_out.flush();
@@ -195,18 +185,18 @@ int RestoreCommand::run(const QStringList& arguments)
     }
 }
 
-int RestoreCommand::listBackups(const QString& installDir, const QString& dataDir)
+int RestoreCommand::listBackups(const Installation& installation)
 {
+    const QString& installDir = installation.installDir;
     const QList<BackupFolders::Folder> folders = BackupFolders::list(installDir);
     m_out << QStringLiteral("バックアップ: ") << BackupFolders::root(installDir) << '\n';
     if (folders.isEmpty()) {
         m_out << QStringLiteral("  バックアップはありません。") << '\n';
         return kAllDone;
     }
-    const std::unique_ptr<GoodsMaster> goods =
-        goodsMasterForAlias(QStringLiteral("VORDA"), dataDir);
+    const std::unique_ptr<GoodsMaster> goods = goodsMasterFor(installation);
     goods->open();
-    const bool server = BackupFolders::aliasIsServer();
+    const bool server = installation.goodsAliasIsServer();
     m_out << "  " << padRight(QStringLiteral("フォルダ"), 16)
           << padRight(QStringLiteral("日時"), 21) << QStringLiteral("いま戻せる商品") << '\n';
     for (const BackupFolders::Folder& folder : folders) {
@@ -230,15 +220,16 @@ int RestoreCommand::listBackups(const QString& installDir, const QString& dataDi
     return kAllDone;
 }
 
-int RestoreCommand::restore(const QString& installDir, const QString& dataDir,
-                            const QString& argument, bool dryRun)
+int RestoreCommand::restore(const Installation& installation, const QString& argument,
+                            bool dryRun)
 {
-    const BackupFolders::Folder folder = BackupFolders::resolve(installDir, argument);
+    const BackupFolders::Folder folder =
+        BackupFolders::resolve(installation.installDir, argument);
     const QString backupFile =
-        BackupFolders::goodsMasterFile(folder.path, BackupFolders::aliasIsServer());
+        BackupFolders::goodsMasterFile(folder.path, installation.goodsAliasIsServer());
     BackupGoods backup(backupFile);
 
-    const QString logPath = installDir + QStringLiteral("/Trelvanik.LOG");
+    const QString logPath = installation.logPath();
     // One replacement or restore at a time on an installation. A dry run changes nothing, the
     // log included, so it takes no lock on the log.
     std::unique_ptr<RunLock> lock;
@@ -249,8 +240,7 @@ int RestoreCommand::restore(const QString& installDir, const QString& dataDir,
             throw AppError(QStringLiteral("復元できません: ") + why);
     }
 
-    const std::unique_ptr<GoodsMaster> goods =
-        goodsMasterForAlias(QStringLiteral("VORDA"), dataDir);
+    const std::unique_ptr<GoodsMaster> goods = goodsMasterFor(installation);
     goods->open();
     if (!dryRun)
         goods->checkWritable();

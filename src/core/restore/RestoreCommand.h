@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class Installation;
+
 class QTextStream;
 
 class RestoreCommand
@@ -26,9 +28,8 @@ public:
     int run(const QStringList& arguments);
 
 private:
-    int listBackups(const QString& installDir, const QString& dataDir);
-    int restore(const QString& installDir, const QString& dataDir, const QString& argument,
-                bool dryRun);
+    int listBackups(const Installation& installation);
+    int restore(const Installation& installation, const QString& argument, bool dryRun);
     void progress(const QString& phase, qint64 done, qint64 total);
     void endProgress();
 

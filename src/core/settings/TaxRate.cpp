@@ -1,9 +1,7 @@
 // The tax-rate schedule: the rate periods of TaxRate.ini and the base rate of VORDA.INI.
 #include "TaxRate.h"
 
-#include "InstallationFolder.h"
 #include "platform/Cp932.h"
-#include "platform/FileLookup.h"
 #include "platform/IniFile.h"
 
 #include <QDir>
@@ -67,21 +65,18 @@ TAXRATE_T readPeriod(const IniFile& ini, const QByteArray& section)
 
 } // namespace
 
-TaxRate::TaxRate()
+TaxRate TaxRate::load(const IniFile& settings, const QString& taxRateFile)
 {
-    QString folder = InstallationFolder::read();
-    if (folder.isEmpty())
-        folder = QDir::currentPath();
+    TaxRate schedule;
+    schedule.m_baseRate = settings.readInteger("Kihon", "TAXRATE", -1);
 
-    const IniFile settings(FileLookup::resolveCaseBlind(folder + QStringLiteral("/Vorda.ini")));
-    m_baseRate = settings.readInteger("Kihon", "TAXRATE", -1);
-
-    const IniFile rates(FileLookup::resolveCaseBlind(folder + QStringLiteral("/TaxRate.ini")));
-    m_sectionNames = rates.sectionNames();
-    sortNames(m_sectionNames);
-    m_periods.reserve(static_cast<size_t>(m_sectionNames.size()));
-    for (const QByteArray& name : m_sectionNames)
-        m_periods.push_back(readPeriod(rates, name));
+    const IniFile rates(taxRateFile);
+    schedule.m_sectionNames = rates.sectionNames();
+    sortNames(schedule.m_sectionNames);
+    schedule.m_periods.reserve(static_cast<size_t>(schedule.m_sectionNames.size()));
+    for (const QByteArray& name : schedule.m_sectionNames)
+        schedule.m_periods.push_back(readPeriod(rates, name));
+    return schedule;
 }
 
 qsizetype TaxRate::periodInForce(TDateTime day) const

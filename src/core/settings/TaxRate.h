@@ -8,6 +8,8 @@
 
 #include <vector>
 
+class IniFile;
+
 struct TAXRATE_T
 {
     TDateTime FROM_DATE;
@@ -18,8 +20,11 @@ struct TAXRATE_T
 class TaxRate
 {
 public:
-    // Loads both files once; missing files give an empty schedule and the defaults.
-    TaxRate();
+    // An empty schedule with no base rate (-1), as missing files give.
+    TaxRate() = default;
+    // The base rate [Kihon] TAXRATE of the installation settings file `settings` and the rate
+    // periods of the tax-rate file at `taxRateFile`; missing files give the defaults.
+    static TaxRate load(const IniFile& settings, const QString& taxRateFile);
 
     // The day from which the program may run, for the day of `when`.
     TDateTime GetRevisionDate(TDateTime when) const;

@@ -1,26 +1,10 @@
-// The shop's pricing settings ([Sougaku] of the installation settings file), loaded on first
-// use and read-only afterwards.
+// The shop's pricing settings ([Sougaku] of the installation settings file).
 #include "pricesettings.h"
 
-#include "InstallationFolder.h"
 #include "platform/Cp932.h"
-#include "platform/FileLookup.h"
 #include "platform/IniFile.h"
 
 namespace {
-
-struct PriceSettings
-{
-    bool loaded = false;
-    bool sougakuUse = false;
-    qint32 useUnitPrice = 0;
-};
-
-PriceSettings& settings()
-{
-    static PriceSettings state;
-    return state;
-}
 
 // Only a to z change; everything else stays as written. The second byte of a two-byte
 // character is not a letter, so the value is walked a character at a time.
@@ -36,40 +20,17 @@ QByteArray toAsciiUpper(QByteArray text)
     return text;
 }
 
-// Reads everything before touching the state, so a failed read leaves it unloaded and the
-// next getter tries again.
-void ensureLoaded()
-{
-    PriceSettings& state = settings();
-    if (state.loaded)
-        return;
-    const QString installDir = InstallationFolder::read();
-    const IniFile ini(FileLookup::resolveCaseBlind(installDir + QStringLiteral("/Vorda.ini")));
-    state.sougakuUse = toAsciiUpper(ini.readString("Sougaku", "SougakuUse", "No")) == "YES";
-    state.useUnitPrice = ini.readInteger("Sougaku", "UseUnitPrice", 0);
-    state.loaded = true;
-}
-
 } // namespace
 
-bool GetSougakuUse()
+PriceSettings PriceSettings::read(const IniFile& settings)
 {
-    ensureLoaded();
-    return settings().sougakuUse;
+    PriceSettings pricing;
+    pricing.sougakuUse = toAsciiUpper(settings.readString("Sougaku", "SougakuUse", "No")) == "YES";
+    pricing.useUnitPrice = settings.readInteger("Sougaku", "UseUnitPrice", 0);
+    return pricing;
 }
 
-qint32 GetUseUnitPrice()
+QString PriceSettings::GetTitleMark() const
 {
-    ensureLoaded();
-    return settings().useUnitPrice;
-}
-
-QString GetTitleMark()
-{
-    return GetUseUnitPrice() == 1 ? QStringLiteral("\u25A0") : QStringLiteral("\u25CF");
-}
-
-void ResetPriceSettings()
-{
-    settings() = PriceSettings{};
+    return useUnitPrice == 1 ? QStringLiteral("\u25A0") : QStringLiteral("\u25CF");
 }

@@ -1,18 +1,14 @@
 #include "mainfrm.h"
 
-#include "goods/GoodsMaster.h"
-#include "goods/ResultGridModel.h"
-#include "job/GoodsBackup.h"
 #include "log/LogOutPut.h"
+#include "platform/AppError.h"
 #include "platform/Clock.h"
+#include "review/ResultGridModel.h"
 #include "review/listfrm.h"
-#include "settings/InstallationFolder.h"
-#include "settings/InstallationValues.h"
-#include "settings/TaxRate.h"
-#include "settings/pricesettings.h"
 #include "widgets/Dialogs.h"
 #include "widgets/HandlerGuard.h"
 #include "widgets/KeyPreview.h"
+#include "widgets/LongWork.h"
 #include "widgets/WindowParts.h"
 
 #include <QApplication>
@@ -87,22 +83,15 @@ void TDurmamain::buildWindow()
 void TDurmamain::runStartup()
 {
     RunState& run = *m_run;
-    QString& installDir = run.installDir;
-    installDir = InstallationFolder::read();
-    setWindowTitle(GetTitleMark() + kTitle);
+    run.installation = Installation::read();
+    setWindowTitle(run.installation.pricing.GetTitleMark() + kTitle);
 
-    const InstallationValues values = readInstallationValues(installDir);
-    run.dataDir = values.dataDir;
-    run.taxRateText = values.taxRateText;
-
-    run.log = std::make_unique<LogOutPut>(installDir + QStringLiteral("/Trelvanik.LOG"));
+    run.log = std::make_unique<LogOutPut>(run.installation.logPath());
     LogOutPut* log = run.log.get();
     log->Write(QStringLiteral("起動"), 0);
 
-    run.taxRate = std::make_unique<TaxRate>();
-    TaxRate* taxRate = run.taxRate.get();
-
-    const TDateTime revisionDate = taxRate->GetRevisionDate(Clock::nowTDateTime());
+    const TaxRate& taxRate = run.taxRate();
+    const TDateTime revisionDate = taxRate.GetRevisionDate(Clock::nowTDateTime());
     if (Clock::nowTDateTime() < revisionDate) {
         Dialogs::warning(this, QStringLiteral("税改正日を過ぎないと起動できません"),
                          QStringLiteral("警告"));
@@ -111,15 +100,15 @@ void TDurmamain::runStartup()
         return;
     }
 
-    if (!GetSougakuUse())
+    if (!run.installation.pricing.GetSougakuUse())
         setLabelText(Label1, QStringLiteral("外税運用のため補正は必要ありません"));
-    applyRateLabels(taxRate->GetPreviousRate(Clock::nowTDateTime()));
+    applyRateLabels(taxRate.GetPreviousRate(Clock::nowTDateTime()));
 }
 
 void TDurmamain::applyRateLabels(qint32 previousRate)
 {
     const QString previous = QString::number(previousRate);
-    const QString& taxRateText = m_run->taxRateText;
+    const QString& taxRateText = m_run->taxRateText();
     setLabelText(Label2, QStringLiteral("商品マスターの税込(") + taxRateText +
                              QStringLiteral("%)と税込(") + previous +
                              QStringLiteral("%)の整合性をチェックします"));
@@ -172,26 +161,28 @@ void TDurmamain::btnF10Click()
     RunState& run = *m_run;
     run.log->Write(QStringLiteral("検索開始"), 0);
     ResultGridModel& stg = *frmList->stgModel();
-    stg.setCell(ResultGridModel::kNewPriceColumn, 0,
-                QStringLiteral("税込(") + run.taxRateText + QStringLiteral("%)"));
-    stg.setCell(
-        ResultGridModel::kOldPriceColumn, 0,
-        QStringLiteral("税込(%1%)").arg(run.taxRate->GetPreviousRate(Clock::nowTDateTime())));
+    stg.setHeaderText(ResultGridModel::kNewPriceColumn,
+                      QStringLiteral("税込(") + run.taxRateText() + QStringLiteral("%)"));
+    stg.setHeaderText(
+        ResultGridModel::kOldPriceColumn,
+        QStringLiteral("税込(%1%)").arg(run.taxRate().GetPreviousRate(Clock::nowTDateTime())));
     btnF1->setEnabled(false);
     btnF10->setEnabled(false);
 
-    CorrectionSearch walk(run.tblGmst(), stg, GetUseUnitPrice(), run.search);
-    walk.beforeWalk = [this] {
-        QCoreApplication::processEvents();
-        Label3->show();
-    };
-    walk.handleEvents = [] { QCoreApplication::processEvents(); };
-    walk.showProgress = [this](const QString& caption) { Label3->setText(caption); };
-
-    {
+    LongWork work(run.worker(), run.goodsWatch(), Label3);
+    CorrectionSearch walk(run.tblGmst(), run.installation.pricing.GetUseUnitPrice(), run.search);
+    walk.beforeWalk = [this, &work] { work.post([this] { Label3->show(); }); };
+    walk.showProgress = [&work](const QString& caption) { work.showCaption(caption); };
+    try {
         QScopedValueRollback<bool> searching(m_searching, true);
-        walk.run();
+        work.run([&walk] { walk.run(); });
+    } catch (const AppError& error) {
+        // What stopped the search stays in the log; the rows read so far stay listed.
+        stg.showAll(&run.search.results);
+        run.log->Write(error.message(), 2);
+        throw;
     }
+    stg.showAll(&run.search.results);
     finishSearch(walk.visitedCount());
 }
 
@@ -206,19 +197,4 @@ void TDurmamain::finishSearch(qint32 visited)
     }
     frmList->setCounts(visited, m_run->search.targetCount);
     frmList->exec();
-}
-
-bool BackupGoodsFiles(RunState& run)
-{
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QCoreApplication::processEvents();
-    struct RestoreCursor
-    {
-        ~RestoreCursor()
-        {
-            QApplication::restoreOverrideCursor();
-            QCoreApplication::processEvents();
-        }
-    } restore;
-    return GoodsBackup::run(run.installDir, run.dataDir, *run.log, &run.tblGmst());
 }

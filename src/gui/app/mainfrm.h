@@ -64,8 +64,3 @@ private:
 // The one main window and the one result list window of the run.
 extern TDurmamain* Durmamain;
 extern TfrmList* frmList;
-
-// Copies the goods data files of the run's data folder into a new backup folder under its
-// installation folder, with the busy cursor shown. False when a copy failed or there was
-// nothing to copy.
-bool BackupGoodsFiles(RunState& run);

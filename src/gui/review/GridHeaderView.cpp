@@ -2,7 +2,6 @@
 #include "GridHeaderView.h"
 
 #include "ResultCellDelegate.h"
-#include "goods/ResultGridModel.h"
 
 #include <QPainter>
 #include <QStyleOptionViewItem>
@@ -17,15 +16,18 @@ GridHeaderView::GridHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, pa
 
 void GridHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
 {
-    const auto* grid = qobject_cast<const ResultGridModel*>(model());
+    const QAbstractItemModel* grid = model();
     if (!grid) {
         QHeaderView::paintSection(painter, rect, logicalIndex);
         return;
     }
     // The last pixel column and row carry the grid line, as between the data cells.
     const QRect cellRect = rect.adjusted(0, 0, -1, -1);
-    stgDrawCell(painter, cellRect, cellStyle(*grid, 0, logicalIndex, false),
-                grid->cell(logicalIndex, 0));
+    stgDrawCell(painter, cellRect,
+                cellStyle(grid->headerData(logicalIndex, Qt::Horizontal, Qt::BackgroundRole),
+                          grid->headerData(logicalIndex, Qt::Horizontal, Qt::TextAlignmentRole),
+                          false),
+                grid->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString());
 
     QStyleOptionViewItem option;
     option.initFrom(this);

@@ -1,74 +1,73 @@
-// The list window's F10: ask, check the goods master can be written, back up the goods data,
-// exchange the target prices, report.
+// The list window's F10: ask, run the replacement job off the window's thread, show its outcome.
 #include "PriceReplacement.h"
 
-#include "app/mainfrm.h"
-#include "goods/GoodsMaster.h"
 #include "job/CorrectionSearch.h"
-#include "job/PriceExchange.h"
+#include "job/ReplacementJob.h"
 #include "job/RunState.h"
-#include "log/LogOutPut.h"
-#include "log/RunLock.h"
 #include "platform/AppError.h"
+#include "review/ResultGridModel.h"
 #include "review/listfrm.h"
 #include "widgets/Dialogs.h"
+#include "widgets/LongWork.h"
 
+#include <QApplication>
 #include <QColor>
-#include <QCoreApplication>
-
-#include <memory>
+#include <QLabel>
 
 namespace {
 
-QString partialExchangeText(const PriceExchange& exchange)
+using Outcome = ReplacementJob::Outcome;
+
+QString partialExchangeText(const Outcome& outcome)
 {
-    const int exchanged = exchange.exchangedCount();
     return QStringLiteral("入れ替え対象%1件のうち%2件を入れ替えました\n"
                           "%3件は入れ替えられませんでした（商品コードはログに記録しています）")
-        .arg(exchange.targetRowCount())
-        .arg(exchanged)
-        .arg(exchange.targetRowCount() - exchanged);
+        .arg(outcome.targets)
+        .arg(outcome.exchanged)
+        .arg(outcome.targets - outcome.exchanged);
 }
 
-void replace(TfrmList& list, RunState& run)
+// The busy cursor while the goods data are copied.
+class BusyCursor
 {
-    LogOutPut& log = *run.log;
-    GoodsMaster& goods = run.tblGmst();
-    // Nothing is backed up or changed, and F10 stays as it is, when the goods master cannot be
-    // written now (read-only, disk full, locked by the POS).
-    goods.open();
-    goods.checkWritable();
-    goods.close(); // the goods master's file is copied while no connection holds it
-
-    list.setRunningLabels();
-    if (!BackupGoodsFiles(run)) {
-        Dialogs::error(&list,
-                       QStringLiteral("データのバックアップに失敗しました\n処理を中断します"),
-                       QStringLiteral("エラー"));
-        log.Write(QStringLiteral("バックアップに失敗"), 2);
-        return;
+public:
+    void show()
+    {
+        if (!m_shown)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_shown = true;
     }
-    log.Write(QStringLiteral("バックアップ終了"), 0);
+    void hide()
+    {
+        if (m_shown)
+            QApplication::restoreOverrideCursor();
+        m_shown = false;
+    }
+    ~BusyCursor() { hide(); }
 
-    goods.open();
-    PriceExchange exchange(*list.stgModel(), goods, log, run.search.newPriceField,
-                           run.search.oldPriceField);
-    exchange.codeBytes = run.search.codeBytes;
-    list.setProgressCaption(CorrectionSearch::progressCaption(0, 1), QColor(Qt::blue));
-    QCoreApplication::processEvents();
-    exchange.handleEvents = [] { QCoreApplication::processEvents(); };
-    exchange.showProgress = [&list](const QString& caption) {
-        list.setProgressCaption(caption, QColor(Qt::blue));
+private:
+    bool m_shown = false;
+};
+
+Outcome runJob(TfrmList& list, RunState& run, ReplacementJob& job)
+{
+    LongWork work(run.worker(), run.goodsWatch(), list.Label3());
+    BusyCursor busy;
+    job.phaseChanged = [&](ReplacementJob::Phase phase) {
+        work.post([&list, &busy, phase] {
+            if (phase == ReplacementJob::Phase::BackingUp) {
+                list.setRunningLabels();
+                busy.show();
+            } else {
+                busy.hide();
+                list.setProgressCaption(CorrectionSearch::progressCaption(0, 1), Qt::blue);
+            }
+        });
     };
-    exchange.exchangeTargets();
-
-    log.Write(exchange.summaryLine(), 0);
-    if (exchange.exchangedEveryTarget())
-        Dialogs::information(&list, QStringLiteral("入れ替え終了しました"), QStringLiteral("確認"));
-    else
-        Dialogs::warning(&list, partialExchangeText(exchange), QStringLiteral("警告"));
-    exchange.rewriteExchangedRows();
-    list.markDone();
+    job.showProgress = [&work](const QString& caption) { work.showCaption(caption); };
+    Outcome outcome;
+    work.run([&] { outcome = job.run(); });
+    return outcome;
 }
 
 } // namespace
@@ -79,21 +78,31 @@ void runPriceReplacement(TfrmList& list, RunState& run)
                            QStringLiteral("入れ替え対象データのみを入れ替えますがよろしいですか？"),
                            QStringLiteral("確認")))
         return;
-    // One run at a time per installation, held to the end of this one: another instance of the
-    // program (or a restore) running now keeps this one from starting at all.
-    QString why;
-    const std::unique_ptr<RunLock> alone =
-        RunLock::tryAcquire(run.installDir + QStringLiteral("/Trelvanik.LOG"), &why);
-    if (!alone) {
-        Dialogs::warning(&list, QStringLiteral("入れ替えを始められません\n") + why,
+    ReplacementJob job(run);
+    const Outcome outcome = runJob(list, run, job);
+    switch (outcome.kind) {
+    case Outcome::Kind::Refused:
+        Dialogs::warning(&list, QStringLiteral("入れ替えを始められません\n") + outcome.cause,
                          QStringLiteral("警告"));
         return;
+    case Outcome::Kind::BackupFailed:
+        Dialogs::error(&list,
+                       QStringLiteral("データのバックアップに失敗しました\n処理を中断します\n") +
+                           outcome.cause,
+                       QStringLiteral("エラー"));
+        job.logBackupFailure(outcome);
+        return;
+    case Outcome::Kind::Stopped:
+        // Shown by the handler's guard in the standard error box; the job has logged it.
+        throw AppError(outcome.cause);
+    case Outcome::Kind::Partial:
+        Dialogs::warning(&list, partialExchangeText(outcome), QStringLiteral("警告"));
+        break;
+    case Outcome::Kind::Finished:
+        Dialogs::information(&list, QStringLiteral("入れ替え終了しました"), QStringLiteral("確認"));
+        break;
     }
-    try {
-        replace(list, run);
-    } catch (const AppError& error) {
-        // The log shows where the run stopped: the text of the error box the handler shows.
-        run.log->Write(error.message(), 2);
-        throw;
-    }
+    job.showExchangedRows();
+    list.stgModel()->refresh();
+    list.markDone();
 }

@@ -1,4 +1,4 @@
-// The list window's F10: ask, back up the goods data, exchange the target prices, report.
+// The list window's F10: ask, run the replacement job off the window's thread, show its outcome.
 #pragma once
 
 class RunState;

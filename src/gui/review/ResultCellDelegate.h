@@ -4,7 +4,7 @@
 #include <QColor>
 #include <QStyledItemDelegate>
 
-class ResultGridModel;
+class QModelIndex;
 
 struct CellStyle
 {
@@ -13,10 +13,10 @@ struct CellStyle
     Qt::Alignment alignment;
 };
 
-// The look of cell (`column`, `gridRow`) of `grid`; grid row 0 is the header row. A selected
-// cell (the current cell or one inside the selected range) takes the selection fill over any
-// other.
-CellStyle cellStyle(const ResultGridModel& grid, int gridRow, int column, bool selected);
+// The look of a cell whose model answers `fill` (BackgroundRole; invalid: the window's base
+// colour) and `alignment` (TextAlignmentRole). A selected cell (the current cell or one inside
+// the selected range) takes the selection fill over any other.
+CellStyle cellStyle(const QVariant& fill, const QVariant& alignment, bool selected);
 
 // Paints every cell of `stg` and `stg2` over completely (the grids' stgDrawCell).
 class ResultCellDelegate : public QStyledItemDelegate
@@ -24,10 +24,6 @@ class ResultCellDelegate : public QStyledItemDelegate
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-
-    static const QColor kHeaderFill;
-    static const QColor kTargetFill;
-    static const QColor kSelectionFill;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

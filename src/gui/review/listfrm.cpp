@@ -3,7 +3,7 @@
 
 #include "GridHeaderView.h"
 #include "ResultCellDelegate.h"
-#include "goods/ResultGridModel.h"
+#include "review/ResultGridModel.h"
 #include "widgets/Dialogs.h"
 #include "widgets/HandlerGuard.h"
 #include "widgets/KeyPreview.h"
@@ -128,8 +128,8 @@ void TfrmList::createComponents()
     m_stg->setObjectName(QStringLiteral("stg"));
     m_stgModel = new ResultGridModel(6, this);
     setUpGrid(m_stg, m_stgModel);
-    m_stgModel->setCell(ResultGridModel::kCodeColumn, 0, QStringLiteral("商品コード"));
-    m_stgModel->setCell(ResultGridModel::kNameColumn, 0, QStringLiteral("商品名"));
+    m_stgModel->setHeaderText(ResultGridModel::kCodeColumn, QStringLiteral("商品コード"));
+    m_stgModel->setHeaderText(ResultGridModel::kNameColumn, QStringLiteral("商品名"));
 
     m_btnF1 = makeButton(this, "btnF1", QStringLiteral("F1 終了"), QRect(3, 494, 90, 38));
     m_Label1 = makeLabel(this, "Label1", QStringLiteral("Label1"), QPoint(8, 463),
@@ -311,7 +311,7 @@ void TfrmList::grpClick()
     const int item = grpItemIndex();
     if (!m_stg2Filled && item == 1) {
         // A snapshot: later changes of stg (the replacement) are not carried into it.
-        m_stg2Model->fillTargetsFrom(*m_stgModel);
+        m_stg2Model->showTargetsOf(*m_stgModel);
         if (m_stg2Model->gridRowCount() > 1)
             setGridCursor(m_stg2, 1, 0);
     }

@@ -1,0 +1,67 @@
+// What the correction search found: one typed row per goods visited, in code order, kept
+// compactly (a million goods fit in well under 100 MB).
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+struct GoodsRecord;
+
+class SearchResults
+{
+public:
+    SearchResults();
+    ~SearchResults();
+    SearchResults(SearchResults&&) noexcept;
+    SearchResults& operator=(SearchResults&&) noexcept;
+
+    // Rows count from 0; the grids show row i as grid row i + 1.
+    int size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+
+    // The code's stored bytes: its UTF-8 text, or the very bytes of a code that is no valid text.
+    QByteArrayView codeBytes(int row) const;
+    // The code as text (replacement characters where its bytes are no valid text).
+    QString code(int row) const;
+    // The code is no valid text: the record is addressed by codeBytes(), not by code().
+    bool codeIsRawBytes(int row) const;
+    QString name(int row) const;
+    qint32 newPrice(int row) const; // the price at the current rate, as the search read it
+    qint32 oldPrice(int row) const; // the price at the previous rate
+    // The new-rate price was strictly lower: the goods is a replacement target.
+    bool isTarget(int row) const;
+    // The replacement exchanged the goods' prices in the goods master and the list shows so.
+    bool isExchanged(int row) const;
+    void setExchanged(int row);
+    int targetCount() const { return m_targets; }
+
+    // Adds a goods visited: its code and name from `goods`, the two prices in their roles.
+    void append(const GoodsRecord& goods, qint32 newPrice, qint32 oldPrice, bool target);
+    // Row i takes what row order[i] held; `order` holds each row once.
+    void reorder(const std::vector<int>& order);
+    // Keeps the first `rows` rows.
+    void truncate(int rows);
+    void clear();
+
+private:
+    struct Row;
+    static constexpr int kChunkShift = 12; // 4096 rows a chunk
+    static constexpr int kChunkSize = 1 << kChunkShift;
+    static constexpr quint32 kBlockSize = 1u << 20; // texts are kept in blocks of 1 MiB
+
+    Row& row(int i);
+    const Row& row(int i) const;
+    const char* textOf(const Row& r) const;
+    // Room for `bytes` bytes of text in one piece: where it is.
+    std::pair<quint32, quint32> reserveText(quint32 bytes);
+
+    int m_size = 0;
+    int m_targets = 0;
+    std::vector<std::unique_ptr<Row[]>> m_chunks;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    quint32 m_blockUsed = kBlockSize; // bytes used in the last block; full: none yet
+};

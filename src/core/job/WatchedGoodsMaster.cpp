@@ -1,0 +1,126 @@
+// A goods master whose every call is timed.
+#include "WatchedGoodsMaster.h"
+
+namespace {
+
+class WatchedWalk : public GoodsWalk
+{
+public:
+    WatchedWalk(std::unique_ptr<GoodsWalk> walk, CallWatch& watch)
+        : m_walk(std::move(walk)), m_watch(watch)
+    {
+    }
+    bool atEnd() const override { return m_walk->atEnd(); }
+    const GoodsRecord& current() const override { return m_walk->current(); }
+    void next() override
+    {
+        CallWatch::Call call(m_watch);
+        m_walk->next();
+    }
+
+private:
+    std::unique_ptr<GoodsWalk> m_walk;
+    CallWatch& m_watch;
+};
+
+} // namespace
+
+WatchedGoodsMaster::WatchedGoodsMaster(std::unique_ptr<GoodsMaster> engine, CallWatch& watch)
+    : m_engine(std::move(engine)), m_watch(watch)
+{
+}
+
+WatchedGoodsMaster::~WatchedGoodsMaster() = default;
+
+std::unique_ptr<GoodsWalk> WatchedGoodsMaster::watched(std::unique_ptr<GoodsWalk> walk)
+{
+    return std::make_unique<WatchedWalk>(std::move(walk), m_watch);
+}
+
+void WatchedGoodsMaster::open()
+{
+    CallWatch::Call call(m_watch);
+    m_engine->open();
+}
+
+void WatchedGoodsMaster::close()
+{
+    CallWatch::Call call(m_watch);
+    m_engine->close();
+}
+
+bool WatchedGoodsMaster::isOpen() const
+{
+    return m_engine->isOpen();
+}
+
+qint32 WatchedGoodsMaster::countCodes(const QString& first, const QString& last)
+{
+    CallWatch::Call call(m_watch);
+    return m_engine->countCodes(first, last);
+}
+
+std::unique_ptr<GoodsWalk> WatchedGoodsMaster::walkFrom(const QString& firstCode)
+{
+    CallWatch::Call call(m_watch);
+    return watched(m_engine->walkFrom(firstCode));
+}
+
+std::unique_ptr<GoodsWalk> WatchedGoodsMaster::walkAnyOrderFrom(const QString& firstCode)
+{
+    CallWatch::Call call(m_watch);
+    return watched(m_engine->walkAnyOrderFrom(firstCode));
+}
+
+std::optional<GoodsPrices> WatchedGoodsMaster::find(const QString& code)
+{
+    CallWatch::Call call(m_watch);
+    return m_engine->find(code);
+}
+
+StoreResult WatchedGoodsMaster::exchangePrices(const QString& code, const QString& newField,
+                                               const QString& oldField, qint32 shownNew,
+                                               qint32 shownOld)
+{
+    CallWatch::Call call(m_watch);
+    return m_engine->exchangePrices(code, newField, oldField, shownNew, shownOld);
+}
+
+StoreResult WatchedGoodsMaster::exchangePricesOfCodeBytes(const QByteArray& codeBytes,
+                                                          const QString& newField,
+                                                          const QString& oldField,
+                                                          qint32 shownNew, qint32 shownOld)
+{
+    CallWatch::Call call(m_watch);
+    return m_engine->exchangePricesOfCodeBytes(codeBytes, newField, oldField, shownNew, shownOld);
+}
+
+void WatchedGoodsMaster::beginGroup()
+{
+    CallWatch::Call call(m_watch);
+    m_engine->beginGroup();
+}
+
+void WatchedGoodsMaster::commitGroup()
+{
+    CallWatch::Call call(m_watch);
+    m_engine->commitGroup();
+}
+
+void WatchedGoodsMaster::rollbackGroup()
+{
+    CallWatch::Call call(m_watch);
+    m_engine->rollbackGroup();
+}
+
+void WatchedGoodsMaster::checkWritable()
+{
+    CallWatch::Call call(m_watch);
+    m_engine->checkWritable();
+}
+
+bool WatchedGoodsMaster::writeSnapshot(const QString& backupFolder)
+{
+    CallWatch::Call call(m_watch);
+    return m_engine->writeSnapshot(backupFolder);
+}

@@ -1,0 +1,37 @@
+// A goods master whose every call is timed by a CallWatch: the one the run uses.
+#pragma once
+
+#include "goods/GoodsMaster.h"
+#include "job/CallWatch.h"
+
+class WatchedGoodsMaster : public GoodsMaster
+{
+public:
+    WatchedGoodsMaster(std::unique_ptr<GoodsMaster> engine, CallWatch& watch);
+    ~WatchedGoodsMaster() override;
+
+    void open() override;
+    void close() override;
+    bool isOpen() const override;
+    qint32 countCodes(const QString& first, const QString& last) override;
+    std::unique_ptr<GoodsWalk> walkFrom(const QString& firstCode) override;
+    std::unique_ptr<GoodsWalk> walkAnyOrderFrom(const QString& firstCode) override;
+    std::optional<GoodsPrices> find(const QString& code) override;
+    StoreResult exchangePrices(const QString& code, const QString& newField,
+                               const QString& oldField, qint32 shownNew,
+                               qint32 shownOld) override;
+    StoreResult exchangePricesOfCodeBytes(const QByteArray& codeBytes, const QString& newField,
+                                          const QString& oldField, qint32 shownNew,
+                                          qint32 shownOld) override;
+    void beginGroup() override;
+    void commitGroup() override;
+    void rollbackGroup() override;
+    void checkWritable() override;
+    bool writeSnapshot(const QString& backupFolder) override;
+
+private:
+    std::unique_ptr<GoodsWalk> watched(std::unique_ptr<GoodsWalk> walk);
+
+    std::unique_ptr<GoodsMaster> m_engine;
+    CallWatch& m_watch;
+};

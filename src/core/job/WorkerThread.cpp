@@ -1,0 +1,76 @@
+// The run's one worker thread.
+#include "WorkerThread.h"
+
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QSemaphore>
+
+#include <exception>
+
+WorkerThread::WorkerThread() : m_worker(std::make_unique<QObject>()), m_home(std::make_unique<QObject>())
+{
+    m_worker->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+WorkerThread::~WorkerThread()
+{
+    m_thread.quit();
+    m_thread.wait();
+    // The worker object is destroyed here, on no running thread: it holds no state of its own.
+}
+
+void WorkerThread::run(const std::function<void()>& work)
+{
+    if (QThread::currentThread() == &m_thread) {
+        work();
+        return;
+    }
+    std::exception_ptr failure;
+    QEventLoop loop;
+    QObject* home = m_home.get();
+    QMetaObject::invokeMethod(
+        m_worker.get(),
+        [&work, &failure, &loop, home] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // Queued behind every progress the work posted home, so those come first.
+            QMetaObject::invokeMethod(home, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    loop.exec();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void WorkerThread::runWaiting(const std::function<void()>& work)
+{
+    if (QThread::currentThread() == &m_thread) {
+        work();
+        return;
+    }
+    std::exception_ptr failure;
+    QSemaphore done;
+    QMetaObject::invokeMethod(
+        m_worker.get(),
+        [&work, &failure, &done] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done.release();
+        },
+        Qt::QueuedConnection);
+    done.acquire();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void WorkerThread::postHome(std::function<void()> call) const
+{
+    QMetaObject::invokeMethod(m_home.get(), std::move(call), Qt::QueuedConnection);
+}

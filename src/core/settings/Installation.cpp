@@ -1,0 +1,106 @@
+// Everything the program takes from the POS installation, read once.
+#include "Installation.h"
+
+#include "platform/AppError.h"
+#include "platform/Cp932.h"
+#include "platform/FileLookup.h"
+#include "platform/IniFile.h"
+#include "platform/RegistryFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+AliasEntry readAlias(const RegistryFile& registry, const QString& alias)
+{
+    AliasEntry entry;
+    entry.name = alias;
+    const QString key = Installation::kAliasKeyPrefix + alias;
+    try {
+        entry.driver = registry.readString(key, Installation::kAliasDriverValue).trimmed();
+        entry.connect = registry.readString(key, Installation::kAliasConnectValue);
+        entry.table = registry.readString(key, Installation::kAliasTableValue);
+    } catch (const AppError& error) {
+        entry.readError = error.message();
+    }
+    return entry;
+}
+
+} // namespace
+
+Installation Installation::read()
+{
+    return read(RegistryFile::defaultPath());
+}
+
+Installation Installation::read(const QString& registryPath)
+{
+    const RegistryFile registry(registryPath);
+    Installation installation;
+    installation.registryPath = registryPath;
+    installation.installDir = registry.readString(kRegistryKey, kInstallDirValue);
+
+    // The folder is taken as read: an empty one puts the settings file at the root.
+    const IniFile ini(FileLookup::resolveCaseBlind(installation.installDir + QLatin1Char('/') +
+                                                   kSettingsFileName));
+    // Both are decoded here, where they leave the file: one becomes a folder name, the other
+    // is shown on screen.
+    // A value read never holds a NUL (it ends the value), so this default tells a missing key.
+    const QByteArray missing(1, '\0');
+    const QByteArray dataDir = ini.readString("SYSTEM", "DATADIR", missing);
+    installation.dataDirFromSettings = dataDir != missing;
+    installation.dataDir = installation.dataDirFromSettings ? Cp932::decode(dataDir)
+                                                            : kDefaultDataDir;
+    installation.taxRateText = Cp932::decode(ini.readString("Kihon", "TaxRate", "0"));
+    installation.pricing = PriceSettings::read(ini);
+
+    // The schedule looks in the current folder when no installation folder is known, for its
+    // base rate too.
+    if (installation.installDir.isEmpty()) {
+        const QString folder = QDir::currentPath() + QLatin1Char('/');
+        installation.taxRate = TaxRate::load(
+            IniFile(FileLookup::resolveCaseBlind(folder + kSettingsFileName)),
+            FileLookup::resolveCaseBlind(folder + kTaxRateFileName));
+    } else {
+        installation.taxRate = TaxRate::load(
+            ini, FileLookup::resolveCaseBlind(installation.installDir + QLatin1Char('/') +
+                                              kTaxRateFileName));
+    }
+
+    installation.goodsAlias = readAlias(registry, kGoodsAlias);
+    return installation;
+}
+
+QString Installation::logPath() const
+{
+    return installDir + QLatin1Char('/') + kLogFileName;
+}
+
+QString Installation::backupRoot() const
+{
+    return installDir + QLatin1Char('/') + kBackupFolderName;
+}
+
+QString Installation::goodsMasterPath() const
+{
+    return FileLookup::resolveCaseBlind(dataDir + QLatin1Char('/') + kGoodsMasterFileName);
+}
+
+bool Installation::goodsAliasIsServer() const
+{
+    // The engines' names are the goods master's business; this is the one it names a server by.
+    return goodsAlias.driver.compare(QLatin1String("POSTGRESQL"), Qt::CaseInsensitive) == 0;
+}
+
+void Installation::requireFolder() const
+{
+    if (installDir.isEmpty())
+        throw AppError(QStringLiteral("POS のインストールフォルダがわかりません: レジストリ %1 "
+                                      "に HKEY_LOCAL_MACHINE\\%2 の %3 がありません")
+                           .arg(registryPath, kRegistryKey, kInstallDirValue));
+    if (!QFileInfo(installDir).isDir())
+        throw AppError(QStringLiteral("POS のインストールフォルダ %1 がありません（レジストリ "
+                                      "%2 の %3）")
+                           .arg(installDir, registryPath, kInstallDirValue));
+}

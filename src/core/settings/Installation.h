@@ -1,0 +1,71 @@
+// Everything the program takes from the POS installation, read once where a program starts and
+// handed to whatever needs a piece of it: nothing reads the registry file or VORDA.INI again.
+#pragma once
+
+#include "settings/TaxRate.h"
+#include "settings/pricesettings.h"
+
+#include <QString>
+
+// What the machine's registry says of a database alias: which engine holds it and where. An
+// empty driver is the embedded file in the data folder.
+struct AliasEntry
+{
+    QString name; // "VORDA"
+    QString driver;
+    QString connect;
+    QString table;
+    // A value of the alias's key that could not be read (a value of another type than text):
+    // raised when the goods master is first asked for, as a missing alias would be.
+    QString readError;
+};
+
+class Installation
+{
+public:
+    // The names the POS and this program give their files and folders, each said once here.
+    static inline const QString kRegistryKey = QStringLiteral("SOFTWARE\\VELMORA\\VORDA");
+    static inline const QString kInstallDirValue = QStringLiteral("INSTALLDIR");
+    static inline const QString kSettingsFileName = QStringLiteral("VORDA.INI");
+    static inline const QString kTaxRateFileName = QStringLiteral("TaxRate.ini");
+    static inline const QString kLogFileName = QStringLiteral("Trelvanik.LOG");
+    static inline const QString kBackupFolderName = QStringLiteral("PendrikBAK");
+    static inline const QString kGoodsAlias = QStringLiteral("VORDA");
+    static inline const QString kGoodsMasterFileName = QStringLiteral("GOODSMST.DB");
+    static inline const QString kServerSnapshotFileName = QStringLiteral("VORDA_GOODSMST.sqlite");
+    // Below HKEY_LOCAL_MACHINE; the alias name follows ("...\Aliases\VORDA").
+    static inline const QString kAliasKeyPrefix = QStringLiteral("SOFTWARE\\Trelvanik\\Aliases\\");
+    static inline const QString kAliasDriverValue = QStringLiteral("DRIVER");
+    static inline const QString kAliasConnectValue = QStringLiteral("CONNECT");
+    static inline const QString kAliasTableValue = QStringLiteral("TABLE");
+    static inline const QString kDefaultDataDir = QStringLiteral("C:\\VORDA\\DATA");
+
+    // Reads the machine's registry file (RegistryFile::defaultPath()), then the settings files
+    // of the folder it names. Missing values take the program's defaults. Raises AppError only
+    // for INSTALLDIR of another type than text, before anything else is read.
+    static Installation read();
+    // The same from a given registry file.
+    static Installation read(const QString& registryPath);
+
+    QString registryPath; // the registry file read
+    QString installDir;   // INSTALLDIR; empty when missing
+    QString dataDir;      // [SYSTEM] DATADIR of VORDA.INI, default "C:\VORDA\DATA"
+    bool dataDirFromSettings = false; // DATADIR was written in VORDA.INI
+    QString taxRateText;  // [Kihon] TaxRate as text, exactly as written, default "0"
+    PriceSettings pricing;
+    TaxRate taxRate;
+    AliasEntry goodsAlias;
+
+    // installDir + "/Trelvanik.LOG"; an empty folder puts it at the root.
+    QString logPath() const;
+    // installDir + "/PendrikBAK".
+    QString backupRoot() const;
+    // The embedded goods master's file, dataDir + "/GOODSMST.DB", the name matched without
+    // regard to case.
+    QString goodsMasterPath() const;
+    bool goodsAliasIsServer() const;
+
+    // For programs that have nothing to do without an installation (the command-line tools):
+    // raises AppError naming the registry file when INSTALLDIR is missing or names no folder.
+    void requireFolder() const;
+};

@@ -1,0 +1,97 @@
+// The search's typed rows: what goes in comes out, whatever the text, across chunks and blocks;
+// reordering, cutting and the exchanged mark.
+#include "job/SearchResults.h"
+#include "goods/GoodsMaster.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+GoodsRecord goods(const QString& code, const QString& name, const QByteArray& rawCode = {})
+{
+    return GoodsRecord{code, name, 0, 0, rawCode, QString()};
+}
+
+TEST(SearchResults, EveryKindOfTextComesBackAsWritten)
+{
+    const QByteArray raw("\x31\x30\xff\xfe\x30", 5); // no valid UTF-8
+    const QString longName(300000, QChar(u'名'));    // more than a text block
+    struct Case
+    {
+        GoodsRecord goods;
+        qint32 newPrice;
+        qint32 oldPrice;
+        bool target;
+    };
+    const Case cases[] = {
+        {goods(QStringLiteral("100000000001"), QStringLiteral("りんご")), 1030, 1050, true},
+        {goods(QStringLiteral("100000000002"), QStringLiteral("Café crème")), -5, -5, false},
+        {goods(QStringLiteral("2"), QString()), 0, 0, false},
+        {goods(QString::fromUtf8(raw), QStringLiteral("raw"), raw), 0, 1, true},
+        {goods(QStringLiteral("ＡＢＣ"), longName), 2147483647, -2147483647 - 1, false},
+        {goods(QStringLiteral("100000000003"), QStringLiteral("絵文字🍎")), 1, 2, true},
+    };
+    SearchResults results;
+    for (const Case& c : cases)
+        results.append(c.goods, c.newPrice, c.oldPrice, c.target);
+
+    ASSERT_EQ(results.size(), int(std::size(cases)));
+    EXPECT_EQ(results.targetCount(), 3);
+    for (int i = 0; i < results.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(results.code(i), c.goods.code) << i;
+        EXPECT_EQ(results.name(i), c.goods.name) << i;
+        EXPECT_EQ(results.newPrice(i), c.newPrice) << i;
+        EXPECT_EQ(results.oldPrice(i), c.oldPrice) << i;
+        EXPECT_EQ(results.isTarget(i), c.target) << i;
+        EXPECT_FALSE(results.isExchanged(i)) << i;
+        EXPECT_EQ(results.codeIsRawBytes(i), !c.goods.codeBytes.isEmpty()) << i;
+        const QByteArray stored =
+            c.goods.codeBytes.isEmpty() ? c.goods.code.toUtf8() : c.goods.codeBytes;
+        EXPECT_EQ(results.codeBytes(i).toByteArray(), stored) << i;
+    }
+}
+
+TEST(SearchResults, ManyRowsKeepTheirOwnValuesThroughReorderAndCut)
+{
+    constexpr int kRows = 20000; // several chunks of rows and blocks of text
+    SearchResults results;
+    for (int i = 0; i < kRows; ++i) {
+        const QString code = QString::number(100000000000LL + i);
+        results.append(goods(code, QStringLiteral("商品%1").arg(i)), i, i % 3 == 0 ? i + 1 : i,
+                       i % 3 == 0);
+    }
+    results.setExchanged(3);
+
+    std::vector<int> order;
+    for (int i = kRows - 1; i >= 0; --i)
+        order.push_back(i);
+    results.reorder(order);
+    ASSERT_EQ(results.size(), kRows);
+    for (int i : {0, 1, 4095, 4096, kRows - 4, kRows - 1}) {
+        const int was = kRows - 1 - i;
+        EXPECT_EQ(results.code(i), QString::number(100000000000LL + was)) << i;
+        EXPECT_EQ(results.name(i), QStringLiteral("商品%1").arg(was)) << i;
+        EXPECT_EQ(results.newPrice(i), was) << i;
+        EXPECT_EQ(results.isTarget(i), was % 3 == 0) << i;
+        EXPECT_EQ(results.isExchanged(i), was == 3) << i;
+    }
+    const int targets = results.targetCount();
+    EXPECT_EQ(targets, (kRows + 2) / 3);
+
+    // The last rows (the first ones written) go, and their targets with them.
+    results.truncate(kRows - 4);
+    EXPECT_EQ(results.size(), kRows - 4);
+    EXPECT_EQ(results.targetCount(), targets - 2); // rows 0 and 3 were targets
+    results.truncate(kRows);                       // no growth
+    EXPECT_EQ(results.size(), kRows - 4);
+
+    results.append(goods(QStringLiteral("9"), QStringLiteral("後")), 1, 2, true);
+    EXPECT_EQ(results.name(kRows - 4), QStringLiteral("後"));
+    EXPECT_EQ(results.targetCount(), targets - 1);
+    results.clear();
+    EXPECT_TRUE(results.isEmpty());
+    EXPECT_EQ(results.targetCount(), 0);
+}
+
+} // namespace
