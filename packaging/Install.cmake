@@ -5,12 +5,11 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# The programs. trelvanik-restore installs itself beside the command-line tools' sources;
-# trelvanik-demo, the developers' demo maker, is never installed.
+# The programs. The command-line tools (trelvanik-restore, trelvanik-check) install themselves
+# beside their sources; trelvanik-demo, the developers' demo maker, is never installed.
 install(TARGETS trelvanik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(trelvanik_commands trelvanik trelvanik-restore)
 if(TARGET trelvanik-check)
-  install(TARGETS trelvanik-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   list(APPEND trelvanik_commands trelvanik-check)
 endif()
 

@@ -7,8 +7,11 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 int main(int argc, char** argv)
 {
+    std::signal(SIGXFSZ, SIG_IGN); // a file-size limit fails the write; it never ends the program
     // The command line is not read. Qt sees the program's name alone, so that none of its own
     // options (-platform, -style, -reverse, -qwindowtitle, -qwindowgeometry, ...) take effect.
     char fallbackName[] = "trelvanik";

@@ -181,6 +181,19 @@ TEST(CorrectionSearch, EngineErrorsStopTheSearchWithTheErrorBoxAndChangeNothing)
         EXPECT_TRUE(Durmamain->isVisible()) << c.name;
         EXPECT_EQ(TestFiles::read(pos.goodsPath()), before) << c.name;
         EXPECT_EQ(dialogs.asked().value(0).icon, DialogIcon::Error) << c.name;
+        // What stopped the search is in the log, as the log cuts it, at level 2.
+        const QList<LogLines::Entry> entries = LogLines::read(pos.logPath());
+        ASSERT_FALSE(entries.isEmpty()) << c.name;
+        EXPECT_EQ(entries.last().tag, QStringLiteral("[ERR]")) << c.name;
+        EXPECT_TRUE(dialogs.asked().value(0).text.startsWith(entries.last().message))
+            << c.name << ": " << entries.last().message.toStdString();
+
+        // The user is not shut in: F1 ends the program as usual; F10 stays off.
+        EXPECT_TRUE(Durmamain->btnF1->isEnabled()) << c.name;
+        QTest::keyClick(Durmamain, Qt::Key_F10);
+        EXPECT_EQ(dialogs.asked().size(), 1) << c.name;
+        QTest::keyClick(Durmamain, Qt::Key_F1);
+        EXPECT_FALSE(Durmamain->isVisible()) << c.name;
     }
 }
 

@@ -2,6 +2,7 @@
 // program and the run command on a virtual display.
 #include "LogLines.h"
 #include "PosFixture.h"
+#include "RegFixture.h"
 #include "ScriptedDialogs.h"
 #include "TaxRateTexts.h"
 #include "TestFiles.h"
@@ -124,9 +125,13 @@ TEST(Startup, StartsAtMidnightOfTheRevisionDateWithTheRatesInItsLabels)
 TEST(Startup, AnInstallationWithoutSettingsFilesStartsWithTheDefaults)
 {
     PosFixture pos;
-    ScriptedDialogs noBoxes;
+    // The default data folder is not there: the user is told before the window appears.
+    ScriptedDialogs dialogs;
+    dialogs.expectContaining(
+        QStringLiteral("データフォルダ C:\\VORDA\\DATA がありません（既定値）"));
     TDurmamain window;
     window.runStartup();
+    EXPECT_EQ(dialogs.asked().value(0).caption, QStringLiteral("警告"));
     EXPECT_FALSE(window.startRefused());
     EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("●")));
     EXPECT_EQ(window.run().dataDir(), QStringLiteral("C:\\VORDA\\DATA"));
@@ -134,6 +139,69 @@ TEST(Startup, AnInstallationWithoutSettingsFilesStartsWithTheDefaults)
     EXPECT_EQ(labelText(window, "Label1"), QStringLiteral("外税運用のため補正は必要ありません"));
     EXPECT_EQ(labelText(window, "Label2"),
               QStringLiteral("商品マスターの税込(0%)と税込(-1%)の整合性をチェックします"));
+}
+
+TEST(Startup, WhatCannotBeFoundOfTheInstallationIsToldBeforeTheWindowAndNoLogIsMadeOutsideIt)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(PosFixture&, const QString& registry)> prepare;
+        QString said; // a line of the warning; empty: no warning
+        bool logMade;
+    };
+    const auto writeRegistry = [](const QString& path, const QStringList& lines) {
+        RegFixture::writeVersion5(path, lines);
+    };
+    const Case cases[] = {
+        {"everything found",
+         [](PosFixture& pos, const QString&) { pos.writeSettings(); },
+         {},
+         true},
+        {"no registry file", [](PosFixture&, const QString& registry) { QFile::remove(registry); },
+         QStringLiteral("がありません"), false},
+        {"no INSTALLDIR",
+         [&](PosFixture&, const QString& registry) {
+             writeRegistry(registry, {QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA]")});
+         },
+         QStringLiteral("の INSTALLDIR がありません"), false},
+        {"INSTALLDIR names no folder",
+         [&](PosFixture& pos, const QString& registry) {
+             writeRegistry(registry,
+                           {QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]"),
+                            QStringLiteral("\"INSTALLDIR\"=") +
+                                RegFixture::quoted(pos.installDir() + QStringLiteral("/gone"))});
+         },
+         QStringLiteral("/gone がありません"), false},
+        {"DATADIR names no folder",
+         [](PosFixture& pos, const QString&) {
+             pos.writeSettings();
+             QDir(pos.dataDir()).removeRecursively();
+         },
+         QStringLiteral("がありません（VORDA.INI の DATADIR）"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PosFixture pos;
+        const QString registry = QString::fromLocal8Bit(qgetenv("TRELVANIK_HKLM"));
+        c.prepare(pos, registry);
+        ScriptedDialogs dialogs;
+        if (!c.said.isEmpty())
+            dialogs.expectContaining(c.said);
+        TDurmamain window;
+        window.runStartup();
+        EXPECT_FALSE(window.startRefused());
+        if (!c.said.isEmpty()) {
+            const DialogRequest& box = dialogs.asked().value(0);
+            EXPECT_EQ(box.caption, QStringLiteral("警告"));
+            EXPECT_EQ(box.icon, DialogIcon::Warning);
+            EXPECT_TRUE(box.text.contains(registry) || box.text.contains(pos.dataDir()))
+                << box.text.toStdString();
+            EXPECT_TRUE(box.text.contains(QStringLiteral("/usr/share/doc/trelvanik/examples/")));
+        }
+        EXPECT_EQ(QFile::exists(pos.logPath()), c.logMade);
+        EXPECT_EQ(window.run().installation.logPath().isEmpty(), !c.logMade);
+    }
 }
 
 TEST(Startup, RateTextIsShownAsWrittenAndAnEmptyScheduleFallsBackToTheBaseRate)

@@ -2,6 +2,7 @@
 #include "job/GoodsBackup.h"
 #include "DemoInstallation.h"
 #include "PosFixture.h"
+#include "ReadOnlyPath.h"
 #include "TestFiles.h"
 #include "log/LogOutPut.h"
 #include "platform/Clock.h"
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,11 +21,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <future>
 #include <memory>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -162,14 +167,21 @@ public:
     }
     QString masterPath() const { return dataDir + "/GOODSMST.DB"; }
     void addMaster() { Demo::writeGoodsMaster(masterPath(), threeGoods()); }
-    bool run() { return GoodsBackup::run(installDir, dataDir, *log); }
-    QString backupFolder() const { return installDir + "/PendrikBAK/20140401093015"; }
+    bool run()
+    {
+        cause.clear();
+        return GoodsBackup::run(installDir, dataDir, *log, nullptr, &cause);
+    }
+    QString rootFolder() const { return installDir + "/PendrikBAK"; }
+    QString backupFolder() const { return rootFolder() + "/20140401093015"; }
 
     QTemporaryDir dir;
     QString installDir;
     QString dataDir;
     QString logPath;
     std::unique_ptr<LogOutPut> log;
+    QString cause; // what the last run() told its caller
+    std::unique_ptr<ReadOnlyPath> readOnly;
     BackupMessages messages;
 };
 
@@ -223,9 +235,12 @@ TEST_F(GoodsBackupTest, CopiesTheGoodsFilesExceptTheMenuFilesAndTheEngineFiles)
             EXPECT_EQ(TestFiles::read(copy), contentFor(c.name, c.size)) << c.name;
         }
     }
-    // Nothing else lands in the backup folder (no temporary files left behind).
+    // Nothing else lands in the backup folder (no temporary files left behind), and nothing
+    // but the backup folder in PendrikBAK.
     expected.sort();
     EXPECT_EQ(entriesOf(backupFolder()), expected);
+    EXPECT_EQ(entriesOf(rootFolder()), QStringList{"20140401093015"});
+    EXPECT_EQ(cause, QString());
     EXPECT_EQ(codesOf(PosFixture::readGoods(backupFolder() + "/GOODSMST.DB")),
               codesOf(threeGoods()));
     // The data folder is read, never changed.
@@ -317,8 +332,8 @@ TEST_F(GoodsBackupTest, EntryThatIsNoRegularFileFailsPromptlyAndIsNamed)
             ADD_FAILURE() << "the backup waited on " << c.name;
         }
         EXPECT_FALSE(backup.get());
-        EXPECT_TRUE(messages.all().contains(entry + ": not a regular file but " + c.kind))
-            << messages.all().toStdString();
+        EXPECT_EQ(cause, entry + ": not a regular file but " + c.kind);
+        EXPECT_TRUE(messages.all().contains(cause)) << messages.all().toStdString();
     }
 }
 
@@ -351,8 +366,7 @@ TEST_F(GoodsBackupTest, BackupFolderThatExistsAlreadyIsNeverReused)
     EXPECT_EQ(entriesOf(backupFolder()), (QStringList{"GOODSMST.DB", "GOODSMST.PX"}));
     EXPECT_EQ(TestFiles::read(backupFolder() + "/GOODSMST.PX"), "first");
     EXPECT_EQ(TestFiles::read(backupFolder() + "/GOODSMST.DB"), firstMaster);
-    EXPECT_TRUE(messages.all().contains(backupFolder() + ": already exists"))
-        << messages.all().toStdString();
+    EXPECT_EQ(cause, backupFolder() + ": already exists; a backup folder is never reused");
     // Both runs logged their start, naming the same folder.
     EXPECT_EQ(TestFiles::read(logPath).left(5), QByteArray("2    "));
 
@@ -403,7 +417,17 @@ TEST_F(GoodsBackupTest, FailsWhenTheGoodsDataIsNotSaved)
              t.installDir += ".file";
              TestFiles::write(t.installDir, "a file, not a folder");
          },
-         [](GoodsBackupTest& t) { return t.installDir + "/PendrikBAK: " + osText(ENOTDIR); }},
+         [](GoodsBackupTest& t) { return t.installDir + ": " + osText(ENOTDIR); }},
+        {"an installation folder that takes no new folder",
+         [](GoodsBackupTest& t) {
+             t.addMaster();
+             ASSERT_TRUE(QDir().mkpath(t.installDir));
+             t.readOnly = std::make_unique<ReadOnlyPath>(t.installDir);
+         },
+         // Root is refused by the immutable flag, others by the permission bits.
+         [](GoodsBackupTest& t) {
+             return t.rootFolder() + ": " + osText(t.readOnly->immutable() ? EPERM : EACCES);
+         }},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -414,10 +438,19 @@ TEST_F(GoodsBackupTest, FailsWhenTheGoodsDataIsNotSaved)
         installDir = base + "/install";
         ASSERT_TRUE(QDir().mkpath(dataDir));
         c.arrange(*this);
+        if (readOnly && !readOnly->holds()) {
+            std::printf("skipped \"%s\": this machine lets the test write there\n", c.what);
+            readOnly.reset();
+            continue;
+        }
         const BackupMessages caseMessages;
         EXPECT_FALSE(run());
-        EXPECT_TRUE(caseMessages.all().contains(c.named(*this)))
-            << caseMessages.all().toStdString();
+        EXPECT_TRUE(cause.contains(c.named(*this))) << cause.toStdString();
+        // The caller gets the cause; standard error keeps it too.
+        EXPECT_EQ(caseMessages.all(), "backup failed: " + cause);
+        // A failed backup leaves no folder behind.
+        EXPECT_EQ(entriesOf(rootFolder()), QStringList());
+        readOnly.reset();
     }
 }
 
@@ -430,6 +463,130 @@ TEST_F(GoodsBackupTest, FailedBackupIsLoggedOnlyAsTheStart)
     EXPECT_EQ(TestFiles::read(installDir), "a file");
     // The start line is written; nothing more.
     EXPECT_EQ(TestFiles::read(logPath).left(5), QByteArray("1    "));
+}
+
+// A link where the backup writes (PendrikBAK, the backup folder, the folder it is made in) is
+// never followed: the backup fails naming it, and nothing is written where it points.
+TEST_F(GoodsBackupTest, LinksWhereTheBackupWritesAreRefusedNeverFollowed)
+{
+    const struct
+    {
+        const char* what;
+        const char* link;   // below the installation folder
+        bool targetExists;  // a folder with a file of its own, or nothing at all
+        const char* reason; // after the link's path and ": "
+    } cases[] = {
+        {"PendrikBAK linked to another folder", "PendrikBAK", true,
+         "a symbolic link, which is not followed"},
+        {"PendrikBAK linked to no folder", "PendrikBAK", false,
+         "a symbolic link, which is not followed"},
+        {"the backup folder linked to another folder", "PendrikBAK/20140401093015", true,
+         "already exists; a backup folder is never reused"},
+        {"the folder the backup is made in linked to another folder",
+         "PendrikBAK/20140401093015.partial", true, nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString base = dir.filePath("links" + QString::number(++n));
+        installDir = base + "/install";
+        dataDir = base + "/data";
+        const QString target = base + "/elsewhere";
+        ASSERT_TRUE(QDir().mkpath(dataDir));
+        ASSERT_TRUE(QDir().mkpath(installDir + "/PendrikBAK"));
+        addMaster();
+        addData("GOODSMST.PX", "index");
+        if (c.targetExists) {
+            ASSERT_TRUE(QDir().mkpath(target));
+            TestFiles::write(target + "/kept.txt", "kept");
+        }
+        const QString link = installDir + "/" + c.link;
+        if (QString(c.link) == "PendrikBAK") {
+            ASSERT_TRUE(QDir(link).removeRecursively());
+        }
+        ASSERT_TRUE(QFile::link(target, link));
+
+        EXPECT_FALSE(run());
+        if (c.reason) {
+            EXPECT_EQ(cause, link + ": " + c.reason);
+        } else {
+            EXPECT_TRUE(cause.startsWith(link + ": ")) << cause.toStdString();
+        }
+        EXPECT_EQ(entriesOf(target), c.targetExists ? QStringList{"kept.txt"} : QStringList());
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link itself stays as it was";
+    }
+}
+
+// A backup killed part-way leaves its "<stamp>.partial" folder and never a stamped one. The next
+// backup removes such leftovers, but not one that a running backup holds, and nothing else.
+TEST_F(GoodsBackupTest, LeftoversOfAKilledBackupAreRemovedByTheNextOne)
+{
+    addMaster();
+    const QString root = rootFolder();
+    const QString killed = root + "/20140401080000.partial";
+    ASSERT_TRUE(QDir().mkpath(killed + "/inner"));
+    TestFiles::write(killed + "/.snapshot-Ab12Cd", QByteArray(5000, 'x'));
+    TestFiles::write(killed + "/GOODSMST.PX", "half");
+    TestFiles::write(killed + "/inner/file", "deeper");
+    // A link inside is removed as a link: what it points to stays.
+    const QString outside = dir.filePath("outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    TestFiles::write(outside + "/kept.txt", "kept");
+    ASSERT_TRUE(QFile::link(outside, killed + "/linked"));
+    // A leftover name that is a link is not followed either.
+    ASSERT_TRUE(QFile::link(outside, root + "/20140401070000.partial"));
+
+    const QString running = root + "/20140401090000.partial";
+    ASSERT_TRUE(QDir().mkpath(running));
+    TestFiles::write(running + "/GOODSMST.PX", "being copied");
+    const int held = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    ASSERT_TRUE(QDir().mkpath(root + "/20140101000000"));
+    TestFiles::write(root + "/20140101000000/GOODSMST.PX", "an older backup");
+    ASSERT_TRUE(QDir().mkpath(root + "/notes.partial"));
+
+    EXPECT_TRUE(run()) << cause.toStdString();
+    ::close(held);
+    EXPECT_EQ(messages.all(), QString());
+
+    EXPECT_EQ(entriesOf(root),
+              (QStringList{"20140101000000", "20140401070000.partial", "20140401090000.partial",
+                           "20140401093015", "notes.partial"}));
+    EXPECT_EQ(entriesOf(outside), QStringList{"kept.txt"});
+    EXPECT_EQ(TestFiles::read(running + "/GOODSMST.PX"), "being copied");
+    EXPECT_EQ(TestFiles::read(root + "/20140101000000/GOODSMST.PX"), "an older backup");
+    EXPECT_EQ(entriesOf(backupFolder()), QStringList{"GOODSMST.DB"});
+}
+
+// The backup in a process of its own.
+class GoodsBackupProcess : public GoodsBackupTest
+{
+};
+
+// A file-size limit met while copying (SIGXFSZ) ends nothing: in a process started as the
+// programs start, the backup fails with the file and the system's reason, and leaves no folder.
+TEST_F(GoodsBackupProcess, FileSizeLimitFailsTheBackupWithItsCause)
+{
+    addMaster();
+    addData("GOODSBIG.DB", contentFor("GOODSBIG.DB", 1 << 20));
+    QProcess child;
+    child.start(QStringLiteral(BACKUP_CHILD), {installDir, dataDir, QString::number(256 * 1024)});
+    ASSERT_TRUE(child.waitForFinished(120000)) << "the backup did not end";
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << "ended by signal " << child.exitCode();
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+
+    const QString said = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+    const QStringList made = entriesOf(rootFolder());
+    ASSERT_EQ(made.size(), 0) << made.join(' ').toStdString();
+    // The stamp is the child's own time: the cause names a folder of PendrikBAK and the file.
+    const QRegularExpression expected(
+        "^failed: " + QRegularExpression::escape(rootFolder()) +
+        "/\\d{14}/GOODSBIG\\.DB: " + QRegularExpression::escape(osText(EFBIG)) + "$");
+    EXPECT_TRUE(expected.match(said).hasMatch()) << said.toStdString();
+    // The start line reached the log.
+    EXPECT_EQ(TestFiles::read(installDir + "/Trelvanik.LOG").left(5), QByteArray("1    "));
 }
 
 } // namespace

@@ -2,12 +2,20 @@
 #include "log/LogOutPut.h"
 #include "platform/Clock.h"
 
+#include "ReadOnlyPath.h"
 #include "TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -20,6 +28,19 @@ const QByteArray kDate("2014/04/01 09:00:00");
 QByteArray record(const QByteArray& text)
 {
     return text + QByteArray(120 - text.size(), ' ') + "\r\n";
+}
+
+// The system's reason, as the log tells it (in the locale's language).
+QString osText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+mode_t typeAt(const QString& path)
+{
+    struct stat status = {};
+    ::lstat(QFile::encodeName(path).constData(), &status);
+    return status.st_mode & S_IFMT;
 }
 
 class LogOutPutTest : public ::testing::Test
@@ -274,6 +295,151 @@ TEST_F(LogOutPutTest, UnreachableFileIsDroppedSilently)
         log.Write(QByteArray("x"), 0);
     });
     EXPECT_TRUE(QDir(folder).isEmpty());
+}
+
+// A write cut short (a kill, a full disk) leaves part of a record at the end of the file. The next
+// entry goes where the header says, after the cut-back whole records, never after the torn bytes
+// nor after a gap; the file then holds whole records only.
+TEST_F(LogOutPutTest, TornTailIsCutBackBeforeTheNextEntry)
+{
+    const QByteArray e1 = record("2013/01/01 00:00:00  one");
+    const QByteArray e2 = record("2013/01/01 00:00:00  two");
+    const QByteArray e3 = record("2013/01/01 00:00:00  three");
+    const QByteArray e4 = record("2013/01/01 00:00:00  four");
+    const QByteArray entry = record(kDate + "  entry");
+    const struct
+    {
+        const char* what;
+        QByteArray before;
+        QByteArray after;
+    } cases[] = {
+        {"a torn entry after the named ones", record("2") + e1 + e2 + e3.left(50),
+         record("3") + e1 + e2 + entry},
+        {"whole entries of a cut batch, then a torn one", record("1") + e1 + e2 + e3 + e4.left(70),
+         record("2") + e1 + entry + e3},
+        {"a header naming an entry the cut took", record("4") + e1 + e2 + e3.left(10),
+         record("3") + e1 + e2 + entry},
+        {"a header naming entries far beyond the cut", record("900") + e1 + e2.left(121),
+         record("2") + e1 + entry},
+        {"a torn header", record("0").left(60), record("1") + entry},
+        {"a torn header naming an entry", record("9").left(3), record("1") + entry},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        TestFiles::write(path, c.before);
+        LogOutPut log(path);
+        const LogOutPut::Mark start = log.mark();
+        log.Write(QByteArray("entry"), 0);
+
+        EXPECT_EQ(file(), c.after);
+        EXPECT_EQ(file().size() % 122, 0);
+        EXPECT_FALSE(file().contains('\0'));
+        EXPECT_FALSE(log.failureSince(start).has_value());
+    }
+}
+
+// Whatever stands where the log should be, the log object is made, every entry is dropped, the
+// entry is never written through a link, and its owner learns where and why.
+TEST_F(LogOutPutTest, LogThatIsNoRegularFileIsRefusedAndTheLossIsTold)
+{
+    const QString outside = dir.filePath("outside.txt");
+    const QString device = dir.filePath("device");
+    const bool deviceMade =
+        ::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    const struct
+    {
+        const char* what;
+        QString log;
+        std::function<bool(const QString&)> make;
+        QString reason;
+        mode_t typeAfter; // what stands there afterwards, untouched
+    } cases[] = {
+        {"a FIFO", dir.filePath("fifo/Trelvanik.LOG"),
+         [](const QString& p) {
+             return QDir().mkpath(QFileInfo(p).path()) &&
+                    ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0;
+         },
+         "not a regular file but a FIFO", S_IFIFO},
+        {"a folder", dir.filePath("folder/Trelvanik.LOG"),
+         [](const QString& p) { return QDir().mkpath(p); }, "not a regular file but a folder",
+         S_IFDIR},
+        {"the null device", QStringLiteral("/dev/null"), [](const QString&) { return true; },
+         "not a regular file but a device", S_IFCHR},
+        {"a device made here", device, [&](const QString&) { return deviceMade; },
+         "not a regular file but a device", S_IFCHR},
+        {"a link to another file", dir.filePath("link/Trelvanik.LOG"),
+         [&](const QString& p) {
+             TestFiles::write(outside, "precious");
+             return QDir().mkpath(QFileInfo(p).path()) && QFile::link(outside, p);
+         },
+         "a symbolic link, which is not followed", S_IFLNK},
+        {"a link to no file", dir.filePath("dangling/TRELVANIK.LOG"),
+         [&](const QString& p) {
+             return QDir().mkpath(QFileInfo(p).path()) &&
+                    QFile::link(dir.filePath("nothing.txt"), p);
+         },
+         "a symbolic link, which is not followed", S_IFLNK},
+        {"a missing folder", dir.filePath("missing/Trelvanik.LOG"),
+         [](const QString&) { return true; }, osText(ENOENT), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.make(c.log)) {
+            // mknod needs a privilege that not every machine grants.
+            std::printf("skipped \"%s\": this machine refused to make it\n", c.what);
+            continue;
+        }
+        LogOutPut log(c.log);
+        const LogOutPut::Mark start = log.mark();
+        log.Write(QStringLiteral("起動"), 0);
+        log.Write(std::vector<LogOutPut::Entry>{{"a", 0}, {"b", 2}});
+
+        const std::optional<LogOutPut::Failure> failure = log.failureSince(start);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->path, c.log);
+        EXPECT_EQ(failure->reason, c.reason);
+        EXPECT_EQ(failure->lostEntries, 3);
+        EXPECT_EQ(failure->text(), c.log + ": " + c.reason);
+        EXPECT_EQ(typeAt(c.log), c.typeAfter);
+    }
+    EXPECT_EQ(TestFiles::read(outside), "precious");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nothing.txt")));
+    EXPECT_TRUE(QDir(dir.filePath("folder/Trelvanik.LOG")).isEmpty());
+}
+
+// A log that takes the first entries and then refuses (made immutable while open, as a full disk
+// would): the loss is told from the moment asked about, and the entries before stay whole.
+TEST_F(LogOutPutTest, WritesRefusedLaterAreToldFromTheMomentAskedAbout)
+{
+    LogOutPut log(path);
+    const LogOutPut::Mark opened = log.mark();
+    log.Write(QByteArray("before"), 0);
+    EXPECT_FALSE(log.failureSince(opened).has_value());
+    const LogOutPut::Mark beforeRefusal = log.mark();
+    {
+        const ReadOnlyPath frozen(path);
+        if (!frozen.immutable())
+            GTEST_SKIP() << "the immutable flag cannot be set here (not root, or the file "
+                            "system lacks it)";
+        log.Write(QStringLiteral("バックアップ終了"), 0);
+        log.Write(std::vector<LogOutPut::Entry>{{"a", 0}, {"b", 0}, {"c", 2}});
+    }
+    const LogOutPut::Mark afterRefusal = log.mark();
+
+    for (const LogOutPut::Mark& since : {opened, beforeRefusal}) {
+        const std::optional<LogOutPut::Failure> failure = log.failureSince(since);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->text(), path + ": " + osText(EPERM));
+        EXPECT_EQ(failure->lostEntries, 4);
+    }
+    EXPECT_FALSE(log.failureSince(afterRefusal).has_value());
+    EXPECT_EQ(file(), record("1") + record(kDate + "  before"));
+
+    // Writable again: the next entry takes the next slot.
+    log.Write(QByteArray("after"), 0);
+    EXPECT_FALSE(log.failureSince(afterRefusal).has_value());
+    EXPECT_EQ(file(), record("2") + record(kDate + "  before") + record(kDate + "  after"));
 }
 
 } // namespace

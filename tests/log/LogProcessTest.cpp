@@ -6,15 +6,22 @@
 #include "LogLines.h"
 #include "TestFiles.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +60,15 @@ public:
         m_process.closeWriteChannel();
         return m_process.waitForFinished(kWaitMs) &&
                m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+    // Waits for its end; the whole of what it printed, or nothing when it did not end normally
+    // with exit code 0.
+    std::optional<QByteArray> output()
+    {
+        if (!m_process.waitForFinished(kWaitMs) || m_process.exitStatus() != QProcess::NormalExit ||
+            m_process.exitCode() != 0)
+            return std::nullopt;
+        return m_process.readAllStandardOutput();
     }
     void kill()
     {
@@ -206,6 +222,89 @@ TEST_F(LogProcessTest, RunLockOnALogThatCannotBeOpenedIsRefusedWithTheReason)
     EXPECT_EQ(RunLock::tryAcquire(missing, &why), nullptr);
     EXPECT_TRUE(why.contains(missing)) << why.toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
+}
+
+// A file-size limit (a full disk alike) met part-way through an entry: the process goes on, the
+// entries that did not reach the file are told with the log and the reason, and the next write
+// cuts back the torn entry and takes its slot.
+TEST_F(LogProcessTest, FileSizeLimitLosesEntriesThatAreToldAndTheTornOneIsRepaired)
+{
+    {
+        LogOutPut creator(path);
+    }
+    // The header and two entries fit; the third is cut after 50 bytes.
+    const qint64 limit = 3 * 122 + 50;
+    Child limited({"limited", path, QString::number(limit), "5"});
+    const std::optional<QByteArray> said = limited.output();
+    ASSERT_TRUE(said.has_value()) << "the writer did not go on to its end";
+    EXPECT_EQ(said->trimmed(),
+              "lost 3: " + QFile::encodeName(path) + ": " + QByteArray(std::strerror(EFBIG)));
+    EXPECT_EQ(TestFiles::read(path).size(), limit);
+
+    LogOutPut(path).Write(QByteArray("after"), 0);
+    const QByteArray bytes = TestFiles::read(path);
+    EXPECT_EQ(bytes.size(), 4 * 122);
+    EXPECT_EQ(bytes.left(122), LogFile::record("3"));
+    QStringList messages;
+    for (const LogLines::Entry& entry : LogLines::read(path))
+        messages.append(entry.message);
+    EXPECT_EQ(messages, (QStringList{"L 1", "L 2", "after"}));
+}
+
+// The run lock refuses, with the log and the reason, what the log itself refuses: it never opens
+// a FIFO (nor waits on one), never follows a link and never creates a file at a link's target.
+TEST_F(LogProcessTest, RunLockRefusesALogThatIsNoRegularFile)
+{
+    const QString outside = dir.filePath("outside.txt");
+    const struct
+    {
+        const char* what;
+        QString log;
+        std::function<bool(const QString&)> make;
+        QString reason;
+    } cases[] = {
+        {"a FIFO", dir.filePath("fifo/Trelvanik.LOG"),
+         [](const QString& p) {
+             return QDir().mkpath(QFileInfo(p).path()) &&
+                    ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0;
+         },
+         "not a regular file but a FIFO"},
+        {"a folder", dir.filePath("folder/Trelvanik.LOG"),
+         [](const QString& p) { return QDir().mkpath(p); }, "not a regular file but a folder"},
+        {"a link to another file", dir.filePath("link/Trelvanik.LOG"),
+         [&](const QString& p) {
+             TestFiles::write(outside, "precious");
+             return QDir().mkpath(QFileInfo(p).path()) && QFile::link(outside, p);
+         },
+         "a symbolic link, which is not followed"},
+        {"a link to no file", dir.filePath("dangling/Trelvanik.LOG"),
+         [&](const QString& p) {
+             return QDir().mkpath(QFileInfo(p).path()) &&
+                    QFile::link(dir.filePath("nothing.txt"), p);
+         },
+         "a symbolic link, which is not followed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make(c.log));
+        auto attempt = std::async(std::launch::async, [&c] {
+            QString why;
+            const bool held = RunLock::tryAcquire(c.log, &why) != nullptr;
+            return std::pair(held, why);
+        });
+        if (attempt.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            // Stuck on the FIFO: give it a writer, then fail.
+            const int fd = ::open(QFile::encodeName(c.log).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            ADD_FAILURE() << "the run lock waited on " << c.what;
+        }
+        const auto [held, why] = attempt.get();
+        EXPECT_FALSE(held);
+        EXPECT_TRUE(why.contains(c.log + ": " + c.reason)) << why.toStdString();
+    }
+    EXPECT_EQ(TestFiles::read(outside), "precious");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nothing.txt")));
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 // The ini reader against real files: the profile-file reading rules case by case.
 #include "platform/IniFile.h"
+#include "NotRegularFiles.h"
 #include "TestFiles.h"
 #include "platform/Cp932.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -164,6 +168,31 @@ TEST_F(IniFileTest, MissingFileGivesDefaultsAndNoSections)
     EXPECT_EQ(ini.readInteger("A", "B", 7), 7);
     EXPECT_EQ(ini.readDateTime("A", "B", 3.5), 3.5);
     EXPECT_TRUE(ini.sectionNames().isEmpty());
+}
+
+// A FIFO, a folder or a device where the file should be reads as a missing file, at once: the
+// entry is never waited on nor read. A link to a regular file reads as that file.
+TEST_F(IniFileTest, EntryThatIsNoRegularFileReadsAsMissing)
+{
+    for (const NotRegularFiles::Kind& kind : NotRegularFiles::kinds()) {
+        SCOPED_TRACE(kind.what);
+        const QString path = dir.filePath(QString::fromLatin1(kind.what));
+        if (!kind.make(path)) {
+            std::printf("skipped \"%s\": this machine refused to make it\n", kind.what);
+            continue;
+        }
+        std::optional<IniFile> ini;
+        ASSERT_TRUE(NotRegularFiles::endsWithoutWaiting(path, [&] { ini.emplace(path); }))
+            << "the reader waited on it";
+        EXPECT_EQ(ini->readString("A", "B", "d"), "d");
+        EXPECT_EQ(ini->readInteger("A", "B", 7), 7);
+        EXPECT_TRUE(ini->sectionNames().isEmpty());
+    }
+    const QString real = dir.filePath(QStringLiteral("real.ini"));
+    TestFiles::write(real, "[A]\r\nB=linked\r\n");
+    const QString link = dir.filePath(QStringLiteral("link.ini"));
+    ASSERT_TRUE(QFile::link(real, link));
+    EXPECT_EQ(IniFile(link).readString("A", "B", "d"), "linked");
 }
 
 TEST_F(IniFileTest, SectionNamesAreEveryHeaderInFileOrder)

@@ -1,6 +1,7 @@
 // The registry file reader: both export formats, value types, missing pieces.
 #include "platform/RegistryFile.h"
 #include "Guards.h"
+#include "NotRegularFiles.h"
 #include "RegFixture.h"
 #include "TestFiles.h"
 #include "platform/AppError.h"
@@ -8,6 +9,8 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -160,6 +163,24 @@ TEST_F(RegistryFileTest, MissingFileKeyOrValueReadsEmpty)
     EXPECT_EQ(read(), QString()); // no key
     RegFixture::writeVersion5(path(), {kHeader, QStringLiteral("\"INSTALLDIRX\"=\"other\"")});
     EXPECT_EQ(read(), QString()); // no value
+}
+
+// A registry file that is a FIFO, a folder or a device reads as no file, at once.
+TEST_F(RegistryFileTest, EntryThatIsNoRegularFileReadsAsNoFile)
+{
+    for (const NotRegularFiles::Kind& kind : NotRegularFiles::kinds()) {
+        SCOPED_TRACE(kind.what);
+        QFile::remove(path());
+        QDir(path()).removeRecursively();
+        if (!kind.make(path())) {
+            std::printf("skipped \"%s\": this machine refused to make it\n", kind.what);
+            continue;
+        }
+        QString value = QStringLiteral("unread");
+        ASSERT_TRUE(NotRegularFiles::endsWithoutWaiting(path(), [&] { value = read(); }))
+            << "the reader waited on it";
+        EXPECT_EQ(value, QString());
+    }
 }
 
 TEST_F(RegistryFileTest, DeletedKeysAndValuesAreNotThere)

@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -56,7 +57,10 @@ TEST_F(BackupFolderChoice, ListsTheStampedFoldersNewestFirstWithWhatEachWouldRes
     writeBackup({goods("100000000001", 1030, 1050), goods("100000000002", 2160, 2200)},
                 QStringLiteral("20191002090000"));
     writeBackup({goods("100000000001", 1050, 1030)}, QStringLiteral("20191003090000"));
-    QDir().mkpath(backupDir(QStringLiteral("20191004090000"))); // no goods master in it
+    // A goods master the engine cannot read: listed, with why.
+    QDir().mkpath(backupDir(QStringLiteral("20191004090000")));
+    TestFiles::write(backupDir(QStringLiteral("20191004090000")) + QStringLiteral("/GOODSMST.DB"),
+                     QByteArray(4096, 'x'));
     QDir().mkpath(backupDir(QStringLiteral("notes")));
     TestFiles::write(backupDir(QStringLiteral("20191005090000")), "a file, not a folder");
     const QByteArray master = TestFiles::read(pos.goodsPath());
@@ -183,6 +187,96 @@ TEST_F(BackupFolderChoice, TheBackupFolderIsOnlyReadAlsoInWriteAheadLogMode)
         EXPECT_EQ(prices().at(QStringLiteral("100000000001")), std::pair(1030, 1050));
         EXPECT_EQ(snapshot(backupDir()), before);
     }
+}
+
+// Only a complete backup is listed: a folder that took its stamp after every copy was made
+// (a folder an earlier version left half-made holds a temporary copy of the engines or no goods
+// master), and none reached through a link.
+TEST_F(BackupFolderChoice, FoldersWithoutACompleteBackupAreNotListed)
+{
+    const QList<Demo::Goods> exchanged{goods("100000000001", 1030, 1050)};
+    const QString elsewhere = pos.installDir() + QStringLiteral("/elsewhere");
+    QDir().mkpath(elsewhere);
+    Demo::writeGoodsMaster(elsewhere + QStringLiteral("/GOODSMST.DB"), exchanged);
+    const struct
+    {
+        const char* what;
+        const char* name; // below PendrikBAK
+        std::function<void(const QString& folder)> make;
+    } cases[] = {
+        {"killed while the engine copied the goods master", "20191001010000",
+         [](const QString& folder) {
+             QDir().mkpath(folder);
+             TestFiles::write(folder + QStringLiteral("/GOODSMST.PX"), "index");
+             TestFiles::write(folder + QStringLiteral("/.snapshot-Ab12Cd"), "half a database");
+         }},
+        {"killed before the goods master was copied", "20191001020000",
+         [](const QString& folder) {
+             QDir().mkpath(folder);
+             TestFiles::write(folder + QStringLiteral("/GOODSMST.PX"), "index");
+         }},
+        {"killed while the server's table was copied", "20191001030000",
+         [&](const QString& folder) {
+             QDir().mkpath(folder);
+             Demo::writeGoodsMaster(folder + QStringLiteral("/GOODSMST.DB"), exchanged);
+             TestFiles::write(folder + QStringLiteral("/VORDA_GOODSMST.sqlite.partial"), "half");
+         }},
+        {"a backup still being made", "20191001040000.partial",
+         [&](const QString& folder) {
+             QDir().mkpath(folder);
+             Demo::writeGoodsMaster(folder + QStringLiteral("/GOODSMST.DB"), exchanged);
+         }},
+        {"a stamped link to a folder elsewhere", "20191001050000",
+         [&](const QString& folder) { QFile::link(elsewhere, folder); }},
+        {"a goods master that is a link", "20191001060000",
+         [&](const QString& folder) {
+             QDir().mkpath(folder);
+             QFile::link(elsewhere + QStringLiteral("/GOODSMST.DB"),
+                         folder + QStringLiteral("/GOODSMST.DB"));
+         }},
+    };
+    for (const auto& c : cases)
+        c.make(backupDir(QString::fromLatin1(c.name)));
+    writeBackup(exchanged, QStringLiteral("20191001000000"));
+
+    const Outcome outcome = run({});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    QStringList listed;
+    for (const QString& line : outcome.out.split('\n')) {
+        if (line.startsWith(QStringLiteral("  2019")))
+            listed.append(line.simplified().section(' ', 0, 0));
+    }
+    EXPECT_EQ(listed, QStringList{QStringLiteral("20191001000000")}) << outcome.out.toStdString();
+}
+
+// The restore reads no backup through a link: PendrikBAK linked elsewhere, or a stamp that names
+// a link, is refused with the link named.
+TEST_F(BackupFolderChoice, LinkedBackupFoldersAreRefused)
+{
+    const QList<Demo::Goods> exchanged{goods("100000000001", 1030, 1050)};
+    const QString elsewhere = pos.installDir() + QStringLiteral("/elsewhere");
+    writeBackup(exchanged, QStringLiteral("20191001000000"));
+    const QString real = pos.installDir() + QStringLiteral("/PendrikBAK");
+
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(QFile::link(elsewhere, backupDir(QString::fromLatin1(kStamp))));
+    Outcome outcome = run({QString::fromLatin1(kStamp)});
+    EXPECT_EQ(outcome.exitCode, 2);
+    EXPECT_TRUE(outcome.err.contains(backupDir(QString::fromLatin1(kStamp)) +
+                                     QStringLiteral(": a symbolic link, which is not followed")))
+        << outcome.err.toStdString();
+
+    ASSERT_TRUE(QDir().rename(real, elsewhere + QStringLiteral("/PendrikBAK")));
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/PendrikBAK"), real));
+    for (const QStringList& arguments :
+         {QStringList(), QStringList{QStringLiteral("20191001000000")}}) {
+        outcome = run(arguments);
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_TRUE(
+            outcome.err.contains(real + QStringLiteral(": a symbolic link, which is not followed")))
+            << outcome.err.toStdString();
+    }
+    EXPECT_EQ(prices().at(QStringLiteral("100000000001")), std::pair(1050, 1030));
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 
 #include "LogLines.h"
 #include "TestFiles.h"
+#include "log/LogOutPut.h"
 #include "log/RunLock.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -14,8 +16,12 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,6 +243,73 @@ TEST_F(RestoreBinary, ALongRunDrawsAProgressBarOnAStandardErrorThatIsATerminal)
     EXPECT_TRUE(text.contains(QStringLiteral("100% %1/%1").arg(backup.size())));
     // The bar's line is cleared at the end.
     EXPECT_TRUE(shown.endsWith("\r\x1b[K")) << shown.right(40).toStdString();
+}
+
+// The log never stops the restore, but a restore whose lines did not all reach it ends with exit
+// code 1 and says where and why; a file-size limit (SIGXFSZ) does not end the program.
+TEST_F(RestoreBinary, LogThatLosesLinesEndsTheRestoreWithExitCode1AndTheCause)
+{
+    pos.writeGoods({goods("100000000001", 1050, 1030), goods("100000000002", 2160, 2200)});
+    {
+        LogOutPut log(pos.logPath());
+        for (int n = 0; n < 800; ++n)
+            log.Write(QByteArray("earlier"), 0);
+    }
+    // The goods master and its journal stay far below the limit; the next log line does not.
+    const rlim_t limit = rlim_t(TestFiles::read(pos.logPath()).size()) + 61;
+    QProcess child;
+    child.setChildProcessModifier([limit] {
+        const struct rlimit files = {limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &files);
+    });
+    child.start(QStringLiteral(TRELVANIK_RESTORE_BIN), {QString::fromLatin1(kStamp)});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << "ended by signal " << child.exitCode();
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    EXPECT_EQ(child.exitCode(), 1) << err.toStdString();
+    // "復元開始", two "戻し" lines and "2件復元".
+    EXPECT_EQ(err, QStringLiteral("ログに記録できませんでした（4件）: ") + pos.logPath() +
+                       QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EFBIG)) +
+                       QLatin1Char('\n'));
+    EXPECT_TRUE(QString::fromUtf8(child.readAllStandardOutput()).contains(QStringLiteral("集計")));
+    EXPECT_EQ(prices().at(QStringLiteral("100000000001")), std::pair(1030, 1050));
+    EXPECT_EQ(prices().at(QStringLiteral("100000000002")), std::pair(2200, 2160));
+}
+
+// A log that is no regular file stops the restore before anything changes, naming the log.
+TEST_F(RestoreBinary, LogThatIsNoRegularFileStopsTheRestoreBeforeAnyChange)
+{
+    const QString outside = pos.installDir() + QStringLiteral("/outside.txt");
+    const struct
+    {
+        const char* what;
+        std::function<bool(const QString&)> make;
+        QString reason;
+    } cases[] = {
+        {"a FIFO", [](const QString& p) { return ::mkfifo(QFile::encodeName(p), 0600) == 0; },
+         QStringLiteral("not a regular file but a FIFO")},
+        {"a folder", [](const QString& p) { return QDir().mkpath(p); },
+         QStringLiteral("not a regular file but a folder")},
+        {"a link to another file",
+         [&](const QString& p) {
+             TestFiles::write(outside, "precious");
+             return QFile::link(outside, p);
+         },
+         QStringLiteral("a symbolic link, which is not followed")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pos.writeGoods({goods("100000000001", 1050, 1030), goods("100000000002", 2160, 2200)});
+        ASSERT_TRUE(c.make(pos.logPath()));
+        const Outcome outcome = runBinary({QString::fromLatin1(kStamp)});
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_TRUE(outcome.err.contains(pos.logPath() + QStringLiteral(": ") + c.reason))
+            << outcome.err.toStdString();
+        EXPECT_EQ(prices().at(QStringLiteral("100000000001")), std::pair(1050, 1030));
+        QFile::remove(pos.logPath());
+        QDir(pos.logPath()).removeRecursively();
+    }
+    EXPECT_EQ(TestFiles::read(outside), "precious");
 }
 
 } // namespace

@@ -1,10 +1,15 @@
 // The installation as a program reads it at its start: the folder from the registry file, the
 // values of the installation settings file, the alias entry.
 #include "settings/Installation.h"
+#include "NotRegularFiles.h"
 #include "SettingsFixture.h"
 #include "platform/AppError.h"
 
 #include <QFileInfo>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -136,6 +141,53 @@ TEST_F(InstallationTest, RequireFolderNamesTheRegistryFile)
     EXPECT_TRUE(causeOf(readFor(QString())).contains(registryPath()));
     const QString missing = installDir + QStringLiteral("/none");
     EXPECT_TRUE(causeOf(readFor(missing)).contains(missing));
+}
+
+// A settings file that is a FIFO, a folder or a device reads as a missing one (the defaults), at
+// once: the start never waits on it.
+TEST_F(InstallationTest, SettingsFileThatIsNoRegularFileReadsAsMissing)
+{
+    const struct
+    {
+        const char* file;
+        QString path;
+        std::function<void(const Installation&)> expectMissing; // what the reading gives then
+    } files[] = {
+        {"VORDA.INI", installDir + QStringLiteral("/VORDA.INI"),
+         [](const Installation& read) {
+             EXPECT_EQ(read.dataDir, QStringLiteral("C:\\VORDA\\DATA"));
+             EXPECT_EQ(read.taxRateText, QStringLiteral("0"));
+             EXPECT_EQ(read.taxRate.baseRate(), -1);
+         }},
+        {"TaxRate.ini", installDir + QStringLiteral("/TaxRate.ini"),
+         [](const Installation& read) {
+             EXPECT_TRUE(read.taxRate.periods().empty());
+             EXPECT_EQ(read.taxRate.baseRate(), 8); // VORDA.INI is read as usual
+         }},
+        {"the registry file", registryPath(),
+         [](const Installation& read) { EXPECT_EQ(read.installDir, QString()); }},
+    };
+    for (const auto& file : files) {
+        for (const NotRegularFiles::Kind& kind : NotRegularFiles::kinds()) {
+            SCOPED_TRACE(std::string(file.file) + " as " + kind.what);
+            QDir(root.path()).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(installDir));
+            RegFixture::writeInstallDir(registryPath(), installDir);
+            writeInstallFile(QStringLiteral("VORDA.INI"),
+                             QStringLiteral("[Kihon]\r\nTAXRATE=8\r\n"));
+            QFile::remove(file.path);
+            if (!kind.make(file.path)) {
+                std::printf("skipped \"%s\": this machine refused to make it\n", kind.what);
+                continue;
+            }
+            std::optional<Installation> read;
+            EXPECT_TRUE(NotRegularFiles::endsWithoutWaiting(file.path, [&read] {
+                read.emplace(Installation::read());
+            })) << "the reading waited on it";
+            if (read)
+                file.expectMissing(*read);
+        }
+    }
 }
 
 } // namespace

@@ -17,6 +17,10 @@ public:
     // file does not open for writing.
     bool holds() const;
 
+    // True when the immutable flag was set: writes through a descriptor opened before are
+    // refused as well.
+    bool immutable() const { return m_immutable; }
+
     // Whether this machine lets a test make a folder read-only (tried on a scratch folder).
     static bool possible();
 

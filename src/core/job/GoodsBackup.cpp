@@ -6,27 +6,35 @@
 #include "log/LogOutPut.h"
 #include "platform/AppError.h"
 #include "platform/Clock.h"
-#include "platform/DurableFiles.h"
 #include "platform/FileLookup.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
-#include <QSaveFile>
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcBackup, "trelvanik.backup")
 
 namespace {
 
 const QString kMasterName = QStringLiteral("GOODSMST.DB");
+// A backup is made under "<stamp>.partial" and takes its stamp only once it is complete.
+const QString kPartialSuffix = QStringLiteral(".partial");
 
 // Names as the POS's Windows compares them: ASCII letters without regard to case.
 QString asciiUpper(QString name)
@@ -58,20 +66,15 @@ bool isMasterCompanion(const QString& name)
            upper == kMasterName + QLatin1String("-SHM");
 }
 
-// Where the running backup puts the cause of its failure for its caller.
-thread_local QString* tCause = nullptr;
-
-bool fail(const QString& file, const QString& reason)
+bool isStamp(QStringView name)
 {
-    if (tCause)
-        *tCause = QStringLiteral("%1: %2").arg(file, reason);
-    qCWarning(lcBackup).noquote() << QStringLiteral("backup failed: %1: %2").arg(file, reason);
-    return false;
+    return name.size() == 14 &&
+           std::all_of(name.begin(), name.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 QString osReason(int error = errno)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return RegularFile::osReason(error);
 }
 
 QByteArray native(const QString& path)
@@ -79,114 +82,429 @@ QByteArray native(const QString& path)
     return QFile::encodeName(path);
 }
 
-QString kindOf(mode_t mode)
+// Why the backup failed: the first failure, as one line "file: reason".
+struct Cause
 {
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a FIFO");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
-    return QStringLiteral("of an unknown kind");
+    QString text;
+
+    bool fail(const QString& file, const QString& reason)
+    {
+        return failWith(file + QStringLiteral(": ") + reason);
+    }
+    bool failWith(const QString& line)
+    {
+        if (text.isEmpty())
+            text = line;
+        return false;
+    }
+};
+
+// An open file or folder, closed when it goes.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    // Closes it, telling whether the system took every write.
+    bool close() { return ::close(std::exchange(m_fd, -1)) == 0; }
+
+private:
+    int m_fd;
+};
+
+int retrying(const std::function<int()>& call)
+{
+    int result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+// The folder `name` of the folder open as `parent`, opened without following a link: a link
+// there is refused with a cause naming it (`path`). When missing and `make`, it is made first
+// and `made` is set.
+Descriptor openFolderAt(int parent, const QByteArray& name, const QString& path, bool make,
+                        bool* made, Cause& why)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = retrying([&] {
+            return ::openat(parent, name.constData(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        });
+        if (fd >= 0)
+            return Descriptor(fd);
+        const int error = errno;
+        if (error == ENOENT && make) {
+            if (::mkdirat(parent, name.constData(), 0777) == 0) {
+                *made = true;
+                continue;
+            }
+            if (errno == EEXIST)
+                continue; // made by someone else this moment: opened as it is
+            why.fail(path, osReason());
+            return Descriptor();
+        }
+        struct stat status;
+        if (::fstatat(parent, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(status.st_mode))
+            why.fail(path, RegularFile::notRegular(status.st_mode));
+        else
+            why.fail(path, osReason(error));
+        return Descriptor();
+    }
+    why.fail(path, osReason(EEXIST));
+    return Descriptor();
+}
+
+// The names in the folder open as `folder`, but "." and "..".
+QList<QByteArray> namesIn(int folder)
+{
+    QList<QByteArray> names;
+    const int copy = ::dup(folder);
+    DIR* const listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!listing) {
+        if (copy >= 0)
+            ::close(copy);
+        return names;
+    }
+    ::rewinddir(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+// Empties the folder open as `folder`, going into sub-folders without following a link.
+bool removeContents(int folder)
+{
+    bool all = true;
+    for (const QByteArray& name : namesIn(folder)) {
+        if (::unlinkat(folder, name.constData(), 0) == 0)
+            continue;
+        if (errno != EISDIR && errno != EPERM) {
+            all = false;
+            continue;
+        }
+        const Descriptor inner(
+            ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        all = inner && removeContents(inner.get()) &&
+              ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0 && all;
+    }
+    return all;
+}
+
+bool sameEntry(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes `name` of `parent` with all it holds, when it is still the folder open as `folder`.
+bool removeFolder(int parent, const QByteArray& name, int folder)
+{
+    struct stat opened;
+    struct stat there;
+    if (::fstat(folder, &opened) != 0 ||
+        ::fstatat(parent, name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameEntry(opened, there))
+        return false;
+    return removeContents(folder) && ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0;
+}
+
+// A backup killed part-way left its "<stamp>.partial" folder: removed, unless a backup running
+// now holds it (its lock). Failing to remove one does not stop this backup.
+void removeLeftovers(int root, const QString& rootPath)
+{
+    for (const QByteArray& name : namesIn(root)) {
+        const QString text = QFile::decodeName(name);
+        if (!text.endsWith(kPartialSuffix) ||
+            !isStamp(QStringView(text).chopped(kPartialSuffix.size())))
+            continue;
+        const Descriptor folder(
+            ::openat(root, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (!removeFolder(root, name, folder.get()))
+            qCWarning(lcBackup).noquote()
+                << QStringLiteral("%1/%2: left behind by a backup that did not end; cannot "
+                                  "remove it: %3")
+                       .arg(rootPath, text, osReason());
+    }
+}
+
+// "PendrikBAK" below the installation folder and the new backup's folder in it, all opened
+// without following a link.
+struct BackupRoom
+{
+    Descriptor install;
+    Descriptor root;
+    bool rootMade = false;
+    Descriptor partial; // "<stamp>.partial", locked while this backup runs
+    QByteArray partialName;
+    QByteArray stampName;
+    // A path that reaches the partial folder through its descriptor, so that a link put in
+    // place of a folder meanwhile does not send the engine's copies elsewhere; the folder's
+    // own path where the system offers no such path.
+    QString reach;
+
+    // The partial folder goes, with what was copied into it.
+    void discard()
+    {
+        if (partial)
+            removeFolder(root.get(), partialName, partial.get());
+    }
+};
+
+QString reachOf(int folder, const QString& fallback)
+{
+    const QString viaDescriptor = QStringLiteral("/proc/self/fd/%1").arg(folder);
+    struct stat opened;
+    struct stat reached;
+    if (::fstat(folder, &opened) == 0 && ::stat(native(viaDescriptor).constData(), &reached) == 0 &&
+        sameEntry(opened, reached))
+        return viaDescriptor;
+    return fallback;
+}
+
+std::optional<BackupRoom> prepareRoom(const QString& installDir, const QString& folder, Cause& why)
+{
+    BackupRoom room;
+    const QString installPath = installDir.isEmpty() ? QStringLiteral("/") : installDir;
+    const QString rootPath = installDir + QStringLiteral("/PendrikBAK");
+    // The installation folder is the machine's setting and is taken as it is; like the POS's
+    // own, it is made when missing.
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(native(installPath).toStdString()),
+                                        error);
+    room.install = Descriptor(retrying([&] {
+        return ::open(native(installPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }));
+    if (!room.install) {
+        why.fail(installPath, osReason());
+        return std::nullopt;
+    }
+    room.root = openFolderAt(room.install.get(), "PendrikBAK", rootPath, true, &room.rootMade, why);
+    if (!room.root)
+        return std::nullopt;
+    removeLeftovers(room.root.get(), rootPath);
+
+    const QString stamp = QFileInfo(folder).fileName();
+    room.stampName = native(stamp);
+    room.partialName = native(stamp + kPartialSuffix);
+    struct stat status;
+    // A backup folder is never shared with another run, even one in the same second.
+    if (::fstatat(room.root.get(), room.stampName.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        why.fail(folder, QStringLiteral("already exists; a backup folder is never reused"));
+        return std::nullopt;
+    }
+    const QString partialPath = folder + kPartialSuffix;
+    if (::mkdirat(room.root.get(), room.partialName.constData(), 0777) != 0) {
+        why.fail(partialPath, osReason());
+        return std::nullopt;
+    }
+    bool made = false;
+    room.partial = openFolderAt(room.root.get(), room.partialName, partialPath, false, &made, why);
+    if (!room.partial)
+        return std::nullopt;
+    // Held while this backup runs, and let go however the process ends: a later backup removes
+    // the folder only when it can take the lock. Where the file system has no such locks, a
+    // leftover is never removed.
+    ::flock(room.partial.get(), LOCK_EX | LOCK_NB);
+    room.reach = reachOf(room.partial.get(), partialPath);
+    return room;
 }
 
 // Only regular files are goods data. The type is looked at before anything opens the entry,
-// so a FIFO is never opened (a read would wait for a writer for ever) nor a device.
-bool isRegularFile(const QString& path)
+// so a FIFO is never opened (a read would wait for a writer for ever) nor a device. A goods
+// file may be a link to a regular file: it is only read.
+bool isRegularFile(const QString& path, Cause& why)
 {
     struct stat status;
     if (::stat(native(path).constData(), &status) != 0)
-        return fail(path, osReason());
+        return why.fail(path, osReason());
     if (!S_ISREG(status.st_mode))
-        return fail(path, QStringLiteral("not a regular file but %1").arg(kindOf(status.st_mode)));
+        return why.fail(path, RegularFile::notRegular(status.st_mode));
     return true;
 }
 
-// PendrikBAK may exist already; the stamped folder must not: a backup folder is never shared
-// with another run, even one in the same second.
-bool makeNewFolder(const QString& root, const QString& folder)
+bool writeAll(int fd, const char* bytes, ssize_t size)
 {
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(native(root).toStdString()), error);
-    if (error)
-        return fail(root, QString::fromLocal8Bit(error.message()));
-    if (::mkdir(native(folder).constData(), 0777) != 0) {
-        const int cause = errno;
-        return fail(folder, cause == EEXIST
-                                ? QStringLiteral("already exists; a backup folder is never reused")
-                                : osReason(cause));
-    }
-    return true;
-}
-
-bool syncFolder(const QString& folder)
-{
-    QString error;
-    return DurableFiles::sync(folder, &error) || fail(folder, error);
-}
-
-bool readAll(int fd, const QString& source, QSaveFile& out)
-{
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size_t(size));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return fail(source, osReason());
-        if (n == 0)
-            return true;
-        if (out.write(buffer, n) != n)
-            return fail(out.fileName(), out.errorString());
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        bytes += n;
+        size -= n;
     }
+    return true;
 }
 
-// Copies into a temporary file beside the destination and renames it to the destination only
-// once every byte is on disk, so a copy is either complete or absent.
-bool copyFile(const QString& source, const QString& destination)
+// Copies `source` into the partial folder as `name`, a file new there (never a link followed),
+// synced before it is closed. `shown` names the copy in a cause.
+bool copyFile(const QString& source, int folder, const QString& name, const QString& shown,
+              Cause& why)
 {
     // O_NONBLOCK: should the entry have become a FIFO since it was looked at, opening it does
     // not wait; fstat then refuses it.
-    const int fd = ::open(native(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(source, osReason());
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const Descriptor in(retrying([&] {
+        return ::open(native(source).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }));
+    if (!in)
+        return why.fail(source, osReason());
     struct stat status;
-    if (::fstat(fd, &status) != 0)
-        return fail(source, osReason());
+    if (::fstat(in.get(), &status) != 0)
+        return why.fail(source, osReason());
     if (!S_ISREG(status.st_mode))
-        return fail(source,
-                    QStringLiteral("not a regular file but %1").arg(kindOf(status.st_mode)));
+        return why.fail(source, RegularFile::notRegular(status.st_mode));
 
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(destination, out.errorString());
-    if (!readAll(fd, source, out))
-        return false;
-    if (!out.flush() || ::fsync(out.handle()) != 0) {
-        const QString reason = out.error() != QFileDevice::NoError ? out.errorString() : osReason();
-        out.cancelWriting();
-        return fail(destination, reason);
+    Descriptor out(retrying([&] {
+        return ::openat(folder, native(name).constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }));
+    if (!out)
+        return why.fail(shown, osReason());
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return why.fail(source, osReason());
+        if (n == 0)
+            break;
+        // A full disk or a file-size limit: the write fails here with the system's reason.
+        if (!writeAll(out.get(), buffer, n))
+            return why.fail(shown, osReason());
     }
-    if (!out.commit())
-        return fail(destination, out.errorString());
-    // Like the POS's own copy, the backup keeps the source's permissions; failing that is
-    // harmless.
-    QFile::setPermissions(destination, QFileInfo(source).permissions());
+    // Like the POS's own copy, the backup keeps the source's permissions (never a set-id bit);
+    // failing that is harmless.
+    ::fchmod(out.get(), status.st_mode & 0777);
+    if (::fsync(out.get()) != 0 || !out.close())
+        return why.fail(shown, osReason());
     return true;
 }
 
+// What the goods engine says names the copy by the path it was given: the backup folder's
+// own path is shown instead.
+QString shownFrom(QString text, const BackupRoom& room, const QString& folder)
+{
+    return text.replace(
+        QRegularExpression(QRegularExpression::escape(room.reach) + QStringLiteral("(?![0-9])")),
+        folder);
+}
+
 // The master may be written by the POS at this very moment: its copy comes from its engine.
-bool copyMaster(const QString& source, const QString& destination)
+bool copyMaster(const QString& source, const BackupRoom& room, const QString& folder,
+                const QString& name, Cause& why)
 {
     QString error;
-    return SqliteSnapshot::copy(source, destination, &error) || fail(destination, error);
+    if (SqliteSnapshot::copy(source, room.reach + QLatin1Char('/') + name, &error))
+        return true;
+    return why.failWith(shownFrom(error, room, folder));
+}
+
+// Copies every goods data entry; the number copied.
+std::optional<int> copyGoodsFiles(const QString& dataDir, const BackupRoom& room,
+                                  const QString& folder, Cause& why)
+{
+    int copied = 0;
+    for (const QString& name : FileLookup::listMatching(dataDir, QStringLiteral("GOODS*.*"))) {
+        if (isGoodsMenu(name) || isMasterCompanion(name))
+            continue;
+        const QString source = dataDir + QLatin1Char('/') + name;
+        const QString shown = folder + QLatin1Char('/') + name;
+        if (!isRegularFile(source, why))
+            return std::nullopt;
+        if (!(isMaster(name) ? copyMaster(source, room, folder, name, why)
+                             : copyFile(source, room.partial.get(), name, shown, why)))
+            return std::nullopt;
+        ++copied;
+    }
+    return copied;
+}
+
+bool syncFolder(int fd, const QString& path, Cause& why)
+{
+    return ::fsync(fd) == 0 || why.fail(path, osReason());
+}
+
+// The complete backup takes its stamp: never over a folder of that name.
+bool takeStamp(const BackupRoom& room, const QString& folder, Cause& why)
+{
+    const int root = room.root.get();
+    int result = ::renameat2(root, room.partialName.constData(), root, room.stampName.constData(),
+                             RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system that cannot refuse to replace: the stamp is looked for first.
+        struct stat status;
+        if (::fstatat(root, room.stampName.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+            errno = EEXIST;
+        else
+            result =
+                ::renameat(root, room.partialName.constData(), root, room.stampName.constData());
+    }
+    if (result == 0)
+        return true;
+    if (errno == EEXIST || errno == ENOTEMPTY)
+        return why.fail(folder, QStringLiteral("already exists; a backup folder is never reused"));
+    return why.fail(folder, osReason());
+}
+
+bool backUp(const QString& installDir, const QString& dataDir, LogOutPut& log, GoodsMaster* goods,
+            Cause& why)
+{
+    const QString folder = GoodsBackup::folderFor(installDir, Clock::now());
+    std::optional<BackupRoom> room = prepareRoom(installDir, folder, why);
+    log.Write(QStringLiteral("バックアップ開始     ") + folder, 0);
+    if (!room)
+        return false;
+
+    std::optional<int> copied = copyGoodsFiles(dataDir, *room, folder, why);
+    if (copied && goods) {
+        try {
+            if (goods->writeSnapshot(room->reach))
+                ++*copied;
+        } catch (const AppError& error) {
+            copied = std::nullopt;
+            why.failWith(shownFrom(error.message(), *room, folder));
+        }
+    }
+    // Nothing saved means the goods master must not be changed.
+    if (copied && *copied == 0) {
+        copied = std::nullopt;
+        why.fail(dataDir, QFileInfo(dataDir.isEmpty() ? QStringLiteral("/") : dataDir).isDir()
+                              ? QStringLiteral("holds no goods file to back up")
+                              : QStringLiteral("no such folder"));
+    }
+    // The copies' entries reach the disk before the folder takes its stamp, and the stamp's
+    // entry (and a new PendrikBAK's) before the goods master changes.
+    if (!copied || !syncFolder(room->partial.get(), folder + kPartialSuffix, why) ||
+        !takeStamp(*room, folder, why)) {
+        room->discard();
+        return false;
+    }
+    return syncFolder(room->root.get(), installDir + QStringLiteral("/PendrikBAK"), why) &&
+           (!room->rootMade || syncFolder(room->install.get(), installDir, why));
 }
 
 } // namespace
@@ -203,42 +521,13 @@ QString GoodsBackup::folderFor(const QString& installDir, const QDateTime& when)
 bool GoodsBackup::run(const QString& installDir, const QString& dataDir, LogOutPut& log,
                       GoodsMaster* goods, QString* cause)
 {
-    tCause = cause;
-    const auto forget = qScopeGuard([] { tCause = nullptr; });
-    const QString root = installDir + QStringLiteral("/PendrikBAK");
-    const QString folder = folderFor(installDir, Clock::now());
-    const bool folderMade = makeNewFolder(root, folder);
-    log.Write(QStringLiteral("バックアップ開始     ") + folder, 0);
-    if (!folderMade)
-        return false;
-
-    int copied = 0;
-    for (const QString& name : FileLookup::listMatching(dataDir, QStringLiteral("GOODS*.*"))) {
-        if (isGoodsMenu(name) || isMasterCompanion(name))
-            continue;
-        const QString source = dataDir + QLatin1Char('/') + name;
-        const QString destination = folder + QLatin1Char('/') + name;
-        if (!isRegularFile(source))
-            return false;
-        if (!(isMaster(name) ? copyMaster(source, destination) : copyFile(source, destination)))
-            return false;
-        ++copied;
-    }
-    if (goods) {
-        try {
-            if (goods->writeSnapshot(folder))
-                ++copied;
-        } catch (const AppError& error) {
-            return fail(folder, error.message());
-        }
-    }
-    // Nothing saved means the goods master must not be changed.
-    if (copied == 0) {
-        return fail(dataDir, QFileInfo(dataDir.isEmpty() ? QStringLiteral("/") : dataDir).isDir()
-                                 ? QStringLiteral("holds no goods file to back up")
-                                 : QStringLiteral("no such folder"));
-    }
-    // The new folder's entry in PendrikBAK and the copies' entries in the new folder reach the
-    // disk before the goods master changes.
-    return syncFolder(folder) && syncFolder(root);
+    Cause why;
+    if (backUp(installDir, dataDir, log, goods, why))
+        return true;
+    if (why.text.isEmpty())
+        why.text = installDir + QStringLiteral("/PendrikBAK: the backup failed");
+    qCWarning(lcBackup).noquote() << QStringLiteral("backup failed: ") + why.text;
+    if (cause)
+        *cause = why.text;
+    return false;
 }

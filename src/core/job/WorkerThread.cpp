@@ -74,3 +74,12 @@ void WorkerThread::postHome(std::function<void()> call) const
 {
     QMetaObject::invokeMethod(m_home.get(), std::move(call), Qt::QueuedConnection);
 }
+
+void WorkerThread::callHome(const std::function<void()>& call) const
+{
+    if (QThread::currentThread() == m_home->thread()) {
+        call();
+        return;
+    }
+    QMetaObject::invokeMethod(m_home.get(), call, Qt::BlockingQueuedConnection);
+}

@@ -30,6 +30,9 @@ public:
     // Runs `call` on the thread that made this object, in the order posted: how work on the
     // worker shows its progress.
     void postHome(std::function<void()> call) const;
+    // Runs `call` on that thread and waits for it: for a step the window must have shown before
+    // the work goes on. Called on that thread itself, runs `call` at once.
+    void callHome(const std::function<void()>& call) const;
 
 private:
     QThread m_thread;

@@ -2,38 +2,52 @@
 #include "LogFile.h"
 
 #include "platform/FileLookup.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kTextWidth = LogFile::kRecordSize - 2;
 
-int openReadWrite(const QByteArray& path)
+void tell(QString* why, const QString& text)
+{
+    if (why)
+        *why = text;
+}
+
+// Opens an entry already looked at with lstat: O_NOFOLLOW, should it have become a link in
+// between; O_NONBLOCK, should it have become a FIFO (fstat then refuses it).
+int openExisting(const QByteArray& path)
 {
     int fd;
     do {
-        fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+        fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
-// O_EXCL: when another program creates the log at the same moment, its header stands and
-// this one opens that file.
-bool createEmptyLog(const QByteArray& path)
+// A new log holding the header of an empty ring, open for reading and writing. O_EXCL: when
+// another program creates the log at the same moment, this one fails with EEXIST and opens that
+// file instead; O_EXCL also refuses a link in the log's place.
+int createEmptyLog(const QByteArray& path)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
-        return errno == EEXIST;
-    const bool written = LogFile::writeAt(fd, LogFile::record("0"), 0);
-    const int savedErrno = errno;
-    const bool closed = ::close(fd) == 0;
-    errno = savedErrno;
-    return written && closed;
+        return -1;
+    if (!LogFile::writeAt(fd, LogFile::record("0"), 0)) {
+        const int savedErrno = errno;
+        ::close(fd);
+        errno = savedErrno;
+        return -1;
+    }
+    return fd;
 }
 
 bool setLock(int fd, short type, off_t start, off_t length)
@@ -62,6 +76,8 @@ bool writeAt(int fd, const QByteArray& bytes, off_t offset)
             ::pwrite(fd, bytes.constData() + done, bytes.size() - done, offset + done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = EIO; // no progress and no reason given
         if (n <= 0)
             return false;
         done += n;
@@ -77,20 +93,54 @@ QByteArray record(QByteArray text)
     return text;
 }
 
-int openOrCreate(const QString& path)
+int openOrCreate(const QString& path, QString* opened, QString* why)
 {
     // The POS's Windows does not tell "TRELVANIK.LOG" from "Trelvanik.LOG".
-    const QByteArray nativePath = QFile::encodeName(FileLookup::resolveCaseBlind(path));
-    if (nativePath.isEmpty()) {
-        errno = ENOENT;
+    const QString resolved = FileLookup::resolveCaseBlind(path);
+    if (opened)
+        *opened = resolved;
+    const QByteArray nativePath = QFile::encodeName(resolved);
+    const auto refuse = [why](int error, const QString& reason) {
+        tell(why, reason);
+        errno = error;
         return -1;
-    }
-    const int fd = openReadWrite(nativePath);
-    if (fd >= 0 || errno != ENOENT)
+    };
+    if (nativePath.isEmpty())
+        return refuse(ENOENT, RegularFile::osReason(ENOENT));
+    // Another program may create the log between the look and the creation: then look again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct stat status = {};
+        int fd;
+        if (::lstat(nativePath.constData(), &status) == 0) {
+            // Looked at before it is opened: a link is never followed, and a device or a FIFO
+            // is never opened at all.
+            if (!S_ISREG(status.st_mode))
+                return refuse(EINVAL, RegularFile::notRegular(status.st_mode));
+            fd = openExisting(nativePath);
+        } else if (errno == ENOENT) {
+            fd = createEmptyLog(nativePath);
+            if (fd < 0 && errno == EEXIST)
+                continue;
+        } else {
+            return refuse(errno, RegularFile::osReason(errno));
+        }
+        if (fd < 0) {
+            const int error = errno;
+            // ELOOP: it became a link since it was looked at.
+            return refuse(error, error == ELOOP ? RegularFile::notRegular(S_IFLNK)
+                                                : RegularFile::osReason(error));
+        }
+        const bool looked = ::fstat(fd, &status) == 0;
+        if (!looked || !S_ISREG(status.st_mode)) {
+            const QString reason =
+                looked ? RegularFile::notRegular(status.st_mode) : RegularFile::osReason(errno);
+            ::close(fd);
+            return refuse(EINVAL, reason);
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         return fd;
-    if (!createEmptyLog(nativePath))
-        return -1;
-    return openReadWrite(nativePath);
+    }
+    return refuse(EEXIST, RegularFile::osReason(EEXIST));
 }
 
 bool tryLock(int fd, off_t start, off_t length)

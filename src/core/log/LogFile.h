@@ -28,9 +28,12 @@ QByteArray record(QByteArray text);
 bool writeAt(int fd, const QByteArray& bytes, off_t offset);
 
 // Opens the log at `path` (its name matched without regard to case) for reading and writing;
-// when no file is there, first creates it holding only the header of an empty ring ("0").
-// -1 with errno set when it cannot be opened.
-int openOrCreate(const QString& path);
+// when no file is there, first creates it holding only the header of an empty ring ("0"). The
+// log must be a regular file: a symbolic link in its place is refused, never followed, and so is
+// any other entry that is no regular file (a folder, a FIFO, a device), which is never opened
+// either. -1, with errno set and the reason in `why` ("Permission denied", "not a regular file
+// but a FIFO"), when it cannot be opened. `opened`, when given, gets the path looked at.
+int openOrCreate(const QString& path, QString* opened = nullptr, QString* why = nullptr);
 
 // A write lock on [start, start + length) of this open file, without waiting: true when taken;
 // false with errno EAGAIN when another open of the file holds it, other errno values when the

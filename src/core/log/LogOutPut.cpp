@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -120,7 +122,10 @@ QByteArray timeStamp()
 
 } // namespace
 
-LogOutPut::LogOutPut(const QString& path) : m_fd(LogFile::openOrCreate(path)) {}
+LogOutPut::LogOutPut(const QString& path)
+{
+    m_fd = LogFile::openOrCreate(path, &m_path, &m_openFailure);
+}
 
 LogOutPut::~LogOutPut()
 {
@@ -133,46 +138,115 @@ void LogOutPut::Write(const QByteArray& message, qint32 level)
     Write(std::vector<Entry>{Entry{message, level}});
 }
 
+std::optional<LogOutPut::Failure> LogOutPut::failureSince(Mark since) const
+{
+    if (m_lost <= since.lostBefore)
+        return std::nullopt;
+    return Failure{m_path, m_lastReason, m_lost - since.lostBefore};
+}
+
+void LogOutPut::lose(qsizetype entries, int error)
+{
+    lose(entries, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+void LogOutPut::lose(qsizetype entries, const QString& reason)
+{
+    m_lost += entries;
+    m_lastReason = reason;
+}
+
+std::optional<int> LogOutPut::lastEntry(bool locked)
+{
+    // Without the header lock another writer may be lengthening the file this very moment:
+    // its length then tells nothing, and the header is taken as it is.
+    struct stat status;
+    if (!locked || ::fstat(m_fd, &status) != 0)
+        return headerValue(readHeader(m_fd));
+    const off_t torn = status.st_size % kRecordSize;
+    const off_t whole = status.st_size - torn;
+    // A write cut short (a kill, a full disk, a file-size limit) leaves part of a record at the
+    // end: it goes, so that no entry is ever written after it.
+    if (torn != 0 && ::ftruncate(m_fd, whole) != 0)
+        return std::nullopt;
+    // No header at all: it comes first, so that an entry never lands after a gap.
+    if (whole == 0) {
+        if (!LogFile::writeAt(m_fd, LogFile::record("0"), 0))
+            return std::nullopt;
+        return 0;
+    }
+    const int value = headerValue(readHeader(m_fd));
+    // A header that names an entry the cut took (or one never written) would put the next entry
+    // beyond the end, with a gap before it: the next entry goes right after the whole records.
+    const int lastWhole = int(whole / kRecordSize) - 1;
+    if (torn != 0 && value > lastWhole && value < kEntryCount)
+        return lastWhole;
+    return value;
+}
+
 void LogOutPut::Write(const std::vector<Entry>& entries)
 {
-    if (m_fd < 0 || entries.empty())
+    if (entries.empty())
         return;
+    if (m_fd < 0) {
+        lose(qsizetype(entries.size()), m_openFailure);
+        return;
+    }
     // Another program may write the same log: the header lock keeps two writers from taking
     // the same entry numbers. The time is read under it, so the ring's order is time order.
     const bool locked = lockHeader(m_fd);
     const QByteArray stamp = timeStamp();
+    const std::optional<int> last = lastEntry(locked);
+    if (!last) {
+        lose(qsizetype(entries.size()), errno);
+        if (locked)
+            LogFile::unlock(m_fd, LogFile::kEntryLockStart, LogFile::kEntryLockLength);
+        return;
+    }
     // Entries in consecutive slots go out in one write; the ring's wrap starts a new one.
-    int slot = headerValue(readHeader(m_fd));
+    int slot = *last;
     int lastWritten = 0; // entry numbers start at 1
+    qsizetype written = 0;
+    qsizetype pending = 0;
     QByteArray slots;
     int firstSlot = 0;
-    bool failed = false;
+    int failure = 0;
     auto flush = [&] {
-        if (slots.isEmpty() || failed)
+        if (slots.isEmpty() || failure != 0)
             return;
-        if (LogFile::writeAt(m_fd, slots, off_t(firstSlot) * kRecordSize))
+        if (LogFile::writeAt(m_fd, slots, off_t(firstSlot) * kRecordSize)) {
             lastWritten = slot;
-        else
-            failed = true; // nothing after an entry that did not reach the file
+            written += pending;
+        } else {
+            failure = errno; // nothing after an entry that did not reach the file
+        }
         slots.clear();
+        pending = 0;
     };
     constexpr qsizetype kFlushBytes = qsizetype(kRecordSize) * 4096;
     for (const Entry& entry : entries) {
         const int next = nextEntryNumber(slot);
         if (next != slot + 1 || slots.size() >= kFlushBytes)
             flush();
-        if (failed)
+        if (failure != 0)
             break;
         if (slots.isEmpty())
             firstSlot = next;
         slot = next;
         slots.append(LogFile::record(stamp + ' ' + levelTag(entry.level) + ' ' +
                                      blankedControls(entry.message.left(kMessageWidth))));
+        ++pending;
     }
     flush();
-    // The entries go first, so the header never names an entry that was not written.
-    if (lastWritten > 0)
-        LogFile::writeAt(m_fd, LogFile::record(QByteArray::number(lastWritten)), 0);
+    // The entries go first, so the header never names an entry that was not written. Entries
+    // the header does not name are lost: the next write takes their slots.
+    if (lastWritten > 0 &&
+        !LogFile::writeAt(m_fd, LogFile::record(QByteArray::number(lastWritten)), 0)) {
+        failure = errno;
+        written = 0;
+    }
+    if (failure != 0)
+        lose(qsizetype(entries.size()) - written, failure);
     if (locked)
         LogFile::unlock(m_fd, LogFile::kEntryLockStart, LogFile::kEntryLockLength);
 }

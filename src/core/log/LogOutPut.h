@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class LogOutPut
@@ -15,7 +16,9 @@ public:
     static constexpr int kMessageWidth = 94;
 
     // Opens the log at `path`, creating it with an empty header when missing. Never fails
-    // towards the caller: without a usable file every Write is dropped.
+    // towards the caller: without a usable file every Write is dropped (and told by
+    // failureSince). The log must be a regular file: a symbolic link in its place is refused,
+    // never followed, and so is a folder, a FIFO or a device.
     explicit LogOutPut(const QString& path);
     ~LogOutPut();
     LogOutPut(const LogOutPut&) = delete;
@@ -26,7 +29,10 @@ public:
     // The header's read and the two writes hold a lock on the header record, so writers in
     // other processes never share an entry number. When the lock cannot be had (a file system
     // without locks, or a holder stuck for two seconds) the entry is written without it.
-    // Never fails towards the caller.
+    // A file whose length is no whole number of records (a write cut short by a kill or a
+    // full disk) is cut back to its whole records before the entry goes in, and the entry then
+    // never lands beyond them, so the file holds nothing but whole records. Never fails towards
+    // the caller: an entry that does not reach the file is counted (see failureSince).
     void Write(const QByteArray& message, qint32 level);
     // `message` in CP932.
     void Write(const QString& message, qint32 level);
@@ -42,6 +48,36 @@ public:
     // does. Each entry reads as Write would have written it. Never fails towards the caller.
     void Write(const std::vector<Entry>& entries);
 
+    // Entries that did not reach the file: where, why, how many.
+    struct Failure
+    {
+        QString path;   // the log file
+        QString reason; // the system's reason at the last failure, e.g. "No space left on device"
+        qint64 lostEntries = 0;
+        // "path: reason", one line fit to show a shop user.
+        QString text() const { return path + QStringLiteral(": ") + reason; }
+    };
+    // A moment in the life of this log: failureSince tells what was lost after it.
+    struct Mark
+    {
+        qint64 lostBefore = 0;
+    };
+    Mark mark() const { return Mark{m_lost}; }
+    // Nothing when every entry written since `since` reached the file (an entry counts as
+    // reached once the header names it); otherwise the log's path, the reason of the last
+    // failure and the number of entries lost. The log still never stops the work: its owner
+    // asks at the end of a run and tells the user.
+    std::optional<Failure> failureSince(Mark since) const;
+
 private:
+    void lose(qsizetype entries, int error);
+    void lose(qsizetype entries, const QString& reason);
+    // The entry the header names, after repairing a torn tail; nothing when the repair failed.
+    std::optional<int> lastEntry(bool locked);
+
     int m_fd = -1;
+    QString m_path;
+    QString m_openFailure; // why the file is not open
+    qint64 m_lost = 0;
+    QString m_lastReason;
 };

@@ -24,9 +24,11 @@ void tell(QString* why, const QString& text)
 
 std::unique_ptr<RunLock> RunLock::tryAcquire(const QString& logPath, QString* why)
 {
-    const int fd = LogFile::openOrCreate(logPath);
+    QString opened;
+    QString reason;
+    const int fd = LogFile::openOrCreate(logPath, &opened, &reason);
     if (fd < 0) {
-        tell(why, QStringLiteral("ログファイル %1 を開けません: %2").arg(logPath, osReason(errno)));
+        tell(why, QStringLiteral("ログファイルを開けません: %1: %2").arg(opened, reason));
         return nullptr;
     }
     if (!LogFile::tryLock(fd, LogFile::kRunLockStart, LogFile::kRunLockLength)) {

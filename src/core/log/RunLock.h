@@ -16,7 +16,9 @@ public:
     // The lock on the log at `logPath` (its name matched without regard to case; a missing log
     // is created with an empty header, as the log itself does). nullptr, with the reason in
     // `why` (when given), when another run holds it, and also when the log cannot be opened or
-    // locked at all: a run that cannot show it is alone does not start.
+    // locked at all: a run that cannot show it is alone does not start. A log that is no regular
+    // file (a symbolic link, a folder, a FIFO, a device) counts as one that cannot be opened; it
+    // is refused without being opened, so a FIFO never holds the caller up.
     static std::unique_ptr<RunLock> tryAcquire(const QString& logPath, QString* why);
 
     ~RunLock();

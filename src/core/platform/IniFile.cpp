@@ -2,8 +2,7 @@
 #include "IniFile.h"
 
 #include "Cp932.h"
-
-#include <QFile>
+#include "RegularFile.h"
 
 #include <limits>
 #include <optional>
@@ -259,9 +258,8 @@ QByteArray valueText(const QByteArray& afterEquals)
 
 IniFile::IniFile(const QString& path)
 {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        parse(file.readAll());
+    if (const std::optional<QByteArray> content = RegularFile::readAll(path))
+        parse(*content);
 }
 
 IniFile IniFile::fromContent(const QByteArray& content)

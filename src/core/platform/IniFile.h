@@ -9,10 +9,11 @@
 #include <QString>
 
 // The whole file is read and parsed once, at construction; a missing or unreadable file reads
-// as empty. Names and values are CP932 bytes and stay bytes: a value comes back exactly as the
-// file holds it, and only its user decodes it (for the screen or a file name). Section and key
-// names match without regard to ASCII case; the second byte of a two-byte character is never
-// folded, nor taken for "]", "=", ";", a quote or a blank.
+// as empty, and so does an entry that is no regular file (a folder, a FIFO, a device), which is
+// never waited on. Names and values are CP932 bytes and stay bytes: a value comes back exactly
+// as the file holds it, and only its user decodes it (for the screen or a file name). Section
+// and key names match without regard to ASCII case; the second byte of a two-byte character is
+// never folded, nor taken for "]", "=", ";", a quote or a blank.
 class IniFile
 {
 public:

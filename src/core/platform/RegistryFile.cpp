@@ -3,9 +3,10 @@
 
 #include "AppError.h"
 #include "Cp932.h"
+#include "RegularFile.h"
 
-#include <QFile>
 #include <QStringDecoder>
+#include <QStringList>
 
 #include <optional>
 
@@ -73,10 +74,10 @@ QStringList joinContinuedLines(const QStringList& physical)
 
 std::optional<Document> readDocument(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> content = RegularFile::readAll(path);
+    if (!content)
         return std::nullopt;
-    const QStringList physical = decodeFile(file.readAll()).split(QLatin1Char('\n'));
+    const QStringList physical = decodeFile(*content).split(QLatin1Char('\n'));
     const QString header = physical.isEmpty() ? QString() : physical.first().trimmed();
     Document doc;
     if (header == kVersion5Header)

@@ -14,7 +14,8 @@ public:
 
     // The text of a string ("..." or hex(1):...) or expandable string (hex(2):...) value, not
     // expanded.
-    // No file, key or value: empty text. A value of any other type raises AppError.
+    // No file (or an entry that is no regular file, such as a FIFO: never waited on), key or
+    // value: empty text. A value of any other type raises AppError.
     // `keyPath` is below HKEY_LOCAL_MACHINE, e.g. "SOFTWARE\\VELMORA\\VORDA"; key and value
     // names match without regard to case.
     QString readString(const QString& keyPath, const QString& valueName) const;

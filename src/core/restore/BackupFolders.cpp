@@ -15,17 +15,49 @@ namespace BackupFolders {
 
 namespace {
 
+const QString kLinkRefused = QStringLiteral("a symbolic link, which is not followed");
+
 bool isStamp(const QString& name)
 {
     return name.size() == 14 &&
            std::all_of(name.begin(), name.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-// A file of `folder` named `name` without regard to case, or an empty text.
+// A file of `folder` named `name` without regard to case, or an empty text. A link there is
+// no file of the backup.
 QString fileIn(const QString& folder, const QString& name)
 {
     const QString path = FileLookup::resolveCaseBlind(folder + QLatin1Char('/') + name);
-    return QFileInfo(path).isFile() ? path : QString();
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink() ? path : QString();
+}
+
+// What the engines' copies leave while they are made: SQLite's ".snapshot-XXXXXX" and the
+// server snapshot's "….partial". Backups now take their stamp only once complete, but a folder
+// left by a backup of an earlier version that was killed part-way may hold one.
+bool isTemporaryCopy(const QString& name)
+{
+    return name.startsWith(QLatin1String(".snapshot-")) || name.endsWith(QLatin1String(".partial"));
+}
+
+// A stamped folder holds a complete backup when it holds a goods master and no temporary copy.
+bool holdsCompleteBackup(const QString& folder)
+{
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden |
+                                                     QDir::System | QDir::NoDotAndDotDot);
+    if (std::any_of(names.begin(), names.end(), isTemporaryCopy))
+        return false;
+    return !fileIn(folder, QStringLiteral("GOODSMST.DB")).isEmpty() ||
+           !fileIn(folder, QStringLiteral("VORDA_GOODSMST.sqlite")).isEmpty();
+}
+
+// root(), refused when it is a link: the restore reads no backup through one.
+QString checkedRoot(const QString& installDir)
+{
+    const QString base = root(installDir);
+    if (QFileInfo(base).isSymLink())
+        throw AppError(base + QStringLiteral(": ") + kLinkRefused);
+    return base;
 }
 
 } // namespace
@@ -38,12 +70,14 @@ QString root(const QString& installDir)
 
 QList<Folder> list(const QString& installDir)
 {
-    const QString base = root(installDir);
+    const QString base = checkedRoot(installDir);
     QList<Folder> folders;
-    const QStringList names = QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList names =
+        QDir(base).entryList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
-        if (isStamp(name))
-            folders.append({name, base + QLatin1Char('/') + name});
+        const QString path = base + QLatin1Char('/') + name;
+        if (isStamp(name) && holdsCompleteBackup(path))
+            folders.append({name, path});
     }
     // The stamp is the local time of the backup, so its digits sort by time.
     std::sort(folders.begin(), folders.end(),
@@ -54,8 +88,11 @@ QList<Folder> list(const QString& installDir)
 Folder resolve(const QString& installDir, const QString& argument)
 {
     if (isStamp(argument)) {
-        const QString path = root(installDir) + QLatin1Char('/') + argument;
-        if (!QFileInfo(path).isDir())
+        const QString path = checkedRoot(installDir) + QLatin1Char('/') + argument;
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            throw AppError(path + QStringLiteral(": ") + kLinkRefused);
+        if (!info.isDir())
             throw AppError(
                 QStringLiteral("バックアップ %1 がありません（%2）").arg(argument, path));
         return {argument, path};

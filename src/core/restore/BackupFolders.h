@@ -16,16 +16,21 @@ struct Folder
 // installDir + "/PendrikBAK" (the name matched without regard to case).
 QString root(const QString& installDir);
 
-// The folders below root() named by a 14-digit stamp, newest first. No root: none.
+// The backups below root(), newest first: the folders named by a 14-digit stamp that hold a
+// complete backup, a goods master (see goodsMasterFile) and no temporary copy of the engines
+// (".snapshot-…", "….partial", left by a backup killed part-way). Symbolic links are not
+// followed: a link in root()'s place raises AppError naming it, a linked folder is no backup.
+// No root: none.
 QList<Folder> list(const QString& installDir);
 
-// The folder an argument names: a stamp (a folder below root()) or a path to a folder. Raises
-// AppError naming the argument when there is no such folder.
+// The folder an argument names: a stamp (a folder below root(), never a link) or a path to a
+// folder. Raises AppError naming the argument when there is no such folder.
 Folder resolve(const QString& installDir, const QString& argument);
 
 // The goods master a backup folder holds: the copied "GOODSMST.DB" (name matched without regard
-// to case) or the server snapshot "VORDA_GOODSMST.sqlite". With both present the snapshot wins
-// when `aliasIsServer`, the copied file otherwise. Raises AppError when the folder holds neither.
+// to case) or the server snapshot "VORDA_GOODSMST.sqlite", a regular file, not a link. With both
+// present the snapshot wins when `aliasIsServer`, the copied file otherwise. Raises AppError
+// when the folder holds neither.
 QString goodsMasterFile(const QString& folder, bool aliasIsServer);
 
 } // namespace BackupFolders

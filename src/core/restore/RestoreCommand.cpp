@@ -6,11 +6,12 @@
 #include "BackupGoods.h"
 #include "GoodsRestore.h"
 
+#include "goods/GoodsAlias.h"
 #include "goods/GoodsMaster.h"
 #include "log/LogOutPut.h"
 #include "log/RunLock.h"
 #include "platform/AppError.h"
-#include "goods/GoodsAlias.h"
+#include "platform/TerminalText.h"
 #include "settings/Installation.h"
 
 #include <QCommandLineParser>
@@ -24,30 +25,8 @@ namespace {
 constexpr qint64 kProgressAfterMs = 300;
 constexpr int kBarWidth = 30;
 
-// Columns as a terminal draws them: East Asian wide characters take two.
-int displayWidth(const QString& text)
-{
-    int width = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) ||
-                          (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) ||
-                          (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
-                          (u >= 0xFFE0 && u <= 0xFFE6);
-        width += wide ? 2 : 1;
-    }
-    return width;
-}
-
-QString padRight(const QString& text, int width)
-{
-    return text + QString(qMax(0, width - displayWidth(text)), QLatin1Char(' '));
-}
-
-QString padLeft(const QString& text, int width)
-{
-    return QString(qMax(0, width - displayWidth(text)), QLatin1Char(' ')) + text;
-}
+using TerminalText::padLeft;
+using TerminalText::padRight;
 
 QString number(qint64 value)
 {
@@ -141,8 +120,8 @@ int RestoreCommand::run(const QStringList& arguments)
         "PendrikBAK/yyyymmddhhnnss）から、その入れ替えで入れ替えた価格だけを"
         "商品マスタに戻します。\n"
         "引数なし: バックアップを新しい順に、いま戻せる商品の数とともに一覧します。\n"
-        "終了コード: 0 戻せる商品をすべて戻した、1 戻さない商品があった、"
-        "2 エラー。"));
+        "終了コード: 0 戻せる商品をすべて戻した、1 戻さない商品があった"
+        "（またはログに記録できなかった）、2 エラー。"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("この説明を表示します。"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"),
@@ -220,11 +199,9 @@ int RestoreCommand::listBackups(const Installation& installation)
     return kAllDone;
 }
 
-int RestoreCommand::restore(const Installation& installation, const QString& argument,
-                            bool dryRun)
+int RestoreCommand::restore(const Installation& installation, const QString& argument, bool dryRun)
 {
-    const BackupFolders::Folder folder =
-        BackupFolders::resolve(installation.installDir, argument);
+    const BackupFolders::Folder folder = BackupFolders::resolve(installation.installDir, argument);
     const QString backupFile =
         BackupFolders::goodsMasterFile(folder.path, installation.goodsAliasIsServer());
     BackupGoods backup(backupFile);
@@ -258,9 +235,17 @@ int RestoreCommand::restore(const Installation& installation, const QString& arg
     m_out.flush();
 
     RestoreResult result = restore.plan();
+    std::optional<LogOutPut::Failure> logFailure;
     if (!dryRun) {
         LogOutPut log(logPath);
-        result = restore.apply(result, log, folder.path);
+        const LogOutPut::Mark start = log.mark();
+        try {
+            result = restore.apply(result, log, folder.path);
+        } catch (const AppError&) {
+            tellLogFailure(log.failureSince(start));
+            throw;
+        }
+        logFailure = log.failureSince(start);
     }
     endProgress();
 
@@ -269,7 +254,19 @@ int RestoreCommand::restore(const Installation& installation, const QString& arg
     printMissing(m_out, result.missing);
     printSummary(m_out, result, dryRun);
     m_out.flush();
-    return result.allDone() ? kAllDone : kLeftAlone;
+    // The log never stops the restore, but a restore it did not record is no clean one.
+    tellLogFailure(logFailure);
+    return result.allDone() && !logFailure ? kAllDone : kLeftAlone;
+}
+
+void RestoreCommand::tellLogFailure(const std::optional<LogOutPut::Failure>& failure)
+{
+    if (!failure)
+        return;
+    endProgress();
+    m_err << QStringLiteral("ログに記録できませんでした（%1件）: ").arg(failure->lostEntries)
+          << failure->text() << '\n';
+    m_err.flush();
 }
 
 void RestoreCommand::progress(const QString& phase, qint64 done, qint64 total)

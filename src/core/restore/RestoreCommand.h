@@ -2,9 +2,13 @@
 // or puts back the prices one exchange run changed, from its backup.
 #pragma once
 
+#include "log/LogOutPut.h"
+
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class Installation;
 
@@ -15,10 +19,11 @@ class RestoreCommand
 public:
     // Exit codes.
     static constexpr int kAllDone = 0;   // everything that could be restored was
-    static constexpr int kLeftAlone = 1; // some goods were left alone (changed since, missing)
+    static constexpr int kLeftAlone = 1; // some goods were left alone (changed since, missing),
+                                         // or the log did not take every line of the restore
     static constexpr int kError = 2;     // no installation, no such backup, engine error, ...
 
-    // The summary goes to `out`, errors and the progress bar to `err`.
+    // The summary goes to `out`, errors, the progress bar and a log that failed to `err`.
     RestoreCommand(QTextStream& out, QTextStream& err);
 
     // Draw a progress bar on `err` for long runs (it is a terminal).
@@ -32,6 +37,8 @@ private:
     int restore(const Installation& installation, const QString& argument, bool dryRun);
     void progress(const QString& phase, qint64 done, qint64 total);
     void endProgress();
+    // Tells on `err` that the log lost lines of this restore: where, why, how many.
+    void tellLogFailure(const std::optional<LogOutPut::Failure>& failure);
 
     QTextStream& m_out;
     QTextStream& m_err;

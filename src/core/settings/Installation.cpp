@@ -39,7 +39,10 @@ Installation Installation::read(const QString& registryPath)
     const RegistryFile registry(registryPath);
     Installation installation;
     installation.registryPath = registryPath;
+    installation.registryFound = QFileInfo(registryPath).isFile();
     installation.installDir = registry.readString(kRegistryKey, kInstallDirValue);
+    installation.installDirExists =
+        !installation.installDir.isEmpty() && QFileInfo(installation.installDir).isDir();
 
     // The folder is taken as read: an empty one puts the settings file at the root.
     const IniFile ini(FileLookup::resolveCaseBlind(installation.installDir + QLatin1Char('/') +
@@ -50,8 +53,8 @@ Installation Installation::read(const QString& registryPath)
     const QByteArray missing(1, '\0');
     const QByteArray dataDir = ini.readString("SYSTEM", "DATADIR", missing);
     installation.dataDirFromSettings = dataDir != missing;
-    installation.dataDir = installation.dataDirFromSettings ? Cp932::decode(dataDir)
-                                                            : kDefaultDataDir;
+    installation.dataDir =
+        installation.dataDirFromSettings ? Cp932::decode(dataDir) : kDefaultDataDir;
     installation.taxRateText = Cp932::decode(ini.readString("Kihon", "TaxRate", "0"));
     installation.pricing = PriceSettings::read(ini);
 
@@ -59,13 +62,13 @@ Installation Installation::read(const QString& registryPath)
     // base rate too.
     if (installation.installDir.isEmpty()) {
         const QString folder = QDir::currentPath() + QLatin1Char('/');
-        installation.taxRate = TaxRate::load(
-            IniFile(FileLookup::resolveCaseBlind(folder + kSettingsFileName)),
-            FileLookup::resolveCaseBlind(folder + kTaxRateFileName));
+        installation.taxRate =
+            TaxRate::load(IniFile(FileLookup::resolveCaseBlind(folder + kSettingsFileName)),
+                          FileLookup::resolveCaseBlind(folder + kTaxRateFileName));
     } else {
-        installation.taxRate = TaxRate::load(
-            ini, FileLookup::resolveCaseBlind(installation.installDir + QLatin1Char('/') +
-                                              kTaxRateFileName));
+        installation.taxRate =
+            TaxRate::load(ini, FileLookup::resolveCaseBlind(installation.installDir +
+                                                            QLatin1Char('/') + kTaxRateFileName));
     }
 
     installation.goodsAlias = readAlias(registry, kGoodsAlias);
@@ -74,7 +77,35 @@ Installation Installation::read(const QString& registryPath)
 
 QString Installation::logPath() const
 {
+    if (!installDirExists)
+        return {};
     return installDir + QLatin1Char('/') + kLogFileName;
+}
+
+QStringList Installation::problems() const
+{
+    QStringList lines;
+    if (!registryFound)
+        lines.append(QStringLiteral("レジストリファイル %1 がありません").arg(registryPath));
+    else if (installDir.isEmpty())
+        lines.append(QStringLiteral("レジストリファイル %1 に HKEY_LOCAL_MACHINE\\%2 の %3 が"
+                                    "ありません")
+                         .arg(registryPath, kRegistryKey, kInstallDirValue));
+    else if (!installDirExists)
+        lines.append(QStringLiteral("%1 が指すフォルダ %2 がありません（レジストリファイル %3）")
+                         .arg(kInstallDirValue, installDir, registryPath));
+    // An empty DATADIR puts the goods files at the root, as an empty folder does everywhere.
+    if (!goodsAliasIsServer() &&
+        !QFileInfo(dataDir.isEmpty() ? QStringLiteral("/") : dataDir).isDir())
+        lines.append(
+            QStringLiteral("データフォルダ %1 がありません（%2）").arg(dataDir, dataDirSource()));
+    return lines;
+}
+
+QString Installation::dataDirSource() const
+{
+    return dataDirFromSettings ? kSettingsFileName + QStringLiteral(" の DATADIR")
+                               : QStringLiteral("既定値");
 }
 
 QString Installation::backupRoot() const

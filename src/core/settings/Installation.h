@@ -6,6 +6,7 @@
 #include "settings/pricesettings.h"
 
 #include <QString>
+#include <QStringList>
 
 // What the machine's registry says of a database alias: which engine holds it and where. An
 // empty driver is the embedded file in the data folder.
@@ -47,16 +48,23 @@ public:
     // The same from a given registry file.
     static Installation read(const QString& registryPath);
 
+    // Where an example registry file is installed with the program, for the warning's reader.
+    static inline const QString kExampleRegistryFile =
+        QStringLiteral("/usr/share/doc/trelvanik/examples/hklm.reg");
+
     QString registryPath; // the registry file read
-    QString installDir;   // INSTALLDIR; empty when missing
-    QString dataDir;      // [SYSTEM] DATADIR of VORDA.INI, default "C:\VORDA\DATA"
+    bool registryFound = false;
+    QString installDir;               // INSTALLDIR; empty when missing
+    bool installDirExists = false;    // INSTALLDIR names a folder that exists
+    QString dataDir;                  // [SYSTEM] DATADIR of VORDA.INI, default "C:\VORDA\DATA"
     bool dataDirFromSettings = false; // DATADIR was written in VORDA.INI
-    QString taxRateText;  // [Kihon] TaxRate as text, exactly as written, default "0"
+    QString taxRateText;              // [Kihon] TaxRate as text, exactly as written, default "0"
     PriceSettings pricing;
     TaxRate taxRate;
     AliasEntry goodsAlias;
 
-    // installDir + "/Trelvanik.LOG"; an empty folder puts it at the root.
+    // installDir + "/Trelvanik.LOG". Empty (no log at all) when INSTALLDIR names no folder
+    // that exists: the log is never made anywhere else.
     QString logPath() const;
     // installDir + "/PendrikBAK".
     QString backupRoot() const;
@@ -64,6 +72,13 @@ public:
     // regard to case.
     QString goodsMasterPath() const;
     bool goodsAliasIsServer() const;
+
+    // What keeps the program from finding the POS, one line each in Japanese: no registry file,
+    // no INSTALLDIR, a folder INSTALLDIR names that does not exist, a data folder that does not
+    // exist. Empty when everything is found.
+    QStringList problems() const;
+    // Where the data folder came from, for messages: "VORDA.INI の DATADIR" or "既定値".
+    QString dataDirSource() const;
 
     // For programs that have nothing to do without an installation (the command-line tools):
     // raises AppError naming the registry file when INSTALLDIR is missing or names no folder.

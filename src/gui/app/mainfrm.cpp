@@ -84,6 +84,7 @@ void TDurmamain::runStartup()
 {
     RunState& run = *m_run;
     run.installation = Installation::read();
+    warnOfMissingInstallation();
     setWindowTitle(run.installation.pricing.GetTitleMark() + kTitle);
 
     run.log = std::make_unique<LogOutPut>(run.installation.logPath());
@@ -103,6 +104,19 @@ void TDurmamain::runStartup()
     if (!run.installation.pricing.GetSougakuUse())
         setLabelText(Label1, QStringLiteral("外税運用のため補正は必要ありません"));
     applyRateLabels(taxRate.GetPreviousRate(Clock::nowTDateTime()));
+}
+
+void TDurmamain::warnOfMissingInstallation()
+{
+    const QStringList problems = m_run->installation.problems();
+    if (problems.isEmpty())
+        return;
+    Dialogs::warning(
+        nullptr,
+        QStringLiteral("POS のインストールが見つかりません。既定の設定で起動します。\n") +
+            problems.join(QLatin1Char('\n')) + QStringLiteral("\nレジストリファイルの例: ") +
+            Installation::kExampleRegistryFile,
+        QStringLiteral("警告"));
 }
 
 void TDurmamain::applyRateLabels(qint32 previousRate)
@@ -177,9 +191,11 @@ void TDurmamain::btnF10Click()
         QScopedValueRollback<bool> searching(m_searching, true);
         work.run([&walk] { walk.run(); });
     } catch (const AppError& error) {
-        // What stopped the search stays in the log; the rows read so far stay listed.
+        // What stopped the search stays in the log; the rows read so far stay listed. F1 still
+        // ends the program; F10 stays disabled.
         stg.showAll(&run.search.results);
         run.log->Write(error.message(), 2);
+        btnF1->setEnabled(true);
         throw;
     }
     stg.showAll(&run.search.results);

@@ -53,6 +53,8 @@ protected:
 private:
     bool FormKeyDown(QKeyEvent* event);
     void buildWindow();
+    // The warning box that names what of the POS installation could not be found.
+    void warnOfMissingInstallation();
     void applyRateLabels(qint32 previousRate);
     void finishSearch(qint32 visited);
 

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QCoreApplication>
 #include <QLabel>
 
 namespace {
@@ -53,14 +54,17 @@ Outcome runJob(TfrmList& list, RunState& run, ReplacementJob& job)
 {
     LongWork work(run.worker(), run.goodsWatch(), list.Label3());
     BusyCursor busy;
+    // The window shows each phase before the job goes on, and handles what is pending once
+    // before the first goods, as it did when the job ran on its thread.
     job.phaseChanged = [&](ReplacementJob::Phase phase) {
-        work.post([&list, &busy, phase] {
+        work.callAndWait([&list, &busy, phase] {
             if (phase == ReplacementJob::Phase::BackingUp) {
                 list.setRunningLabels();
                 busy.show();
             } else {
                 busy.hide();
                 list.setProgressCaption(CorrectionSearch::progressCaption(0, 1), Qt::blue);
+                QCoreApplication::processEvents();
             }
         });
     };

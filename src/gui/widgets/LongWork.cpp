@@ -36,6 +36,11 @@ void LongWork::post(std::function<void()> call)
     m_worker.postHome(std::move(call));
 }
 
+void LongWork::callAndWait(const std::function<void()>& call)
+{
+    m_worker.callHome(call);
+}
+
 void LongWork::showCaption(const QString& caption)
 {
     post([this, caption] {

@@ -28,6 +28,8 @@ public:
 
     // For the work: runs `call` on the window's thread, in order with the captions.
     void post(std::function<void()> call);
+    // For the work: runs `call` on the window's thread and waits until it has run.
+    void callAndWait(const std::function<void()>& call);
     // For the work: shows `caption` in the progress label (from any thread).
     void showCaption(const QString& caption);
 

@@ -1,0 +1,24 @@
+// Entry point of trelvanik-check: lists the goods whose prices must be exchanged, changing nothing.
+#include "check/CheckCommand.h"
+#include "platform/QtTranslation.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char** argv)
+{
+    // The program's one application object. What every tool sets up on it (its name, Qt's own
+    // messages in Japanese) goes right here, before anything reads the arguments.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(CheckCommand::kProgramName);
+    QCoreApplication::setApplicationVersion(CheckCommand::kVersion);
+    installQtTranslation();
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    CheckCommand command(out, err);
+    const int code = command.run(QCoreApplication::arguments());
+    out.flush();
+    err.flush();
+    return code;
+}

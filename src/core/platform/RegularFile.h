@@ -1,0 +1,25 @@
+// Files that must be regular files: read without ever waiting on a FIFO or opening a device.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+namespace RegularFile {
+
+// The whole content of the regular file at `path` (a symbolic link to one reads as that file).
+// Nothing when there is no such file, it cannot be read, or it is no regular file (a folder, a
+// FIFO, a socket, a device): such an entry is looked at, never read, so a FIFO without a writer
+// never holds the caller up.
+std::optional<QByteArray> readAll(const QString& path);
+
+// Why an entry of type `mode` (st_mode, from lstat or fstat) is refused where a regular file is
+// wanted: "not a regular file but a FIFO", "a symbolic link, which is not followed".
+QString notRegular(mode_t mode);
+
+// The system's text for an errno value.
+QString osReason(int error);
+
+} // namespace RegularFile
