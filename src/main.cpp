@@ -1,6 +1,8 @@
 // Entry point: the program's windows, the start-up, the message loop; always exit code 0.
 #include "app/ProgramWindows.h"
 #include "app/mainfrm.h"
+#include "platform/ProgramVersion.h"
+#include "platform/QtTranslation.h"
 #include "widgets/HandlerGuard.h"
 
 #include <QApplication>
@@ -17,6 +19,9 @@ int main(int argc, char** argv)
     int qtArgc = 1;
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Trelvanik"));
+    QApplication::setApplicationVersion(programVersion());
+    // The message boxes' buttons in the machine's language, under the program's Japanese texts.
+    installQtTranslation();
     ProgramWindows windows;
     // An error that escapes the start-up or the loop is shown, then the program ends.
     runGuarded([&windows] {

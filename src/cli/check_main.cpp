@@ -1,5 +1,6 @@
 // Entry point of trelvanik-check: lists the goods whose prices must be exchanged, changing nothing.
 #include "check/CheckCommand.h"
+#include "platform/QtTranslation.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(CheckCommand::kProgramName);
     QCoreApplication::setApplicationVersion(CheckCommand::kVersion);
+    installQtTranslation();
 
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -1,4 +1,6 @@
 // Entry point of trelvanik-restore: puts back the prices one exchange run changed, from its backup.
+#include "platform/ProgramVersion.h"
+#include "platform/QtTranslation.h"
 #include "restore/RestoreCommand.h"
 
 #include <QCoreApplication>
@@ -8,13 +10,37 @@
 #include <cstdio>
 #include <unistd.h>
 
+namespace {
+
+// Whether --version comes among the options, before a "--" that ends them.
+bool asksVersion(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i) == QLatin1String("--"))
+            return false;
+        if (arguments.at(i) == QLatin1String("--version"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     std::signal(SIGXFSZ, SIG_IGN); // a file-size limit fails the write; it never ends the program
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("trelvanik-restore"));
+    QCoreApplication::setApplicationVersion(programVersion());
+    // The command-line parser's own words ("Usage:", "Unknown option") in the machine's language.
+    installQtTranslation();
     QTextStream out(stdout);
     QTextStream err(stderr);
+    if (asksVersion(QCoreApplication::arguments())) {
+        out << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion()
+            << '\n';
+        return RestoreCommand::kAllDone;
+    }
     RestoreCommand command(out, err);
     command.progressBar = ::isatty(STDERR_FILENO) == 1;
     const int code = command.run(QCoreApplication::arguments());

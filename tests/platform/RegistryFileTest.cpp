@@ -136,7 +136,9 @@ TEST_F(RegistryFileTest, OtherTypesRaiseWithTheValueName)
             read();
             ADD_FAILURE() << "no error for " << data.toStdString();
         } catch (const AppError& error) {
-            EXPECT_EQ(error.message(), QStringLiteral("Invalid data type for 'INSTALLDIR'"));
+            EXPECT_EQ(error.message(),
+                      QStringLiteral("レジストリの値 INSTALLDIR "
+                                     "のデータ型が正しくありません（文字列ではありません）"));
         }
     }
     RegFixture::writeVersion5(path(), {kHeader, QStringLiteral("\"Mode\"=dword:00000002")});
@@ -144,7 +146,9 @@ TEST_F(RegistryFileTest, OtherTypesRaiseWithTheValueName)
         RegistryFile(path()).readString(kKey, QStringLiteral("Mode"));
         ADD_FAILURE() << "no error for a dword";
     } catch (const AppError& error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Invalid data type for 'Mode'"));
+        EXPECT_EQ(error.message(),
+                  QStringLiteral(
+                      "レジストリの値 Mode のデータ型が正しくありません（文字列ではありません）"));
     }
 }
 

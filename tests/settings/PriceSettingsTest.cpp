@@ -85,7 +85,10 @@ TEST_F(PriceSettingsTest, AWrongRegistryTypeRaises)
         pricing();
         ADD_FAILURE() << "no error for a dword INSTALLDIR";
     } catch (const AppError& error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Invalid data type for 'INSTALLDIR'"));
+        EXPECT_EQ(
+            error.message(),
+            QStringLiteral(
+                "レジストリの値 INSTALLDIR のデータ型が正しくありません（文字列ではありません）"));
     }
 
     RegFixture::writeInstallDir(registryPath(), installDir);

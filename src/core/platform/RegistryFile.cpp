@@ -256,6 +256,8 @@ QString RegistryFile::readString(const QString& keyPath, const QString& valueNam
         return {};
     const ValueState state = findValue(*doc, keyPath, valueName);
     if (state.kind == ValueState::OtherType)
-        throw AppError(QStringLiteral("Invalid data type for '%1'").arg(valueName));
+        throw AppError(
+            QStringLiteral("レジストリの値 %1 のデータ型が正しくありません（文字列ではありません）")
+                .arg(valueName));
     return state.text;
 }

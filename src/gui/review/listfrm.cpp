@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <array>
@@ -39,11 +40,15 @@ constexpr int kLastVisibleColumn = kFirstHiddenColumn - 1;
 
 // A result grid whose cursor the window moves the way the grid's own plain moves do: the new
 // cursor cell alone is selected and becomes the corner that Shift with an arrow key extends
-// the range from, whatever modifier keys are held at the time.
+// the range from, whatever modifier keys are held at the time. It scrolls by whole rows, as the
+// POS grid does: its top row is never cut by the header.
 class ResultGrid : public QTableView
 {
 public:
-    using QTableView::QTableView;
+    explicit ResultGrid(QWidget* parent) : QTableView(parent)
+    {
+        setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    }
 
     void moveCursorTo(const QModelIndex& index)
     {
@@ -61,7 +66,31 @@ protected:
         return QTableView::selectionCommand(index, event);
     }
 
+    void scrollContentsBy(int dx, int dy) override
+    {
+        QTableView::scrollContentsBy(dx, dy);
+        keepTopRowWhole();
+    }
+
+    void updateGeometries() override
+    {
+        QTableView::updateGeometries();
+        keepTopRowWhole();
+    }
+
 private:
+    // At the end of its scroll range Qt's per-row scrolling puts the last row flush with the
+    // bottom and cuts the top row instead; the grid keeps the top row whole there too, with the
+    // space below the last row left empty.
+    void keepTopRowWhole()
+    {
+        QHeaderView* rows = verticalHeader();
+        const int before = rows->offset();
+        rows->setOffsetToSectionPosition(verticalScrollBar()->value());
+        if (const int by = before - rows->offset())
+            viewport()->scroll(0, by);
+    }
+
     bool m_plainMove = false;
 };
 
