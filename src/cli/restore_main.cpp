@@ -10,22 +10,6 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace {
-
-// Whether --version comes among the options, before a "--" that ends them.
-bool asksVersion(const QStringList& arguments)
-{
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments.at(i) == QLatin1String("--"))
-            return false;
-        if (arguments.at(i) == QLatin1String("--version"))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     std::signal(SIGXFSZ, SIG_IGN); // a file-size limit fails the write; it never ends the program
@@ -36,11 +20,6 @@ int main(int argc, char** argv)
     installQtTranslation();
     QTextStream out(stdout);
     QTextStream err(stderr);
-    if (asksVersion(QCoreApplication::arguments())) {
-        out << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion()
-            << '\n';
-        return RestoreCommand::kAllDone;
-    }
     RestoreCommand command(out, err);
     command.progressBar = ::isatty(STDERR_FILENO) == 1;
     const int code = command.run(QCoreApplication::arguments());

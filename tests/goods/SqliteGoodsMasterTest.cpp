@@ -164,6 +164,19 @@ TEST_F(GoodsMasterTest, AliasVordaIsTheFileInTheDataFolderWhateverTheCaseOfItsNa
     EXPECT_FALSE(goods->isOpen());
     EXPECT_FALSE(QFile::exists(path())) << "nothing made under the upper-case name";
 
+    // A missing file is named with where its folder came from.
+    Installation elsewhere;
+    elsewhere.dataDir = m_dir.path() + QStringLiteral("/none");
+    for (const bool fromSettings : {false, true}) {
+        elsewhere.dataDirFromSettings = fromSettings;
+        const QString missing = errorOf([&] { goodsMasterFor(elsewhere)->open(); });
+        EXPECT_TRUE(missing.contains(elsewhere.dataDir + QStringLiteral("/GOODSMST.DB")))
+            << missing.toStdString();
+        EXPECT_TRUE(missing.contains(fromSettings ? QStringLiteral("VORDA.INI の DATADIR")
+                                                  : QStringLiteral("既定値")))
+            << missing.toStdString();
+    }
+
     installation.goodsAlias.driver = QStringLiteral("ORACLE");
     installation.goodsAlias.name = QStringLiteral("VORDA");
     const QString message = errorOf([&] { goodsMasterFor(installation); });

@@ -1,10 +1,10 @@
 // The job's long work off the window's thread: the window's events go on meanwhile, the
 // captions arrive in order before the end, a failure comes back, and a goods master call that
 // keeps the work waiting over 2 s is told in the progress label until it returns.
+#include "widgets/LongWork.h"
 #include "job/CallWatch.h"
 #include "job/WorkerThread.h"
 #include "platform/AppError.h"
-#include "widgets/LongWork.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -84,8 +84,8 @@ TEST(LongWork, ACallThatKeepsTheWorkWaitingIsToldUntilItReturns)
         }
         // Long enough for the window to look again once the call has returned.
         QThread::msleep(600);
-        QMetaObject::invokeMethod(&label, [&] { afterTheCall = label.text(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &label, [&] { afterTheCall = label.text(); }, Qt::BlockingQueuedConnection);
     });
     looker.stop();
     EXPECT_TRUE(seen.contains(LongWork::kWaitingCaption));

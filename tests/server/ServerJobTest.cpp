@@ -13,8 +13,8 @@
 #include "goods/PgConnectString.h"
 #include "goods/PostgresGoodsMaster.h"
 #include "platform/Clock.h"
-#include "review/ResultGridModel.h"
 #include "restore/RestoreCommand.h"
+#include "review/ResultGridModel.h"
 
 #include <QAtomicInteger>
 #include <QDir>

@@ -13,8 +13,11 @@ std::unique_ptr<GoodsMaster> goodsMasterFor(const Installation& installation)
     if (!alias.readError.isEmpty())
         throw AppError(alias.readError);
     const QString& driver = alias.driver;
-    if (driver.isEmpty() || driver.compare(GoodsAlias::kSqliteDriver, Qt::CaseInsensitive) == 0)
-        return std::make_unique<SqliteGoodsMaster>(installation.goodsMasterPath());
+    if (driver.isEmpty() || driver.compare(GoodsAlias::kSqliteDriver, Qt::CaseInsensitive) == 0) {
+        auto file = std::make_unique<SqliteGoodsMaster>(installation.goodsMasterPath());
+        file->setFolderSource(installation.dataDirSource());
+        return file;
+    }
     if (driver.compare(GoodsAlias::kPostgresDriver, Qt::CaseInsensitive) == 0)
         return std::make_unique<PostgresGoodsMaster>(alias.connect, alias.table);
     throw AppError(

@@ -121,4 +121,3 @@ public:
         return false;
     }
 };
-

@@ -198,8 +198,12 @@ void SqliteGoodsMaster::open()
 {
     if (isOpen())
         return;
-    if (!QFileInfo(m_path).isFile())
-        throw AppError(QStringLiteral("商品マスタ %1 がありません").arg(m_path));
+    if (!QFileInfo(m_path).isFile()) {
+        if (m_folderSource.isEmpty())
+            throw AppError(QStringLiteral("商品マスタ %1 がありません").arg(m_path));
+        throw AppError(QStringLiteral("商品マスタ %1 がありません（フォルダは %2）")
+                           .arg(m_path, m_folderSource));
+    }
     // Read-write, never created: should the file vanish meanwhile, the engine refuses.
     const Sqlite::Error error =
         m_db.open(m_path, Sqlite::Connection::Mode::ReadWrite, m_busyTimeoutMs);

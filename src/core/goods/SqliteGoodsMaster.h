@@ -21,6 +21,10 @@ public:
     // Walks must be gone before their goods master.
     ~SqliteGoodsMaster() override;
 
+    // Where the file's folder came from ("VORDA.INI の DATADIR", "既定値"), for the message of a
+    // missing file: the user learns what to mend.
+    void setFolderSource(const QString& source) { m_folderSource = source; }
+
     SqliteGoodsMaster(const SqliteGoodsMaster&) = delete;
     SqliteGoodsMaster& operator=(const SqliteGoodsMaster&) = delete;
 
@@ -77,4 +81,5 @@ private:
     bool m_groupCacheSet = false;
     // The walks' statements, finalized before the connection closes.
     std::vector<std::weak_ptr<Sqlite::Statement>> m_walks;
+    QString m_folderSource;
 };

@@ -124,7 +124,9 @@ void CorrectionSearch::visit(const GoodsRecord& goods, const PriceRoles& roles)
 void CorrectionSearch::putInCodeOrder()
 {
     SearchResults& results = m_state.results;
-    const auto less = [&results](int a, int b) { return results.codeBytes(a) < results.codeBytes(b); };
+    const auto less = [&results](int a, int b) {
+        return results.codeBytes(a) < results.codeBytes(b);
+    };
     bool sorted = true;
     for (int i = 1; i < results.size() && sorted; ++i)
         sorted = !less(i, i - 1);

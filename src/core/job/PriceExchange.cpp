@@ -27,8 +27,7 @@ PriceExchange::PriceExchange(const SearchResults& results, GoodsMaster& goods, L
 {
 }
 
-QByteArray PriceExchange::exchangeLine(const QString& code, qint32 newValue,
-                                       qint32 oldValue) const
+QByteArray PriceExchange::exchangeLine(const QString& code, qint32 newValue, qint32 oldValue) const
 {
     return m_codePrefix + Cp932::encode(code) + m_newFieldPart + QByteArray::number(newValue) +
            m_oldFieldPart + QByteArray::number(oldValue) + m_exchangedTail;

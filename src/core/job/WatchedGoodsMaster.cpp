@@ -88,8 +88,8 @@ StoreResult WatchedGoodsMaster::exchangePrices(const QString& code, const QStrin
 
 StoreResult WatchedGoodsMaster::exchangePricesOfCodeBytes(const QByteArray& codeBytes,
                                                           const QString& newField,
-                                                          const QString& oldField,
-                                                          qint32 shownNew, qint32 shownOld)
+                                                          const QString& oldField, qint32 shownNew,
+                                                          qint32 shownOld)
 {
     CallWatch::Call call(m_watch);
     return m_engine->exchangePricesOfCodeBytes(codeBytes, newField, oldField, shownNew, shownOld);

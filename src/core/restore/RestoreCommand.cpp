@@ -15,6 +15,7 @@
 #include "settings/Installation.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QTextStream>
@@ -127,7 +128,10 @@ int RestoreCommand::run(const QStringList& arguments)
     const QCommandLineOption dryRun(QStringLiteral("dry-run"),
                                     QStringLiteral("何をするかを表示するだけで、商品マスタも"
                                                    "ログも変更しません。"));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("版を表示します。"));
     parser.addOption(help);
+    parser.addOption(version);
     parser.addOption(dryRun);
     parser.addPositionalArgument(
         QStringLiteral("STAMP"),
@@ -141,6 +145,11 @@ int RestoreCommand::run(const QStringList& arguments)
     }
     if (parser.isSet(help)) {
         m_out << parser.helpText();
+        return kAllDone;
+    }
+    if (parser.isSet(version)) {
+        m_out << QCoreApplication::applicationName() << ' '
+              << QCoreApplication::applicationVersion() << '\n';
         return kAllDone;
     }
     const QStringList positional = parser.positionalArguments();

@@ -39,8 +39,8 @@ void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
         selected = selected || view->currentIndex() == index;
     painter->setFont(option.font);
-    stgDrawCell(painter, option.rect,
-                cellStyle(index.data(Qt::BackgroundRole), index.data(Qt::TextAlignmentRole),
-                          selected),
-                index.data(Qt::DisplayRole).toString());
+    stgDrawCell(
+        painter, option.rect,
+        cellStyle(index.data(Qt::BackgroundRole), index.data(Qt::TextAlignmentRole), selected),
+        index.data(Qt::DisplayRole).toString());
 }
