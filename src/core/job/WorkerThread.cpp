@@ -21,6 +21,22 @@ WorkerThread::~WorkerThread()
     // The worker object is destroyed here, on no running thread: it holds no state of its own.
 }
 
+void WorkerThread::start(const std::function<void()>& work, std::exception_ptr* failure,
+                         std::function<void()> then)
+{
+    QMetaObject::invokeMethod(
+        m_worker.get(),
+        [&work, failure, then = std::move(then)] {
+            try {
+                work();
+            } catch (...) {
+                *failure = std::current_exception();
+            }
+            then();
+        },
+        Qt::QueuedConnection);
+}
+
 void WorkerThread::run(const std::function<void()>& work)
 {
     if (QThread::currentThread() == &m_thread) {
@@ -30,19 +46,11 @@ void WorkerThread::run(const std::function<void()>& work)
     std::exception_ptr failure;
     QEventLoop loop;
     QObject* home = m_home.get();
-    QMetaObject::invokeMethod(
-        m_worker.get(),
-        [&work, &failure, &loop, home] {
-            try {
-                work();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            // Queued behind every progress the work posted home, so those come first.
-            QMetaObject::invokeMethod(
-                home, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    start(work, &failure, [&loop, home] {
+        // Queued behind every progress the work posted home, so those come first.
+        QMetaObject::invokeMethod(
+            home, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
     loop.exec();
     if (failure)
         std::rethrow_exception(failure);
@@ -56,17 +64,7 @@ void WorkerThread::runWaiting(const std::function<void()>& work)
     }
     std::exception_ptr failure;
     QSemaphore done;
-    QMetaObject::invokeMethod(
-        m_worker.get(),
-        [&work, &failure, &done] {
-            try {
-                work();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            done.release();
-        },
-        Qt::QueuedConnection);
+    start(work, &failure, [&done] { done.release(); });
     done.acquire();
     if (failure)
         std::rethrow_exception(failure);

@@ -5,6 +5,7 @@
 
 #include <QThread>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -35,6 +36,11 @@ public:
     void callHome(const std::function<void()>& call) const;
 
 private:
+    // Queues `work` on the worker thread; what it throws goes to `failure`; `then` runs on the
+    // worker thread after it either way.
+    void start(const std::function<void()>& work, std::exception_ptr* failure,
+               std::function<void()> then);
+
     QThread m_thread;
     std::unique_ptr<QObject> m_worker; // lives on m_thread
     std::unique_ptr<QObject> m_home;   // lives on the thread that made this object
