@@ -15,6 +15,18 @@ bool BackupGoodsFiles(RunState& run, QString* cause)
     return GoodsBackup::run(run.installDir(), run.dataDir(), *run.log, &run.tblGmst(), cause);
 }
 
+namespace {
+
+ReplacementJob::Outcome ended(ReplacementJob::Outcome::Kind kind, const QString& cause = {})
+{
+    ReplacementJob::Outcome outcome;
+    outcome.kind = kind;
+    outcome.cause = cause;
+    return outcome;
+}
+
+} // namespace
+
 ReplacementJob::ReplacementJob(RunState& run) : m_run(run) {}
 
 ReplacementJob::~ReplacementJob() = default;
@@ -28,7 +40,7 @@ ReplacementJob::Outcome ReplacementJob::run()
     if (!m_lock) {
         // Logged where it can be: the log itself may be what refused.
         m_run.log->Write(QStringLiteral("入れ替えを始められません: ") + why, 2);
-        return {Outcome::Kind::Refused, why};
+        return ended(Outcome::Kind::Refused, why);
     }
     const LogOutPut::Mark logMark = m_run.log->mark();
     Outcome outcome;
@@ -37,7 +49,7 @@ ReplacementJob::Outcome ReplacementJob::run()
     } catch (const AppError& error) {
         // The log shows where the run stopped: the text of the error box the window shows.
         m_run.log->Write(error.message(), 2);
-        outcome = {Outcome::Kind::Stopped, error.message()};
+        outcome = ended(Outcome::Kind::Stopped, error.message());
     }
     if (const std::optional<LogOutPut::Failure> lost = m_run.log->failureSince(logMark)) {
         outcome.logFailure = lost->text();
@@ -60,7 +72,7 @@ ReplacementJob::Outcome ReplacementJob::exchange()
         phaseChanged(Phase::BackingUp);
     QString cause;
     if (!BackupGoodsFiles(m_run, &cause))
-        return {Outcome::Kind::BackupFailed, cause};
+        return ended(Outcome::Kind::BackupFailed, cause);
     log.Write(QStringLiteral("バックアップ終了"), 0);
 
     goods.open();
@@ -73,8 +85,11 @@ ReplacementJob::Outcome ReplacementJob::exchange()
     m_exchangedRows = exchange.exchangedRows();
 
     log.Write(exchange.summaryLine(), 0);
-    return {exchange.exchangedEveryTarget() ? Outcome::Kind::Finished : Outcome::Kind::Partial,
-            QString(), exchange.targetRowCount(), exchange.exchangedCount()};
+    Outcome outcome =
+        ended(exchange.exchangedEveryTarget() ? Outcome::Kind::Finished : Outcome::Kind::Partial);
+    outcome.targets = exchange.targetRowCount();
+    outcome.exchanged = exchange.exchangedCount();
+    return outcome;
 }
 
 void ReplacementJob::logBackupFailure(const Outcome& outcome)
