@@ -415,7 +415,11 @@ namespace {
 // UTF-8), beside ordinary ones and empty prices: the search lists them, the exchange reaches
 // them by their stored bytes and storage class, and the restore puts back what the backup
 // holds, byte for byte.
-TEST_F(RestoreFixture, OddCodesAreExchangedAndPutBackByTheirStoredBytes)
+class ExchangeAndRestore : public RestoreFixture
+{
+};
+
+TEST_F(ExchangeAndRestore, OddCodesAreExchangedAndPutBackByTheirStoredBytes)
 {
     enum class Stored { Text, InvalidText, Blob };
     struct OddCase
@@ -455,8 +459,8 @@ TEST_F(RestoreFixture, OddCodesAreExchangedAndPutBackByTheirStoredBytes)
     const QList<QVariantList> before = master.rows(stored);
     ASSERT_EQ(before.size(), qsizetype(std::size(cases)));
 
-    auto job_ = std::make_unique<RunState>();
-    RunState& state = *job_;
+    auto program = std::make_unique<RunState>();
+    RunState& state = *program;
     state.installation = Installation::read();
     state.log = std::make_unique<LogOutPut>(state.installation.logPath());
     CorrectionSearch search(state.tblGmst(), state.installation.pricing.GetUseUnitPrice(),
@@ -465,9 +469,9 @@ TEST_F(RestoreFixture, OddCodesAreExchangedAndPutBackByTheirStoredBytes)
     ASSERT_EQ(state.search.results.size(), int(std::size(cases)));
     ASSERT_EQ(state.search.results.targetCount(), int(std::size(cases)));
 
-    ReplacementJob job(state);
+    auto job = std::make_unique<ReplacementJob>(state);
     ReplacementJob::Outcome outcome;
-    state.worker().run([&] { outcome = job.run(); });
+    state.worker().run([&] { outcome = job->run(); });
     EXPECT_EQ(outcome.kind, ReplacementJob::Outcome::Kind::Finished) << outcome.cause.toStdString();
     EXPECT_EQ(outcome.exchanged, int(std::size(cases)));
     const QStringList exchangeLog = logMessages();
@@ -484,7 +488,9 @@ TEST_F(RestoreFixture, OddCodesAreExchangedAndPutBackByTheirStoredBytes)
         EXPECT_EQ(exchanged[i][2].toLongLong(), before[i][3].toLongLong()) << i;
         EXPECT_EQ(exchanged[i][3].toLongLong(), before[i][2].toLongLong()) << i;
     }
-    job_.reset(); // the goods master closed, as at the program's end
+    // The program ends: its run lock given back, the goods master closed.
+    job.reset();
+    program.reset();
 
     const Outcome restore = run({QString::fromLatin1(kStamp)});
     EXPECT_EQ(restore.exitCode, 0) << restore.out.toStdString() << restore.err.toStdString();

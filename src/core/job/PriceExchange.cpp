@@ -27,8 +27,7 @@ PriceExchange::PriceExchange(const SearchResults& results, GoodsMaster& goods, L
 {
 }
 
-QByteArray PriceExchange::exchangeLine(const QString& code, qint32 newValue,
-                                       qint32 oldValue) const
+QByteArray PriceExchange::exchangeLine(const QString& code, qint32 newValue, qint32 oldValue) const
 {
     return m_codePrefix + Cp932::encode(code) + m_newFieldPart + QByteArray::number(newValue) +
            m_oldFieldPart + QByteArray::number(oldValue) + m_exchangedTail;
@@ -99,8 +98,8 @@ void PriceExchange::exchangeRow(int row)
     const StoreResult result =
         m_results.codeIsRawBytes(row)
             ? m_goods.exchangePricesOfCodeBytes(m_results.codeBytes(row).toByteArray(),
-                                                m_newPriceField, m_oldPriceField, shownNew,
-                                                shownOld)
+                                                m_results.codeIsBlob(row), m_newPriceField,
+                                                m_oldPriceField, shownNew, shownOld)
             : m_goods.exchangePrices(code, m_newPriceField, m_oldPriceField, shownNew, shownOld);
     ++m_group.stores;
     switch (result) {

@@ -25,6 +25,7 @@ enum : quint8 {
     kExchanged = 2,
     kRawCode = 4,
     kWideName = 8,
+    kBlobCode = 16,
 };
 
 bool fitsLatin1(const QString& text)
@@ -70,8 +71,7 @@ std::pair<quint32, quint32> SearchResults::reserveText(quint32 bytes)
     return at;
 }
 
-void SearchResults::append(const GoodsRecord& goods, qint32 newPrice, qint32 oldPrice,
-                           bool target)
+void SearchResults::append(const GoodsRecord& goods, qint32 newPrice, qint32 oldPrice, bool target)
 {
     const bool raw = !goods.codeBytes.isEmpty();
     const QByteArray code = raw ? goods.codeBytes : goods.code.toUtf8();
@@ -91,9 +91,14 @@ void SearchResults::append(const GoodsRecord& goods, qint32 newPrice, qint32 old
     if ((size_t(m_size) >> kChunkShift) >= m_chunks.size())
         m_chunks.push_back(std::make_unique<Row[]>(kChunkSize));
     Row& r = row(m_size);
-    r = Row{block,    offset,   quint32(code.size()), quint32(goods.name.size()),
-            newPrice, oldPrice, quint8((target ? kTarget : 0) | (raw ? kRawCode : 0) |
-                                       (wide ? kWideName : 0))};
+    r = Row{block,
+            offset,
+            quint32(code.size()),
+            quint32(goods.name.size()),
+            newPrice,
+            oldPrice,
+            quint8((target ? kTarget : 0) | (raw ? kRawCode : 0) | (wide ? kWideName : 0) |
+                   (goods.codeIsBlob ? kBlobCode : 0))};
     ++m_size;
     m_targets += target ? 1 : 0;
 }
@@ -113,6 +118,11 @@ QString SearchResults::code(int i) const
 bool SearchResults::codeIsRawBytes(int i) const
 {
     return row(i).flags & kRawCode;
+}
+
+bool SearchResults::codeIsBlob(int i) const
+{
+    return row(i).flags & kBlobCode;
 }
 
 QString SearchResults::name(int i) const

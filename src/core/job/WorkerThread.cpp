@@ -7,7 +7,8 @@
 
 #include <exception>
 
-WorkerThread::WorkerThread() : m_worker(std::make_unique<QObject>()), m_home(std::make_unique<QObject>())
+WorkerThread::WorkerThread()
+    : m_worker(std::make_unique<QObject>()), m_home(std::make_unique<QObject>())
 {
     m_worker->moveToThread(&m_thread);
     m_thread.start();
@@ -38,7 +39,8 @@ void WorkerThread::run(const std::function<void()>& work)
                 failure = std::current_exception();
             }
             // Queued behind every progress the work posted home, so those come first.
-            QMetaObject::invokeMethod(home, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                home, [&loop] { loop.quit(); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
     loop.exec();
