@@ -385,7 +385,7 @@ TEST_F(GoodsMasterTest, ACodeThatIsNoValidTextIsAddressedByItsVeryBytes)
     EXPECT_EQ(walked[2].codeBytes, rawCode);
     EXPECT_EQ(walked[2].name, QStringLiteral("生"));
 
-    EXPECT_EQ(master().exchangePricesOfCodeBytes(rawCode, kPrice10, kPrice9, 1030, 1050),
+    EXPECT_EQ(master().exchangePricesOfCodeBytes(rawCode, false, kPrice10, kPrice9, 1030, 1050),
               StoreResult::Exchanged);
     QStringList rows;
     for (const QVariantList& row : file().rows(QStringLiteral(
@@ -396,8 +396,8 @@ TEST_F(GoodsMasterTest, ACodeThatIsNoValidTextIsAddressedByItsVeryBytes)
     EXPECT_EQ(rows, QStringList({QStringLiteral("313030303030303030303031 1 2"),
                                  QStringLiteral("3130303030303030303030EFBFBDEFBFBD 1030 1050"),
                                  QStringLiteral("3130303030303030303030FF81 1050 1030")}));
-    EXPECT_EQ(master().exchangePricesOfCodeBytes(QByteArray("10000000000\xff\x82", 13), kPrice10,
-                                                 kPrice9, 1030, 1050),
+    EXPECT_EQ(master().exchangePricesOfCodeBytes(QByteArray("10000000000\xff\x82", 13), false,
+                                                 kPrice10, kPrice9, 1030, 1050),
               StoreResult::NotFound);
 }
 

@@ -3,15 +3,21 @@
 // the lock changes nothing.
 #include "RestoreFixture.h"
 
+#include "GoodsFile.h"
 #include "LogLines.h"
 #include "TestFiles.h"
 #include "goods/SqliteGoodsMaster.h"
+#include "job/CorrectionSearch.h"
+#include "job/ReplacementJob.h"
+#include "job/RunState.h"
 #include "log/LogOutPut.h"
 #include "log/RunLock.h"
 #include "platform/AppError.h"
 #include "restore/BackupGoods.h"
 #include "restore/GoodsRestore.h"
+#include "settings/Installation.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -182,17 +188,43 @@ TEST_F(Restore, PutsBackTheExchangedGoodsLeavesTheOthersAndListsTheChangedAndMis
             << entry.message.toStdString();
 }
 
-TEST_F(Restore, AnEmptyPriceInTheBackupReadsAsZeroAsTheExchangeReadIt)
+// An empty price is put back empty; the guard still reads an empty field as 0, as the search
+// and the exchange read it, so only what is stored back differs.
+TEST_F(Restore, AnEmptyPriceInTheBackupIsPutBackEmpty)
 {
-    // The search listed the empty 金額１０ as 0 and the exchange stored the two prices swapped.
-    change(QStringLiteral("UPDATE \"GOODSMST\" SET \"金額１０\" = NULL WHERE \"商品コード\" = "
-                          "'100000000001'"),
-           backupDir() + QStringLiteral("/GOODSMST.DB"));
-    change(QStringLiteral("UPDATE \"GOODSMST\" SET \"金額１０\" = 1050, \"金額９\" = 0 WHERE "
-                          "\"商品コード\" = '100000000001'"));
-    const Outcome outcome = run({QString::fromLatin1(kStamp)});
-    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString(); // the changed goods of the table
-    EXPECT_EQ(prices().at(QStringLiteral("100000000001")), std::pair(0, 1050));
+    struct EmptyCase
+    {
+        const char* what;
+        QVariantList backup; // 金額１０, 金額９ as stored; QVariant(): empty
+        QVariantList now;
+        QVariantList after;
+    };
+    const QVariant empty;
+    const EmptyCase cases[] = {
+        {"empty 金額１０, exchanged to 0", {empty, 1050}, {1050, 0}, {empty, 1050}},
+        {"empty 金額９, the exchanged field empty again",
+         {1030, empty},
+         {empty, 1030},
+         {1030, empty}},
+        {"both empty, never exchanged: left as it is", {empty, empty}, {0, 0}, {0, 0}},
+        {"empty 金額１０, edited since: left alone", {empty, 1050}, {1050, 5}, {1050, 5}},
+    };
+    const QString code = QStringLiteral("100000000001");
+    const QString set = QStringLiteral(
+        "UPDATE \"GOODSMST\" SET \"金額１０\" = ?, \"金額９\" = ? WHERE \"商品コード\" = ?");
+    for (const EmptyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBackup(backupGoods());
+        pos.writeGoods(currentGoods());
+        GoodsFile(backupDir() + QStringLiteral("/GOODSMST.DB"))
+            .exec(set, c.backup + QVariantList{code});
+        GoodsFile(pos.goodsPath()).exec(set, c.now + QVariantList{code});
+
+        const Outcome outcome = run({QString::fromLatin1(kStamp)});
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString(); // the table's other goods
+        EXPECT_EQ(GoodsFile(pos.goodsPath()).prices(code), c.after);
+        QDir(backupDir()).removeRecursively();
+    }
 }
 
 TEST_F(Restore, ASecondRestoreChangesNoGoods)
@@ -373,6 +405,100 @@ TEST_F(Restore, AGroupTheEngineCannotCommitIsNeitherKeptNorLogged)
     EXPECT_EQ(entries[1].tag, QStringLiteral("[ERR]"));
     EXPECT_TRUE(entries[1].message.startsWith(QStringLiteral("復元中断：")))
         << entries[1].message.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// Goods whose code its text cannot address (stored as a blob, or text bytes that are no valid
+// UTF-8), beside ordinary ones and empty prices: the search lists them, the exchange reaches
+// them by their stored bytes and storage class, and the restore puts back what the backup
+// holds, byte for byte.
+class ExchangeAndRestore : public RestoreFixture
+{
+};
+
+TEST_F(ExchangeAndRestore, OddCodesAreExchangedAndPutBackByTheirStoredBytes)
+{
+    enum class Stored { Text, InvalidText, Blob };
+    struct OddCase
+    {
+        const char* what;
+        QByteArray code;
+        Stored stored;
+        QVariant price10;
+        QVariant price9;
+    };
+    const QVariant empty;
+    const OddCase cases[] = {
+        {"plain code", "100000000001", Stored::Text, 1030, 1050},
+        {"code stored as a blob", "100000000002", Stored::Blob, 1030, 1050},
+        {"text code of bytes that are no valid UTF-8", QByteArray("10000000000\xff\x81", 13),
+         Stored::InvalidText, 1030, 1050},
+        {"blob code of bytes that are no valid UTF-8", QByteArray("10000000000\xfe", 12),
+         Stored::Blob, 98, 100},
+        {"blob code with an empty 金額９", "100000000005", Stored::Blob, -5, empty},
+        {"empty 金額１０", "100000000006", Stored::Text, empty, 1050},
+    };
+    GoodsFile master(pos.goodsPath());
+    master.exec(GoodsFile::kStandardTable);
+    for (const OddCase& c : cases) {
+        const QString code = c.stored == Stored::InvalidText ? QStringLiteral("CAST(? AS TEXT)")
+                                                             : QStringLiteral("?");
+        const QVariant bound =
+            c.stored == Stored::Text ? QVariant(QString::fromUtf8(c.code)) : QVariant(c.code);
+        master.exec(QStringLiteral("INSERT INTO \"GOODSMST\" (\"商品コード\", \"商品名\", "
+                                   "\"金額１０\", \"金額９\") VALUES (%1, '品', ?, ?)")
+                        .arg(code),
+                    {bound, c.price10, c.price9});
+    }
+    const QString stored = QStringLiteral(
+        "SELECT hex(CAST(\"商品コード\" AS BLOB)), typeof(\"商品コード\"), \"金額１０\", "
+        "\"金額９\" FROM \"GOODSMST\" ORDER BY 1, 2");
+    const QList<QVariantList> before = master.rows(stored);
+    ASSERT_EQ(before.size(), qsizetype(std::size(cases)));
+
+    auto program = std::make_unique<RunState>();
+    RunState& state = *program;
+    state.installation = Installation::read();
+    state.log = std::make_unique<LogOutPut>(state.installation.logPath());
+    CorrectionSearch search(state.tblGmst(), state.installation.pricing.GetUseUnitPrice(),
+                            state.search);
+    state.worker().run([&search] { search.run(); });
+    ASSERT_EQ(state.search.results.size(), int(std::size(cases)));
+    ASSERT_EQ(state.search.results.targetCount(), int(std::size(cases)));
+
+    auto job = std::make_unique<ReplacementJob>(state);
+    ReplacementJob::Outcome outcome;
+    state.worker().run([&] { outcome = job->run(); });
+    EXPECT_EQ(outcome.kind, ReplacementJob::Outcome::Kind::Finished) << outcome.cause.toStdString();
+    EXPECT_EQ(outcome.exchanged, int(std::size(cases)));
+    const QStringList exchangeLog = logMessages();
+    EXPECT_EQ(exchangeLog.filter(QStringLiteral("入れ替え")).size(),
+              qsizetype(std::size(cases)) + 1)
+        << exchangeLog.join('\n').toStdString(); // and the summary line
+    EXPECT_TRUE(exchangeLog.filter(QStringLiteral("該当なし")).isEmpty())
+        << exchangeLog.join('\n').toStdString();
+    const QList<QVariantList> exchanged = master.rows(stored);
+    ASSERT_EQ(exchanged.size(), before.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        // Same code, same storage class; the shown prices swapped (an empty one shown as 0).
+        EXPECT_EQ(exchanged[i].mid(0, 2), before[i].mid(0, 2)) << i;
+        EXPECT_EQ(exchanged[i][2].toLongLong(), before[i][3].toLongLong()) << i;
+        EXPECT_EQ(exchanged[i][3].toLongLong(), before[i][2].toLongLong()) << i;
+    }
+    // The program ends: its run lock given back, the goods master closed.
+    job.reset();
+    program.reset();
+
+    const Outcome restore = run({QString::fromLatin1(kStamp)});
+    EXPECT_EQ(restore.exitCode, 0) << restore.out.toStdString() << restore.err.toStdString();
+    EXPECT_EQ(master.rows(stored), before);
+    const QStringList restoreLog = logMessages().mid(exchangeLog.size());
+    EXPECT_EQ(restoreLog.filter(QStringLiteral("戻し")).size(), qsizetype(std::size(cases)))
+        << restoreLog.join('\n').toStdString();
+    EXPECT_EQ(restoreLog.last(), QStringLiteral("%1件復元").arg(std::size(cases)));
 }
 
 } // namespace

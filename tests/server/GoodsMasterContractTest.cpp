@@ -59,8 +59,11 @@ public:
     }
     QVariantList prices(const QString& code) override
     {
-        const QVariantList stored = m_file.prices(code);
-        return stored.isEmpty() ? stored : QVariantList{stored[0].toInt(), stored[1].toInt()};
+        // As the server's reader: integers, an empty field a null value.
+        QVariantList prices;
+        for (const QVariant& value : m_file.prices(code))
+            prices.append(value.isNull() ? QVariant() : QVariant(value.toInt()));
+        return prices;
     }
     void holdRow(const QString& code) override
     {
@@ -202,6 +205,45 @@ TEST_P(GoodsMasterContract, EmptyPriceReadsAsZeroAndTheGuardTakesItAsZero)
     EXPECT_EQ(master().exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 0, 108),
               StoreResult::Exchanged);
     EXPECT_EQ(engine().prices(QStringLiteral("100000000001")), QVariantList({108, 0}));
+}
+
+// The restore stores what the backup holds, an empty field empty again, guarded as the
+// exchange: only while the record holds the backup's prices exchanged or already holds them,
+// an empty field counting as 0.
+TEST_P(GoodsMasterContract, RestorePutsBackTheBackupsPricesEmptyFieldsEmpty)
+{
+    struct Case
+    {
+        const char* what;
+        QVariant now10, now9;
+        std::optional<qint32> backup10, backup9;
+        StoreResult result;
+        QVariant after10, after9;
+    };
+    const QVariant empty;
+    const std::optional<qint32> none;
+    const QList<Case> cases = {
+        {"exchanged", 1050, 1030, 1030, 1050, StoreResult::Exchanged, 1030, 1050},
+        {"empty 金額１０ exchanged to 0", 1050, 0, none, 1050, StoreResult::Exchanged, empty, 1050},
+        {"empty 金額９, the field empty now", empty, 1030, 1030, none, StoreResult::Exchanged, 1030,
+         empty},
+        {"already put back, 0 where the backup is empty", 0, 1050, none, 1050,
+         StoreResult::Exchanged, empty, 1050},
+        {"changed since", 1050, 5, none, 1050, StoreResult::Failed, 1050, 5},
+    };
+    for (int i = 0; i < cases.size(); ++i)
+        engine().add(QString::number(100000000001LL + i), QString(), cases[i].now10, cases[i].now9);
+    for (int i = 0; i < cases.size(); ++i) {
+        const QString code = QString::number(100000000001LL + i);
+        EXPECT_EQ(
+            master().restorePrices(code, QByteArray(), false, cases[i].backup10, cases[i].backup9),
+            cases[i].result)
+            << cases[i].what;
+        EXPECT_EQ(engine().prices(code), QVariantList({cases[i].after10, cases[i].after9}))
+            << cases[i].what;
+    }
+    EXPECT_EQ(master().restorePrices(QStringLiteral("100000000099"), QByteArray(), false, 1, 2),
+              StoreResult::NotFound);
 }
 
 TEST_P(GoodsMasterContract, FindMatchesTheCodeExactly)

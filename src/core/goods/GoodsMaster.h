@@ -14,12 +14,15 @@ struct GoodsRecord
     QString name;   // "商品名"
     qint32 price10; // "金額１０"; an empty field reads as 0
     qint32 price9;  // "金額９"; an empty field reads as 0
-    // The code's stored bytes, only when they are not valid text: `code` then shows them with
-    // replacement characters and cannot address the record, these bytes can. Empty otherwise.
+    // The code's stored bytes, only when `code` cannot address the record: bytes that are not
+    // valid text (`code` shows them with replacement characters), or a code stored as a blob.
+    // These bytes and `codeIsBlob` address it. Empty otherwise.
     QByteArray codeBytes;
     // Set only by a walk in any order, for a record whose prices cannot be read: the message
     // a walk in code order raises on reaching it.
     QString unreadable;
+    // The code is stored as a blob, not as text (then `codeBytes` holds its bytes).
+    bool codeIsBlob = false;
 };
 
 struct GoodsPrices
@@ -88,14 +91,29 @@ public:
     virtual StoreResult exchangePrices(const QString& code, const QString& newField,
                                        const QString& oldField, qint32 shownNew,
                                        qint32 shownOld) = 0;
-    // The same exchange for a record whose code is not valid text (GoodsRecord::codeBytes),
-    // addressed by the code's very bytes. An engine whose texts are always valid never hands
-    // out such codes.
-    virtual StoreResult exchangePricesOfCodeBytes(const QByteArray& codeBytes,
+    // The same exchange for a record whose code its text cannot address (GoodsRecord::codeBytes
+    // and codeIsBlob), addressed by the code's very bytes and storage class. An engine whose
+    // codes are always valid text never hands out such codes.
+    virtual StoreResult exchangePricesOfCodeBytes(const QByteArray& codeBytes, bool codeIsBlob,
                                                   const QString& newField, const QString& oldField,
                                                   qint32 shownNew, qint32 shownOld)
     {
+        Q_UNUSED(codeIsBlob);
         return exchangePrices(QString::fromUtf8(codeBytes), newField, oldField, shownNew, shownOld);
+    }
+    // Puts back the prices a backup holds: "金額１０" := `backup10`, "金額９" := `backup9`, an
+    // empty optional storing an empty field. Guarded as the exchange: only while the record
+    // holds them exchanged, or already holds them, an empty field counting as 0 on both sides.
+    // `codeBytes` empty: the record is addressed by `code`; otherwise by the bytes and
+    // `codeIsBlob`, as exchangePricesOfCodeBytes().
+    virtual StoreResult restorePrices(const QString& code, const QByteArray& codeBytes,
+                                      bool codeIsBlob, std::optional<qint32> backup10,
+                                      std::optional<qint32> backup9) = 0;
+    // Exact lookup of a record whose code its text cannot address.
+    virtual std::optional<GoodsPrices> findCodeBytes(const QByteArray& codeBytes, bool codeIsBlob)
+    {
+        Q_UNUSED(codeIsBlob);
+        return find(QString::fromUtf8(codeBytes));
     }
 
     // A group of stores committed together: every store between beginGroup() and

@@ -493,6 +493,28 @@ StoreResult PostgresGoodsMaster::exchangePrices(const QString& code, const QStri
                                                 const QString& oldField, qint32 shownNew,
                                                 qint32 shownOld)
 {
+    return store(code, newField, oldField, QByteArray::number(shownOld),
+                 QByteArray::number(shownNew), shownNew, shownOld);
+}
+
+StoreResult PostgresGoodsMaster::restorePrices(const QString& code, const QByteArray& codeBytes,
+                                               bool codeIsBlob, std::optional<qint32> backup10,
+                                               std::optional<qint32> backup9)
+{
+    Q_UNUSED(codeIsBlob);
+    const auto stored = [](std::optional<qint32> price) {
+        return price ? QByteArray::number(*price) : QByteArray();
+    };
+    // The record holds the backup's prices exchanged: 金額１０ the backup's 金額９.
+    return store(codeBytes.isEmpty() ? code : QString::fromUtf8(codeBytes), kPrice10Field,
+                 kPrice9Field, stored(backup10), stored(backup9), backup9.value_or(0),
+                 backup10.value_or(0));
+}
+
+StoreResult PostgresGoodsMaster::store(const QString& code, const QString& newField,
+                                       const QString& oldField, const QByteArray& storeNew,
+                                       const QByteArray& storeOld, qint32 guardNew, qint32 guardOld)
+{
     if (!PriceValue::isPriceField(newField) || !PriceValue::isPriceField(oldField) ||
         newField == oldField)
         throw AppError(QStringLiteral("商品マスタの価格項目名が正しくありません: %1, %2")
@@ -505,15 +527,16 @@ StoreResult PostgresGoodsMaster::exchangePrices(const QString& code, const QStri
     const QString newColumn = QStringLiteral("COALESCE(%1, 0)").arg(SqlNames::quoted(newField));
     const QString oldColumn = QStringLiteral("COALESCE(%1, 0)").arg(SqlNames::quoted(oldField));
     // One statement: both prices change together, and only while the record still holds what
-    // the list showed (or already holds it exchanged), an empty field holding 0. $1 is stored
-    // into the new-rate field (the price shown as the old one), $2 the other. It is sent as
+    // the list showed ($4, $5) or already holds it exchanged, an empty field holding 0. $1 is
+    // stored into the new-rate field, $2 the other, NULL for an empty field. It is sent as
     // the protocol's unnamed statement with its values: nothing stays prepared on the server.
     const Pg::Statement update =
         statement(QStringLiteral("UPDATE %1 SET %2 = $1, %3 = $2 WHERE %4 = $3 "
-                                 "AND ((%5 = $2 AND %6 = $1) OR (%5 = $1 AND %6 = $2))")
+                                 "AND ((%5 = $4 AND %6 = $5) OR (%5 = $5 AND %6 = $4))")
                       .arg(SqlNames::quoted(m_table), SqlNames::quoted(newField),
                            SqlNames::quoted(oldField), kCode, newColumn, oldColumn),
-                  {QByteArray::number(shownOld), QByteArray::number(shownNew), code.toUtf8()});
+                  {storeNew, storeOld, code.toUtf8(), QByteArray::number(guardNew),
+                   QByteArray::number(guardOld)});
 
     if (!m_inGroup) {
         std::vector<Pg::Result> results = runInTransaction({update}, what(), Access::Write);

@@ -47,6 +47,10 @@ public:
     std::optional<GoodsPrices> find(const QString& code) override;
     StoreResult exchangePrices(const QString& code, const QString& newField,
                                const QString& oldField, qint32 shownNew, qint32 shownOld) override;
+    // Codes on a server are always valid text: `codeBytes` is never set.
+    StoreResult restorePrices(const QString& code, const QByteArray& codeBytes, bool codeIsBlob,
+                              std::optional<qint32> backup10,
+                              std::optional<qint32> backup9) override;
     void beginGroup() override;
     void commitGroup() override;
     void rollbackGroup() override;
@@ -71,6 +75,11 @@ private:
     void checkLayout();
     void exportTo(const QString& path);
     StoreResult whyUnchanged(const QString& code);
+    // `newField` := `storeNew`, `oldField` := `storeOld` (a null array: empty), only while the
+    // record holds `guardNew` and `guardOld` or already holds them exchanged, empty as 0.
+    StoreResult store(const QString& code, const QString& newField, const QString& oldField,
+                      const QByteArray& storeNew, const QByteArray& storeOld, qint32 guardNew,
+                      qint32 guardOld);
     // The statement that bounds the wait for locks within the transaction it runs in.
     Pg::Statement lockTimeout() const;
     // Runs `statements` in one round trip: inside the open group, or else in a transaction of

@@ -40,12 +40,16 @@ QString priceColumns()
            SqlNames::quoted(GoodsMaster::kPrice9Field);
 }
 
-// A code read as its stored bytes: the text they spell, and the bytes themselves when they are
-// not valid UTF-8 (decoding replaced some of them, so the text would address another record).
-void decodeCode(QByteArrayView bytes, GoodsRecord& goods)
+// A code read as its stored bytes and storage class: the text they spell, and the bytes
+// themselves when that text cannot address the record (bytes that are not valid UTF-8, which
+// decoding replaced, or a code stored as a blob, which no text equals).
+void decodeCode(QByteArrayView bytes, bool isBlob, GoodsRecord& goods)
 {
     goods.codeBytes.clear();
-    // Codes are digits as a rule: no UTF-8 decoding needed, and nothing to keep.
+    goods.codeIsBlob = isBlob;
+    if (isBlob)
+        goods.codeBytes = bytes.toByteArray();
+    // Codes are digits as a rule: no UTF-8 decoding needed.
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; })) {
         goods.code = QString::fromLatin1(bytes);
         return;
@@ -140,10 +144,10 @@ public:
         // leaves the last one read in place.
         GoodsRecord next;
         if (!statement.isNull(0))
-            decodeCode(statement.blob(0), next);
-        next.name = textOf(statement, 1);
+            SqliteGoodsMaster::readCode(statement, 0, next);
+        next.name = textOf(statement, 2);
         try {
-            const GoodsPrices prices = readPrices(statement, 2, next.code);
+            const GoodsPrices prices = readPrices(statement, 3, next.code);
             next.price10 = prices.price10;
             next.price9 = prices.price9;
         } catch (const AppError& error) {
@@ -160,11 +164,21 @@ private:
     std::function<void(const Sqlite::Error&)> m_raise;
     bool m_handOutUnreadable;
     QString m_closedMessage;
-    GoodsRecord m_current{QString(), QString(), 0, 0, QByteArray(), QString()};
+    GoodsRecord m_current{QString(), QString(), 0, 0, QByteArray(), QString(), false};
     bool m_atEnd = false;
 };
 
 } // namespace
+
+QString SqliteGoodsMaster::codeColumns()
+{
+    return QStringLiteral("CAST(%1 AS BLOB), typeof(%1) = 'blob'").arg(codeColumn());
+}
+
+void SqliteGoodsMaster::readCode(const Sqlite::Statement& statement, int first, GoodsRecord& goods)
+{
+    decodeCode(statement.blob(first), statement.integer(first + 1) != 0, goods);
+}
 
 SqliteGoodsMaster::SqliteGoodsMaster(const QString& dbPath, int busyTimeoutMs)
     : m_path(dbPath), m_busyTimeoutMs(busyTimeoutMs)
@@ -309,15 +323,17 @@ std::unique_ptr<GoodsWalk> SqliteGoodsMaster::walk(const QString& firstCode, boo
     // In code order: COLLATE BINARY on both sides keeps the order and the range on the primary
     // index. In any order: the table's own pages one after the other (NOT INDEXED), far
     // cheaper than the index's order on a master whose records lie in no code order. The code
-    // comes as its stored bytes, so that a code that is no valid text keeps them.
-    const QString sql = inCodeOrder
-                            ? QStringLiteral("SELECT CAST(%1 AS BLOB), %2, %3 FROM %4 "
-                                             "WHERE %1 >= ?1 COLLATE BINARY "
-                                             "ORDER BY %1 COLLATE BINARY")
-                            : QStringLiteral("SELECT CAST(%1 AS BLOB), %2, %3 FROM %4 NOT INDEXED "
-                                             "WHERE %1 >= ?1 COLLATE BINARY");
-    auto statement = std::make_shared<Sqlite::Statement>(prepared(
-        sql.arg(codeColumn(), SqlNames::quoted(kNameField), priceColumns(), tableName()), what));
+    // comes as its stored bytes and storage class, so that a code its text cannot address keeps
+    // them. A blob sorts after every text: the walk from a text reaches it last.
+    const QString sql = inCodeOrder ? QStringLiteral("SELECT %5, %2, %3 FROM %4 "
+                                                     "WHERE %1 >= ?1 COLLATE BINARY "
+                                                     "ORDER BY %1 COLLATE BINARY")
+                                    : QStringLiteral("SELECT %5, %2, %3 FROM %4 NOT INDEXED "
+                                                     "WHERE %1 >= ?1 COLLATE BINARY");
+    auto statement = std::make_shared<Sqlite::Statement>(
+        prepared(sql.arg(codeColumn(), SqlNames::quoted(kNameField), priceColumns(), tableName(),
+                         codeColumns()),
+                 what));
     statement->bindString(1, firstCode);
     std::erase_if(m_walks, [](const auto& held) { return held.expired(); });
     m_walks.push_back(statement);
@@ -327,17 +343,56 @@ std::unique_ptr<GoodsWalk> SqliteGoodsMaster::walk(const QString& firstCode, boo
         QStringLiteral("商品マスタ %1 が開かれていません").arg(m_path));
 }
 
+SqliteGoodsMaster::BoundCode
+SqliteGoodsMaster::boundCode(const QString& code, const QByteArray& codeBytes, bool codeIsBlob)
+{
+    if (codeBytes.isEmpty())
+        return {code.toUtf8(), false, false, code};
+    return {codeBytes, true, codeIsBlob, QString::fromUtf8(codeBytes)};
+}
+
+// The code of `code` at `first` and whether it is a blob at `first` + 1, for the comparison
+// "= CASE WHEN ?blob THEN ?code ELSE CAST(?code AS TEXT) END": a text with the very bytes of a
+// code that is no valid text, or the blob itself. The primary index stays in use.
+void SqliteGoodsMaster::bindCode(Sqlite::Statement& statement, int first,
+                                 const BoundCode& code) const
+{
+    if (code.asBytes)
+        statement.bindBlob(first, code.bytes);
+    else
+        statement.bindText(first, code.bytes);
+    statement.bindInteger(first + 1, code.isBlob ? 1 : 0);
+}
+
+namespace {
+
+QString codeEquals(int first)
+{
+    return QStringLiteral("%1 = CASE WHEN ?%3 THEN ?%2 ELSE CAST(?%2 AS TEXT) END COLLATE BINARY")
+        .arg(SqlNames::quoted(GoodsMaster::kCodeField))
+        .arg(first)
+        .arg(first + 1);
+}
+
+} // namespace
+
 std::optional<GoodsPrices> SqliteGoodsMaster::find(const QString& code)
 {
-    const QString what = QStringLiteral("で商品コード %1 を探せません").arg(code);
-    Sqlite::Statement query =
-        prepared(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1 COLLATE BINARY")
-                     .arg(priceColumns(), tableName(), codeColumn()),
-                 what);
-    query.bindString(1, code);
+    return findCodeBytes(code.toUtf8(), false);
+}
+
+std::optional<GoodsPrices> SqliteGoodsMaster::findCodeBytes(const QByteArray& codeBytes,
+                                                            bool codeIsBlob)
+{
+    const BoundCode code{codeBytes, true, codeIsBlob, QString::fromUtf8(codeBytes)};
+    const QString what = QStringLiteral("で商品コード %1 を探せません").arg(code.shown);
+    Sqlite::Statement query = prepared(QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                                           .arg(priceColumns(), tableName(), codeEquals(1)),
+                                       what);
+    bindCode(query, 1, code);
     switch (query.step()) {
     case Sqlite::Statement::Step::Row:
-        return readPrices(query, 0, code);
+        return readPrices(query, 0, code.shown);
     case Sqlite::Statement::Step::Done:
         return std::nullopt;
     case Sqlite::Statement::Step::Failed:
@@ -350,20 +405,32 @@ StoreResult SqliteGoodsMaster::exchangePrices(const QString& code, const QString
                                               const QString& oldField, qint32 shownNew,
                                               qint32 shownOld)
 {
-    return exchange({code.toUtf8(), false, code}, newField, oldField, shownNew, shownOld);
+    return exchange(boundCode(code, QByteArray(), false), newField, oldField, shownOld, shownNew,
+                    shownNew, shownOld);
 }
 
 StoreResult SqliteGoodsMaster::exchangePricesOfCodeBytes(const QByteArray& codeBytes,
-                                                         const QString& newField,
+                                                         bool codeIsBlob, const QString& newField,
                                                          const QString& oldField, qint32 shownNew,
                                                          qint32 shownOld)
 {
-    return exchange({codeBytes, true, QString::fromUtf8(codeBytes)}, newField, oldField, shownNew,
-                    shownOld);
+    return exchange(boundCode(QString(), codeBytes, codeIsBlob), newField, oldField, shownOld,
+                    shownNew, shownNew, shownOld);
+}
+
+StoreResult SqliteGoodsMaster::restorePrices(const QString& code, const QByteArray& codeBytes,
+                                             bool codeIsBlob, std::optional<qint32> backup10,
+                                             std::optional<qint32> backup9)
+{
+    // The record holds the backup's prices exchanged: 金額１０ the backup's 金額９.
+    return exchange(boundCode(code, codeBytes, codeIsBlob), kPrice10Field, kPrice9Field, backup10,
+                    backup9, backup9.value_or(0), backup10.value_or(0));
 }
 
 StoreResult SqliteGoodsMaster::exchange(const BoundCode& code, const QString& newField,
-                                        const QString& oldField, qint32 shownNew, qint32 shownOld)
+                                        const QString& oldField, std::optional<qint32> storeNew,
+                                        std::optional<qint32> storeOld, qint32 guardNew,
+                                        qint32 guardOld)
 {
     if (!PriceValue::isPriceField(newField) || !PriceValue::isPriceField(oldField) ||
         newField == oldField)
@@ -377,16 +444,15 @@ StoreResult SqliteGoodsMaster::exchange(const BoundCode& code, const QString& ne
         const QString newColumn = QStringLiteral("IFNULL(%1, 0)").arg(SqlNames::quoted(newField));
         const QString oldColumn = QStringLiteral("IFNULL(%1, 0)").arg(SqlNames::quoted(oldField));
         // One statement: both prices change together, and only while the record still holds
-        // what the grid showed (or already holds it exchanged), an empty field holding 0. The
-        // code is bound as text, or as the bytes of a code that is no valid text; CAST gives
-        // the text with those very bytes and leaves the primary index in use. It stays
-        // prepared: an exchange run stores up to a whole master's goods.
+        // what the grid showed (?5 and ?6) or already holds it exchanged, an empty field
+        // holding 0. ?1 and ?2 are what is stored, NULL for an empty field. The code is bound
+        // as bindCode() says. It stays prepared: an exchange run stores up to a whole master's
+        // goods.
         const QString sql =
-            QStringLiteral("UPDATE %1 SET %2 = ?1, %3 = ?2 "
-                           "WHERE %4 = CAST(?3 AS TEXT) COLLATE BINARY "
-                           "AND ((%5 = ?2 AND %6 = ?1) OR (%5 = ?1 AND %6 = ?2))")
+            QStringLiteral("UPDATE %1 SET %2 = ?1, %3 = ?2 WHERE %4 "
+                           "AND ((%5 = ?5 AND %6 = ?6) OR (%5 = ?6 AND %6 = ?5))")
                 .arg(tableName(), SqlNames::quoted(newField), SqlNames::quoted(oldField),
-                     codeColumn(), newColumn, oldColumn);
+                     codeEquals(3), newColumn, oldColumn);
         m_exchangeNewField.clear();
         const Sqlite::Error error = m_exchange.prepare(m_db, sql.toUtf8(), true);
         if (error.isError())
@@ -394,12 +460,17 @@ StoreResult SqliteGoodsMaster::exchange(const BoundCode& code, const QString& ne
         m_exchangeNewField = newField;
     }
     // ?1 is stored into the new-rate field: the price shown as the old one; ?2 the other way.
-    m_exchange.bindInteger(1, shownOld);
-    m_exchange.bindInteger(2, shownNew);
-    if (code.asBlob)
-        m_exchange.bindBlob(3, code.bytes);
+    if (storeNew)
+        m_exchange.bindInteger(1, *storeNew);
     else
-        m_exchange.bindText(3, code.bytes);
+        m_exchange.bindNull(1);
+    if (storeOld)
+        m_exchange.bindInteger(2, *storeOld);
+    else
+        m_exchange.bindNull(2);
+    bindCode(m_exchange, 3, code);
+    m_exchange.bindInteger(5, guardNew);
+    m_exchange.bindInteger(6, guardOld);
     const Sqlite::Statement::Step step = m_exchange.step();
     const Sqlite::Error error = m_exchange.error();
     const qint64 changes = m_db.changes();
@@ -420,15 +491,10 @@ StoreResult SqliteGoodsMaster::whyUnchanged(const BoundCode& code, const QString
 {
     Sqlite::Statement query;
     Sqlite::Error error = query.prepare(
-        m_db, QStringLiteral("SELECT 1 FROM %1 WHERE %2 = CAST(?1 AS TEXT) COLLATE BINARY")
-                  .arg(tableName(), codeColumn())
-                  .toUtf8());
+        m_db, QStringLiteral("SELECT 1 FROM %1 WHERE %2").arg(tableName(), codeEquals(1)).toUtf8());
     Sqlite::Statement::Step step = Sqlite::Statement::Step::Failed;
     if (!error.isError()) {
-        if (code.asBlob)
-            query.bindBlob(1, code.bytes);
-        else
-            query.bindText(1, code.bytes);
+        bindCode(query, 1, code);
         step = query.step();
         error = query.error();
     }

@@ -40,27 +40,44 @@ public:
     std::optional<GoodsPrices> find(const QString& code) override;
     StoreResult exchangePrices(const QString& code, const QString& newField,
                                const QString& oldField, qint32 shownNew, qint32 shownOld) override;
-    StoreResult exchangePricesOfCodeBytes(const QByteArray& codeBytes, const QString& newField,
-                                          const QString& oldField, qint32 shownNew,
-                                          qint32 shownOld) override;
+    StoreResult exchangePricesOfCodeBytes(const QByteArray& codeBytes, bool codeIsBlob,
+                                          const QString& newField, const QString& oldField,
+                                          qint32 shownNew, qint32 shownOld) override;
+    StoreResult restorePrices(const QString& code, const QByteArray& codeBytes, bool codeIsBlob,
+                              std::optional<qint32> backup10,
+                              std::optional<qint32> backup9) override;
+    std::optional<GoodsPrices> findCodeBytes(const QByteArray& codeBytes, bool codeIsBlob) override;
     void beginGroup() override;
     void commitGroup() override;
     void rollbackGroup() override;
     void checkWritable() override;
 
+    // The result columns that read a code as its stored bytes and storage class, and the
+    // reading of them (from column `first` on) into a record's code, codeBytes and codeIsBlob;
+    // also for a backup's copy of this file.
+    static QString codeColumns();
+    static void readCode(const Sqlite::Statement& statement, int first, GoodsRecord& goods);
+
 private:
-    // A code bound as its text, or as the stored bytes of a code that is no valid text.
+    // A code bound as its text, or as the stored bytes of a code its text cannot address:
+    // bytes that are no valid text (compared as text) or a code stored as a blob.
     struct BoundCode
     {
         QByteArray bytes;
-        bool asBlob;
+        bool asBytes;
+        bool isBlob;
         QString shown; // how messages name it
     };
+    static BoundCode boundCode(const QString& code, const QByteArray& codeBytes, bool codeIsBlob);
+    void bindCode(Sqlite::Statement& statement, int first, const BoundCode& code) const;
 
     void requireOpen() const;
     void checkLayout();
+    // `newField` := `storeNew`, `oldField` := `storeOld` (none: empty), only while the record
+    // holds `guardNew` and `guardOld` or already holds them exchanged, an empty field as 0.
     StoreResult exchange(const BoundCode& code, const QString& newField, const QString& oldField,
-                         qint32 shownNew, qint32 shownOld);
+                         std::optional<qint32> storeNew, std::optional<qint32> storeOld,
+                         qint32 guardNew, qint32 guardOld);
     // After an update that changed nothing: NotFound or Failed.
     StoreResult whyUnchanged(const BoundCode& code, const QString& what);
     std::unique_ptr<GoodsWalk> walk(const QString& firstCode, bool inCodeOrder);

@@ -9,11 +9,17 @@
 
 namespace {
 
-// The stored bytes of a goods code: the bytes of a code that is no valid text, otherwise its
-// UTF-8 text; the goods master's primary index orders them byte by byte.
-QByteArray storedBytes(const GoodsRecord& goods)
+// A goods code in the goods master's primary-index order: every text (byte by byte) before
+// every blob (byte by byte); the stored bytes behind one byte for the storage class.
+QByteArray codeOrderKey(bool isBlob, QByteArrayView bytes)
 {
-    return goods.codeBytes.isEmpty() ? goods.code.toUtf8() : goods.codeBytes;
+    return QByteArray(1, isBlob ? '\1' : '\0').append(bytes);
+}
+
+QByteArray codeOrderKey(const GoodsRecord& goods)
+{
+    return codeOrderKey(goods.codeIsBlob,
+                        goods.codeBytes.isEmpty() ? goods.code.toUtf8() : goods.codeBytes);
 }
 
 } // namespace
@@ -80,7 +86,7 @@ void CorrectionSearch::run()
         for (auto walk = m_goods.walkAnyOrderFrom(kFirstCode); !walk->atEnd(); walk->next()) {
             const GoodsRecord& goods = walk->current();
             if (!goods.unreadable.isEmpty()) {
-                const QByteArray code = storedBytes(goods);
+                const QByteArray code = codeOrderKey(goods);
                 if (stopMessage.isEmpty() || code < stopCode) {
                     stopCode = code;
                     stopMessage = goods.unreadable;
@@ -125,6 +131,8 @@ void CorrectionSearch::putInCodeOrder()
 {
     SearchResults& results = m_state.results;
     const auto less = [&results](int a, int b) {
+        if (results.codeIsBlob(a) != results.codeIsBlob(b))
+            return results.codeIsBlob(b);
         return results.codeBytes(a) < results.codeBytes(b);
     };
     bool sorted = true;
@@ -145,7 +153,7 @@ int CorrectionSearch::countBefore(const QByteArray& code) const
     int high = results.size();
     while (low < high) {
         const int middle = low + (high - low) / 2;
-        if (results.codeBytes(middle) < QByteArrayView(code))
+        if (codeOrderKey(results.codeIsBlob(middle), results.codeBytes(middle)) < code)
             low = middle + 1;
         else
             high = middle;

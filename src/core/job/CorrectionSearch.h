@@ -61,11 +61,12 @@ public:
 
 private:
     void visit(const GoodsRecord& goods, const PriceRoles& roles);
-    // Puts the rows in code order (the byte order of the stored codes).
+    // Puts the rows in code order (the byte order of the stored codes, texts before blobs).
     void putInCodeOrder();
     // Keeps the first `visited` rows, as a walk in code order that stopped after them.
     void keepFirstRows(int visited);
-    // How many rows' codes sort before `code`; the rows are in code order.
+    // How many rows' codes sort before `code` (a code order key: storage class byte, then the
+    // stored bytes); the rows are in code order.
     int countBefore(const QByteArray& code) const;
 
     GoodsMaster& m_goods;

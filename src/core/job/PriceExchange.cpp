@@ -98,8 +98,8 @@ void PriceExchange::exchangeRow(int row)
     const StoreResult result =
         m_results.codeIsRawBytes(row)
             ? m_goods.exchangePricesOfCodeBytes(m_results.codeBytes(row).toByteArray(),
-                                                m_newPriceField, m_oldPriceField, shownNew,
-                                                shownOld)
+                                                m_results.codeIsBlob(row), m_newPriceField,
+                                                m_oldPriceField, shownNew, shownOld)
             : m_goods.exchangePrices(code, m_newPriceField, m_oldPriceField, shownNew, shownOld);
     ++m_group.stores;
     switch (result) {

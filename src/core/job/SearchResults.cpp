@@ -25,6 +25,7 @@ enum : quint8 {
     kExchanged = 2,
     kRawCode = 4,
     kWideName = 8,
+    kBlobCode = 16,
 };
 
 bool fitsLatin1(const QString& text)
@@ -96,7 +97,8 @@ void SearchResults::append(const GoodsRecord& goods, qint32 newPrice, qint32 old
             quint32(goods.name.size()),
             newPrice,
             oldPrice,
-            quint8((target ? kTarget : 0) | (raw ? kRawCode : 0) | (wide ? kWideName : 0))};
+            quint8((target ? kTarget : 0) | (raw ? kRawCode : 0) | (wide ? kWideName : 0) |
+                   (goods.codeIsBlob ? kBlobCode : 0))};
     ++m_size;
     m_targets += target ? 1 : 0;
 }
@@ -116,6 +118,11 @@ QString SearchResults::code(int i) const
 bool SearchResults::codeIsRawBytes(int i) const
 {
     return row(i).flags & kRawCode;
+}
+
+bool SearchResults::codeIsBlob(int i) const
+{
+    return row(i).flags & kBlobCode;
 }
 
 QString SearchResults::name(int i) const

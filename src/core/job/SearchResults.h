@@ -23,12 +23,15 @@ public:
     int size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
 
-    // The code's stored bytes: its UTF-8 text, or the very bytes of a code that is no valid text.
+    // The code's stored bytes: its UTF-8 text, or the very bytes of a code its text cannot address.
     QByteArrayView codeBytes(int row) const;
     // The code as text (replacement characters where its bytes are no valid text).
     QString code(int row) const;
-    // The code is no valid text: the record is addressed by codeBytes(), not by code().
+    // The code's text cannot address the record (bytes that are no valid text, or a code
+    // stored as a blob): it is addressed by codeBytes() and codeIsBlob(), not by code().
     bool codeIsRawBytes(int row) const;
+    // The code is stored as a blob; blobs follow every text code in code order.
+    bool codeIsBlob(int row) const;
     QString name(int row) const;
     qint32 newPrice(int row) const; // the price at the current rate, as the search read it
     qint32 oldPrice(int row) const; // the price at the previous rate

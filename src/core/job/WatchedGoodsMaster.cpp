@@ -87,12 +87,28 @@ StoreResult WatchedGoodsMaster::exchangePrices(const QString& code, const QStrin
 }
 
 StoreResult WatchedGoodsMaster::exchangePricesOfCodeBytes(const QByteArray& codeBytes,
-                                                          const QString& newField,
+                                                          bool codeIsBlob, const QString& newField,
                                                           const QString& oldField, qint32 shownNew,
                                                           qint32 shownOld)
 {
     CallWatch::Call call(m_watch);
-    return m_engine->exchangePricesOfCodeBytes(codeBytes, newField, oldField, shownNew, shownOld);
+    return m_engine->exchangePricesOfCodeBytes(codeBytes, codeIsBlob, newField, oldField, shownNew,
+                                               shownOld);
+}
+
+StoreResult WatchedGoodsMaster::restorePrices(const QString& code, const QByteArray& codeBytes,
+                                              bool codeIsBlob, std::optional<qint32> backup10,
+                                              std::optional<qint32> backup9)
+{
+    CallWatch::Call call(m_watch);
+    return m_engine->restorePrices(code, codeBytes, codeIsBlob, backup10, backup9);
+}
+
+std::optional<GoodsPrices> WatchedGoodsMaster::findCodeBytes(const QByteArray& codeBytes,
+                                                             bool codeIsBlob)
+{
+    CallWatch::Call call(m_watch);
+    return m_engine->findCodeBytes(codeBytes, codeIsBlob);
 }
 
 void WatchedGoodsMaster::beginGroup()

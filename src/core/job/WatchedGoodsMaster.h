@@ -19,9 +19,13 @@ public:
     std::optional<GoodsPrices> find(const QString& code) override;
     StoreResult exchangePrices(const QString& code, const QString& newField,
                                const QString& oldField, qint32 shownNew, qint32 shownOld) override;
-    StoreResult exchangePricesOfCodeBytes(const QByteArray& codeBytes, const QString& newField,
-                                          const QString& oldField, qint32 shownNew,
-                                          qint32 shownOld) override;
+    StoreResult exchangePricesOfCodeBytes(const QByteArray& codeBytes, bool codeIsBlob,
+                                          const QString& newField, const QString& oldField,
+                                          qint32 shownNew, qint32 shownOld) override;
+    StoreResult restorePrices(const QString& code, const QByteArray& codeBytes, bool codeIsBlob,
+                              std::optional<qint32> backup10,
+                              std::optional<qint32> backup9) override;
+    std::optional<GoodsPrices> findCodeBytes(const QByteArray& codeBytes, bool codeIsBlob) override;
     void beginGroup() override;
     void commitGroup() override;
     void rollbackGroup() override;

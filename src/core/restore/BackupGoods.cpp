@@ -3,6 +3,7 @@
 
 #include "goods/PostgresGoodsMaster.h"
 #include "goods/SqlNames.h"
+#include "goods/SqliteGoodsMaster.h"
 #include "platform/AppError.h"
 
 #include <QFile>
@@ -111,18 +112,20 @@ qint64 BackupGoods::count()
 
 void BackupGoods::startWalk()
 {
-    // COLLATE BINARY: the byte order of the code text, the goods master's own order.
-    const QString sql = QStringLiteral("SELECT %1, %2, %3 FROM \"GOODSMST\" ORDER BY %1 COLLATE "
-                                       "BINARY")
-                            .arg(SqlNames::quoted(GoodsMaster::kCodeField),
-                                 SqlNames::quoted(GoodsMaster::kPrice10Field),
-                                 SqlNames::quoted(GoodsMaster::kPrice9Field));
+    // COLLATE BINARY: the byte order of the code text (and blobs after texts), the goods
+    // master's own order. The code comes as the goods master's walk reads it.
+    const QString sql =
+        QStringLiteral("SELECT %4, %2, %3 FROM \"GOODSMST\" ORDER BY %1 COLLATE "
+                       "BINARY")
+            .arg(SqlNames::quoted(GoodsMaster::kCodeField),
+                 SqlNames::quoted(GoodsMaster::kPrice10Field),
+                 SqlNames::quoted(GoodsMaster::kPrice9Field), SqliteGoodsMaster::codeColumns());
     const Sqlite::Error error = m_walk.prepare(m_db, sql.toUtf8());
     if (error.isError())
         raise(QStringLiteral("を読めません"), error.message);
 }
 
-bool BackupGoods::next(QString& code, GoodsPrices& prices)
+bool BackupGoods::next(BackupRecord& record)
 {
     if (!m_walk.isPrepared())
         return false;
@@ -134,10 +137,17 @@ bool BackupGoods::next(QString& code, GoodsPrices& prices)
             raise(QStringLiteral("を読めません"), error.message);
         return false;
     }
-    code = m_walk.isNull(0) ? QString() : m_walk.string(0);
+    GoodsRecord& goods = record.goods;
+    goods.code.clear();
+    goods.codeBytes.clear();
+    goods.codeIsBlob = false;
+    if (!m_walk.isNull(0))
+        SqliteGoodsMaster::readCode(m_walk, 0, goods);
     try {
-        prices.price10 = priceOf(m_walk, 1, code, GoodsMaster::kPrice10Field, m_priceText);
-        prices.price9 = priceOf(m_walk, 2, code, GoodsMaster::kPrice9Field, m_priceText);
+        goods.price10 = priceOf(m_walk, 2, goods.code, GoodsMaster::kPrice10Field, m_priceText);
+        goods.price9 = priceOf(m_walk, 3, goods.code, GoodsMaster::kPrice9Field, m_priceText);
+        record.empty10 = m_walk.isNull(2);
+        record.empty9 = m_walk.isNull(3);
     } catch (const AppError& error) {
         raise(QStringLiteral("を読めません"), error.message());
     }

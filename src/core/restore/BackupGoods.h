@@ -7,6 +7,15 @@
 
 #include <QString>
 
+// One goods of the backup: its code as the goods master's walk reads it (code, codeBytes,
+// codeIsBlob) and its prices, an empty field read as 0 and marked empty.
+struct BackupRecord
+{
+    GoodsRecord goods{QString(), QString(), 0, 0, QByteArray(), QString(), false};
+    bool empty10 = false;
+    bool empty9 = false;
+};
+
 class BackupGoods
 {
 public:
@@ -21,10 +30,11 @@ public:
     const QString& path() const { return m_path; }
     qint64 count();
 
-    // Forward-only, in the byte order of the code text, as the goods master's own walk.
+    // Forward-only, in the goods master's own walk's order: the byte order of the stored codes,
+    // texts before blobs.
     void startWalk();
     // False at the end. Raises AppError naming the goods when a price is not a 32-bit integer.
-    bool next(QString& code, GoodsPrices& prices);
+    bool next(BackupRecord& record);
 
 private:
     void open();

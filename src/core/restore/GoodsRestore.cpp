@@ -36,6 +36,22 @@ bool exchanged(const GoodsPrices& now, const GoodsPrices& backup)
     return now.price10 == backup.price9 && now.price9 == backup.price10;
 }
 
+// A code in the goods master's primary-index order: texts before blobs, each byte by byte.
+QByteArray codeOrderKey(bool isBlob, const QString& code, const QByteArray& codeBytes)
+{
+    return QByteArray(1, isBlob ? '\1' : '\0') + (codeBytes.isEmpty() ? code.toUtf8() : codeBytes);
+}
+
+QByteArray codeOrderKey(const GoodsRecord& goods)
+{
+    return codeOrderKey(goods.codeIsBlob, goods.code, goods.codeBytes);
+}
+
+QByteArray codeOrderKey(const RestoreItem& item)
+{
+    return codeOrderKey(item.codeIsBlob, item.code, item.codeBytes);
+}
+
 } // namespace
 
 GoodsRestore::GoodsRestore(GoodsMaster& goods, BackupGoods& backup)
@@ -72,21 +88,25 @@ RestoreResult GoodsRestore::plan()
     const qint64 total = m_backup.count();
     report(Phase::Reading, 0, total);
 
-    // Both walks go in the byte order of the code text, so one pass pairs them.
+    // Both walks go in the goods master's code order, so one pass pairs them.
     const std::unique_ptr<GoodsWalk> walk = m_goods.walkFrom(QStringLiteral(""));
-    QByteArray nowKey = walk->atEnd() ? QByteArray() : walk->current().code.toUtf8();
+    QByteArray nowKey = walk->atEnd() ? QByteArray() : codeOrderKey(walk->current());
     m_backup.startWalk();
-    RestoreItem item{QString(), GoodsPrices{0, 0}, std::nullopt};
+    BackupRecord record;
     qint64 done = 0;
-    while (m_backup.next(item.code, item.backup)) {
-        const QByteArray key = item.code.toUtf8();
+    while (m_backup.next(record)) {
+        const GoodsRecord& goods = record.goods;
+        RestoreItem item{goods.code,       GoodsPrices{goods.price10, goods.price9},
+                         std::nullopt,     goods.codeBytes,
+                         goods.codeIsBlob, record.empty10,
+                         record.empty9};
+        const QByteArray key = codeOrderKey(goods);
         while (!walk->atEnd() && nowKey < key) {
             walk->next();
             if (!walk->atEnd())
-                nowKey = walk->current().code.toUtf8();
+                nowKey = codeOrderKey(walk->current());
         }
         if (walk->atEnd() || nowKey != key) {
-            item.now.reset();
             result.missing.push_back(item);
         } else {
             const GoodsRecord& now = walk->current();
@@ -117,17 +137,23 @@ void GoodsRestore::storeGroup(const std::vector<RestoreItem>& items, size_t& nex
                             (count == 0 || timer.elapsed() < kGroupMillis);
              ++count, ++next) {
             const RestoreItem& item = items[next];
-            // The prices it holds now as the ones "shown": the store changes the record only
-            // while it still holds them.
-            switch (m_goods.exchangePrices(item.code, GoodsMaster::kPrice10Field,
-                                           GoodsMaster::kPrice9Field, item.now->price10,
-                                           item.now->price9)) {
+            // What the backup holds, an empty field empty again; the store changes the record
+            // only while it still holds the backup's prices exchanged.
+            const auto stored = [](qint32 price, bool empty) {
+                return empty ? std::nullopt : std::optional<qint32>(price);
+            };
+            switch (m_goods.restorePrices(item.code, item.codeBytes, item.codeIsBlob,
+                                          stored(item.backup.price10, item.backupEmpty10),
+                                          stored(item.backup.price9, item.backupEmpty9))) {
             case StoreResult::Exchanged:
                 restored.push_back(item);
                 break;
-            case StoreResult::NotFound:
-                missing.push_back({item.code, item.backup, std::nullopt});
+            case StoreResult::NotFound: {
+                RestoreItem gone = item;
+                gone.now.reset();
+                missing.push_back(gone);
                 break;
+            }
             case StoreResult::Failed:
                 failed.push_back(item);
                 break;
@@ -161,7 +187,9 @@ RestoreResult GoodsRestore::apply(const RestoreResult& plan, LogOutPut& log, con
             result.restored.insert(result.restored.end(), restored.begin(), restored.end());
             // Changed since the plan: listed with what it holds now.
             for (RestoreItem& item : failed) {
-                item.now = m_goods.find(item.code);
+                item.now = item.codeBytes.isEmpty()
+                               ? m_goods.find(item.code)
+                               : m_goods.findCodeBytes(item.codeBytes, item.codeIsBlob);
                 (item.now ? result.changed : result.missing).push_back(item);
             }
             report(Phase::Restoring, static_cast<qint64>(next), total);
@@ -172,7 +200,7 @@ RestoreResult GoodsRestore::apply(const RestoreResult& plan, LogOutPut& log, con
     }
 
     const auto byCode = [](const RestoreItem& a, const RestoreItem& b) {
-        return a.code.toUtf8() < b.code.toUtf8();
+        return codeOrderKey(a) < codeOrderKey(b);
     };
     std::sort(result.changed.begin(), result.changed.end(), byCode);
     std::sort(result.missing.begin(), result.missing.end(), byCode);

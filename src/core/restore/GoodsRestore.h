@@ -15,8 +15,14 @@ class LogOutPut;
 struct RestoreItem
 {
     QString code;
-    GoodsPrices backup;             // the prices the backup holds
+    GoodsPrices backup;             // the prices the backup holds, an empty field read as 0
     std::optional<GoodsPrices> now; // the prices the goods master holds; none: missing
+    // As GoodsRecord's: the stored bytes and storage class of a code its text cannot address.
+    QByteArray codeBytes = {};
+    bool codeIsBlob = false;
+    // The backup's field is empty: it is put back empty.
+    bool backupEmpty10 = false;
+    bool backupEmpty9 = false;
 };
 
 // What a restore finds, or found: every goods of the backup in one of four kinds.
