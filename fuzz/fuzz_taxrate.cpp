@@ -1,6 +1,7 @@
-// Fuzzes the tax-rate schedule: an arbitrary VORDA.INI and TaxRate.ini in an installation folder
-// that the registry file names, then both lookups on a few days.
+// Fuzzes the tax-rate schedule: an arbitrary VORDA.INI and TaxRate.ini, then both lookups on a
+// few days.
 #include "FuzzFiles.h"
+#include "platform/IniFile.h"
 #include "settings/TaxRate.h"
 
 #include <cstdlib>
@@ -10,35 +11,18 @@ namespace {
 // The input holds VORDA.INI, this line, then TaxRate.ini; without it, all is TaxRate.ini.
 const QByteArray kSeparator = "\n@@TaxRate.ini@@\n";
 
-// Points the machine's registry at the scratch folder, once.
-void installOnce()
-{
-    static const bool done = [] {
-        const QString folder = FuzzFiles::scratchFolder();
-        FuzzFiles::write(FuzzFiles::pathOf("hklm.reg"),
-                         "Windows Registry Editor Version 5.00\r\n\r\n"
-                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]\r\n"
-                         "\"INSTALLDIR\"=\"" +
-                             folder.toUtf8() + "\"\r\n");
-        ::setenv("TRELVANIK_HKLM", qPrintable(FuzzFiles::pathOf("hklm.reg")), 1);
-        return true;
-    }();
-    (void)done;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    installOnce();
     const QByteArray input = FuzzFiles::bytesOf(data, size);
     const qsizetype split = input.indexOf(kSeparator);
     const QByteArray vorda = split < 0 ? QByteArray() : input.left(split);
     const QByteArray rates = split < 0 ? input : input.mid(split + kSeparator.size());
-    FuzzFiles::write(FuzzFiles::pathOf("VORDA.INI"), vorda);
     FuzzFiles::write(FuzzFiles::pathOf("TaxRate.ini"), rates);
 
-    const TaxRate schedule;
+    const TaxRate schedule =
+        TaxRate::load(IniFile::fromContent(vorda), FuzzFiles::pathOf("TaxRate.ini"));
     FuzzFiles::check(schedule.periods().size() ==
                          static_cast<size_t>(schedule.sectionNames().size()),
                      "one period per section name");
