@@ -16,8 +16,8 @@ inline const QString& kKeyPrefix = Installation::kAliasKeyPrefix;
 inline const QString& kDriverValue = Installation::kAliasDriverValue;
 inline const QString& kConnectValue = Installation::kAliasConnectValue;
 inline const QString& kTableValue = Installation::kAliasTableValue;
-inline const QString kSqliteDriver = QStringLiteral("SQLITE");
-inline const QString kPostgresDriver = QStringLiteral("POSTGRESQL");
+inline const QString& kSqliteDriver = Installation::kSqliteDriver;
+inline const QString& kPostgresDriver = Installation::kPostgresDriver;
 
 } // namespace GoodsAlias
 

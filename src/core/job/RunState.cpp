@@ -9,19 +9,15 @@ RunState::RunState() = default;
 
 RunState::~RunState()
 {
-    if (m_tblGmst)
-        m_worker.runWaiting([this] { m_tblGmst.reset(); });
+    m_tblGmst.reset();
     log.reset();
 }
 
 GoodsMaster& RunState::tblGmst()
 {
-    // Made on the worker thread, where it is used: an engine connection may belong to the
-    // thread that made it.
+    // The engines' connections belong to no thread: made here, used on the worker thread.
     if (!m_tblGmst)
-        m_worker.runWaiting([this] {
-            m_tblGmst =
-                std::make_unique<WatchedGoodsMaster>(goodsMasterFor(installation), m_goodsWatch);
-        });
+        m_tblGmst =
+            std::make_unique<WatchedGoodsMaster>(goodsMasterFor(installation), m_goodsWatch);
     return *m_tblGmst;
 }

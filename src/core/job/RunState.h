@@ -18,7 +18,7 @@ class RunState
 {
 public:
     RunState();
-    // Closes and frees the goods master (on the worker thread, where it was used), then the log.
+    // Closes and frees the goods master, then the log.
     ~RunState();
     RunState(const RunState&) = delete;
     RunState& operator=(const RunState&) = delete;

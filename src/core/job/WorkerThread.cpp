@@ -3,7 +3,6 @@
 
 #include <QEventLoop>
 #include <QMetaObject>
-#include <QSemaphore>
 
 #include <exception>
 
@@ -21,22 +20,6 @@ WorkerThread::~WorkerThread()
     // The worker object is destroyed here, on no running thread: it holds no state of its own.
 }
 
-void WorkerThread::start(const std::function<void()>& work, std::exception_ptr* failure,
-                         std::function<void()> then)
-{
-    QMetaObject::invokeMethod(
-        m_worker.get(),
-        [&work, failure, then = std::move(then)] {
-            try {
-                work();
-            } catch (...) {
-                *failure = std::current_exception();
-            }
-            then();
-        },
-        Qt::QueuedConnection);
-}
-
 void WorkerThread::run(const std::function<void()>& work)
 {
     if (QThread::currentThread() == &m_thread) {
@@ -46,26 +29,20 @@ void WorkerThread::run(const std::function<void()>& work)
     std::exception_ptr failure;
     QEventLoop loop;
     QObject* home = m_home.get();
-    start(work, &failure, [&loop, home] {
-        // Queued behind every progress the work posted home, so those come first.
-        QMetaObject::invokeMethod(
-            home, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
+    QMetaObject::invokeMethod(
+        m_worker.get(),
+        [&work, &failure, &loop, home] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // Queued behind every progress the work posted home, so those come first.
+            QMetaObject::invokeMethod(
+                home, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
     loop.exec();
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-void WorkerThread::runWaiting(const std::function<void()>& work)
-{
-    if (QThread::currentThread() == &m_thread) {
-        work();
-        return;
-    }
-    std::exception_ptr failure;
-    QSemaphore done;
-    start(work, &failure, [&done] { done.release(); });
-    done.acquire();
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -24,10 +24,6 @@ public:
     // thread's events are handled (a local event loop), so windows repaint and timers fire. An
     // exception that leaves `work` is thrown again here.
     void run(const std::function<void()>& work);
-    // The same without handling events meanwhile: for what must end before the caller goes on
-    // (closing the goods master at the end of the program).
-    void runWaiting(const std::function<void()>& work);
-
     // Runs `call` on the thread that made this object, in the order posted: how work on the
     // worker shows its progress.
     void postHome(std::function<void()> call) const;
@@ -36,11 +32,6 @@ public:
     void callHome(const std::function<void()>& call) const;
 
 private:
-    // Queues `work` on the worker thread; what it throws goes to `failure`; `then` runs on the
-    // worker thread after it either way.
-    void start(const std::function<void()>& work, std::exception_ptr* failure,
-               std::function<void()> then);
-
     QThread m_thread;
     std::unique_ptr<QObject> m_worker; // lives on m_thread
     std::unique_ptr<QObject> m_home;   // lives on the thread that made this object

@@ -120,8 +120,7 @@ QString Installation::goodsMasterPath() const
 
 bool Installation::goodsAliasIsServer() const
 {
-    // The engines' names are the goods master's business; this is the one it names a server by.
-    return goodsAlias.driver.compare(QLatin1String("POSTGRESQL"), Qt::CaseInsensitive) == 0;
+    return goodsAlias.driver.compare(kPostgresDriver, Qt::CaseInsensitive) == 0;
 }
 
 void Installation::requireFolder() const

@@ -39,6 +39,9 @@ public:
     static inline const QString kAliasDriverValue = QStringLiteral("DRIVER");
     static inline const QString kAliasConnectValue = QStringLiteral("CONNECT");
     static inline const QString kAliasTableValue = QStringLiteral("TABLE");
+    // The engines an alias entry may name; no driver at all is the embedded file.
+    static inline const QString kSqliteDriver = QStringLiteral("SQLITE");
+    static inline const QString kPostgresDriver = QStringLiteral("POSTGRESQL");
     static inline const QString kDefaultDataDir = QStringLiteral("C:\\VORDA\\DATA");
 
     // Reads the machine's registry file (RegistryFile::defaultPath()), then the settings files
