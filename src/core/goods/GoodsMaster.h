@@ -78,6 +78,11 @@ public:
     }
     // Exact lookup by code.
     virtual std::optional<GoodsPrices> find(const QString& code) = 0;
+    // The same for a code that is no valid text (GoodsRecord::codeBytes), by its very bytes.
+    virtual std::optional<GoodsPrices> findByCodeBytes(const QByteArray& codeBytes)
+    {
+        return find(QString::fromUtf8(codeBytes));
+    }
     // Exchanges a record's prices in one statement: `newField` := `shownOld`, `oldField` :=
     // `shownNew`, only while the record holds the two prices shown (`newField` = `shownNew`,
     // `oldField` = `shownOld`) or already holds them exchanged; an empty field counts as
@@ -121,4 +126,3 @@ public:
         return false;
     }
 };
-

@@ -325,15 +325,30 @@ std::unique_ptr<GoodsWalk> SqliteGoodsMaster::walk(const QString& firstCode, boo
 
 std::optional<GoodsPrices> SqliteGoodsMaster::find(const QString& code)
 {
-    const QString what = QStringLiteral("で商品コード %1 を探せません").arg(code);
+    return find(BoundCode{code.toUtf8(), false, code});
+}
+
+std::optional<GoodsPrices> SqliteGoodsMaster::findByCodeBytes(const QByteArray& codeBytes)
+{
+    return find(BoundCode{codeBytes, true, QString::fromUtf8(codeBytes)});
+}
+
+std::optional<GoodsPrices> SqliteGoodsMaster::find(const BoundCode& code)
+{
+    const QString what = QStringLiteral("で商品コード %1 を探せません").arg(code.shown);
+    // The code as text, or as the bytes of a code that is no valid text: CAST gives the text
+    // with those very bytes and keeps the primary index in use.
     Sqlite::Statement query =
-        prepared(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1 COLLATE BINARY")
+        prepared(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = CAST(?1 AS TEXT) COLLATE BINARY")
                      .arg(priceColumns(), tableName(), codeColumn()),
                  what);
-    query.bindString(1, code);
+    if (code.asBlob)
+        query.bindBlob(1, code.bytes);
+    else
+        query.bindText(1, code.bytes);
     switch (query.step()) {
     case Sqlite::Statement::Step::Row:
-        return readPrices(query, 0, code);
+        return readPrices(query, 0, code.shown);
     case Sqlite::Statement::Step::Done:
         return std::nullopt;
     case Sqlite::Statement::Step::Failed:

@@ -34,6 +34,7 @@ public:
     std::unique_ptr<GoodsWalk> walkFrom(const QString& firstCode) override;
     std::unique_ptr<GoodsWalk> walkAnyOrderFrom(const QString& firstCode) override;
     std::optional<GoodsPrices> find(const QString& code) override;
+    std::optional<GoodsPrices> findByCodeBytes(const QByteArray& codeBytes) override;
     StoreResult exchangePrices(const QString& code, const QString& newField,
                                const QString& oldField, qint32 shownNew, qint32 shownOld) override;
     StoreResult exchangePricesOfCodeBytes(const QByteArray& codeBytes, const QString& newField,
@@ -55,6 +56,7 @@ private:
 
     void requireOpen() const;
     void checkLayout();
+    std::optional<GoodsPrices> find(const BoundCode& code);
     StoreResult exchange(const BoundCode& code, const QString& newField, const QString& oldField,
                          qint32 shownNew, qint32 shownOld);
     // After an update that changed nothing: NotFound or Failed.

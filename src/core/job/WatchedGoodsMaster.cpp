@@ -78,6 +78,12 @@ std::optional<GoodsPrices> WatchedGoodsMaster::find(const QString& code)
     return m_engine->find(code);
 }
 
+std::optional<GoodsPrices> WatchedGoodsMaster::findByCodeBytes(const QByteArray& codeBytes)
+{
+    CallWatch::Call call(m_watch);
+    return m_engine->findByCodeBytes(codeBytes);
+}
+
 StoreResult WatchedGoodsMaster::exchangePrices(const QString& code, const QString& newField,
                                                const QString& oldField, qint32 shownNew,
                                                qint32 shownOld)
@@ -88,8 +94,8 @@ StoreResult WatchedGoodsMaster::exchangePrices(const QString& code, const QStrin
 
 StoreResult WatchedGoodsMaster::exchangePricesOfCodeBytes(const QByteArray& codeBytes,
                                                           const QString& newField,
-                                                          const QString& oldField,
-                                                          qint32 shownNew, qint32 shownOld)
+                                                          const QString& oldField, qint32 shownNew,
+                                                          qint32 shownOld)
 {
     CallWatch::Call call(m_watch);
     return m_engine->exchangePricesOfCodeBytes(codeBytes, newField, oldField, shownNew, shownOld);

@@ -17,9 +17,9 @@ public:
     std::unique_ptr<GoodsWalk> walkFrom(const QString& firstCode) override;
     std::unique_ptr<GoodsWalk> walkAnyOrderFrom(const QString& firstCode) override;
     std::optional<GoodsPrices> find(const QString& code) override;
+    std::optional<GoodsPrices> findByCodeBytes(const QByteArray& codeBytes) override;
     StoreResult exchangePrices(const QString& code, const QString& newField,
-                               const QString& oldField, qint32 shownNew,
-                               qint32 shownOld) override;
+                               const QString& oldField, qint32 shownNew, qint32 shownOld) override;
     StoreResult exchangePricesOfCodeBytes(const QByteArray& codeBytes, const QString& newField,
                                           const QString& oldField, qint32 shownNew,
                                           qint32 shownOld) override;
