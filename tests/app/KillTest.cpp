@@ -1,5 +1,6 @@
 // The whole job killed at any moment of its run: the goods master, the backup and the log
 // still agree with each other, and a second run finishes the job.
+#include "GoodsFile.h"
 #include "LogLines.h"
 #include "PosFixture.h"
 
@@ -255,10 +256,12 @@ TEST(KilledJob, BetweenAGroupsCommitAndItsLogLinesTheNextStartWritesThemOnce)
     job.setProgram(QStringLiteral(TRELVANIK_JOB_CHILD));
     job.start();
     ASSERT_TRUE(job.waitForStarted());
-    // Once the first group is logged, the log's entry lock is taken: the next group is journaled
-    // and committed, then its lines wait for the lock. The kill comes once its commit is seen.
-    while (job.state() == QProcess::Running && exchangeLines(pos.logPath()) < 1)
-        QThread::msleep(1);
+    // Once the backup is done, the log's entry lock is taken: the next group is journaled and
+    // committed, then its lines wait for the lock. The kill comes once its commit is seen.
+    // waitForFinished(1) between looks: the child's end is seen however the run goes.
+    while (!LogLines::messages(pos.logPath()).contains(QStringLiteral("バックアップ終了")) &&
+           !job.waitForFinished(1)) {
+    }
     ASSERT_EQ(job.state(), QProcess::Running);
     const QString folder = backupFolder(pos.logPath());
     {
@@ -266,17 +269,16 @@ TEST(KilledJob, BetweenAGroupsCommitAndItsLogLinesTheNextStartWritesThemOnce)
         ASSERT_TRUE(lock.held());
         const int loggedGroups = journalGroups(folder).lastEnded;
         JournalGroups groups;
-        while (job.state() == QProcess::Running &&
-               (groups = journalGroups(folder)).lastEnded <= loggedGroups)
-            QThread::msleep(1);
-        const auto before = pricesByCode(original).value(groups.firstCodeOfLast);
-        for (bool committed = false; !committed && job.state() == QProcess::Running;) {
-            for (const Demo::Goods& g : pos.readGoods()) {
-                if (g.code == groups.firstCodeOfLast)
-                    committed = g.price10 == before.second && g.price9 == before.first;
-            }
+        while ((groups = journalGroups(folder)).lastEnded <= loggedGroups &&
+               !job.waitForFinished(1)) {
         }
-        ASSERT_EQ(job.state(), QProcess::Running);
+        const auto was = pricesByCode(original).value(groups.firstCodeOfLast);
+        const QVariantList exchanged = {qlonglong(was.second), qlonglong(was.first)};
+        while (job.state() == QProcess::Running &&
+               GoodsFile(pos.goodsPath()).prices(groups.firstCodeOfLast) != exchanged &&
+               !job.waitForFinished(1)) {
+        }
+        ASSERT_EQ(job.state(), QProcess::Running) << "the run ended before a group was seen";
         ::kill(pid_t(job.processId()), SIGKILL);
         job.waitForFinished();
     }
