@@ -1,9 +1,11 @@
 // The whole job killed at any moment of its run: the goods master, the backup and the log
 // still agree with each other, and a second run finishes the job.
+#include "GoodsFile.h"
 #include "LogLines.h"
 #include "PosFixture.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,6 +17,8 @@
 #include <random>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -94,6 +98,89 @@ void expectConsistent(const PosFixture& pos, const QList<Demo::Goods>& original,
     }
 }
 
+// Every goods whose prices the goods master holds exchanged has exactly one "入れ替え" line,
+// and no other goods has one.
+void expectOneLinePerExchange(const PosFixture& pos, const QList<Demo::Goods>& original,
+                              const char* moment)
+{
+    QHash<QString, int> lines;
+    for (const QString& message : LogLines::messages(pos.logPath())) {
+        const QRegularExpressionMatch line = kExchangeLine.match(message);
+        if (line.hasMatch())
+            ++lines[line.captured(1)];
+    }
+    const auto before = pricesByCode(original);
+    for (const Demo::Goods& g : pos.readGoods()) {
+        const auto was = before.value(g.code);
+        const bool exchanged =
+            was.first < was.second && g.price10 == was.second && g.price9 == was.first;
+        EXPECT_EQ(lines.value(g.code), exchanged ? 1 : 0) << moment << " " << g.code.toStdString();
+    }
+}
+
+// The folder the run's backup went to, as its "バックアップ開始" line names it; empty before.
+QString backupFolder(const QString& logPath)
+{
+    for (const QString& message : LogLines::messages(logPath)) {
+        if (message.startsWith(QStringLiteral("バックアップ開始     ")))
+            return message.mid(QStringLiteral("バックアップ開始     ").size());
+    }
+    return QString();
+}
+
+// The journal's group ends ("E n") and the code of the first record of each group.
+struct JournalGroups
+{
+    int lastEnded = 0;
+    QString firstCodeOfLast;
+};
+
+JournalGroups journalGroups(const QString& folder)
+{
+    QFile file(folder + QStringLiteral("/trelvanik.journal"));
+    JournalGroups groups;
+    if (!file.open(QIODevice::ReadOnly))
+        return groups;
+    QString first;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("R ") && first.isEmpty())
+            first = QString::fromUtf8(QByteArray::fromHex(line.split(' ').value(1)));
+        if (line.startsWith("E ")) {
+            groups.lastEnded = line.mid(2).toInt();
+            groups.firstCodeOfLast = first;
+            first.clear();
+        }
+    }
+    return groups;
+}
+
+// Holds the log's entry lock (the header record), as a writer in the middle of an entry does:
+// the job's next group waits for it after its commit.
+class HeldEntryLock
+{
+public:
+    explicit HeldEntryLock(const QString& logPath)
+        : m_fd(::open(QFile::encodeName(logPath).constData(), O_RDWR | O_CLOEXEC))
+    {
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0;
+        lock.l_len = 122;
+        while (m_fd >= 0 && ::fcntl(m_fd, F_OFD_SETLK, &lock) != 0)
+            QThread::usleep(100);
+    }
+    ~HeldEntryLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
 } // namespace
 
 TEST(KilledJob, LeavesNoHalfExchangeNoLogLineBeforeItsCommitAndASecondRunFinishes)
@@ -145,6 +232,8 @@ TEST(KilledJob, LeavesNoHalfExchangeNoLogLineBeforeItsCommitAndASecondRunFinishe
         ASSERT_TRUE(rerun.waitForFinished(120000)) << m.what;
         EXPECT_EQ(rerun.exitCode(), 0) << m.what;
         expectConsistent(pos, original, m.what, false);
+        // The second start wrote what the kill kept from the log.
+        expectOneLinePerExchange(pos, original, m.what);
         for (const Demo::Goods& g : pos.readGoods())
             EXPECT_GE(g.price10, g.price9) << m.what << " " << g.code.toStdString();
         const QString output = QString::fromUtf8(rerun.readAllStandardOutput());
@@ -153,4 +242,64 @@ TEST(KilledJob, LeavesNoHalfExchangeNoLogLineBeforeItsCommitAndASecondRunFinishe
             << m.what << ": " << output.toStdString();
         std::printf("[ moment ] %s: %s\n", m.what, killed ? "killed" : "finished before the kill");
     }
+}
+
+TEST(KilledJob, BetweenAGroupsCommitAndItsLogLinesTheNextStartWritesThemOnce)
+{
+    const QList<Demo::Goods> original = manyGoods();
+    PosFixture pos;
+    pos.writeSettings();
+    pos.writeStandardTaxRates();
+    pos.writeGoods(original);
+
+    QProcess job;
+    job.setProgram(QStringLiteral(TRELVANIK_JOB_CHILD));
+    job.start();
+    ASSERT_TRUE(job.waitForStarted());
+    // Once the backup is done, the log's entry lock is taken: the next group is journaled and
+    // committed, then its lines wait for the lock. The kill comes once its commit is seen.
+    // waitForFinished(1) between looks: the child's end is seen however the run goes.
+    while (!LogLines::messages(pos.logPath()).contains(QStringLiteral("バックアップ終了")) &&
+           !job.waitForFinished(1)) {
+    }
+    ASSERT_EQ(job.state(), QProcess::Running);
+    const QString folder = backupFolder(pos.logPath());
+    {
+        HeldEntryLock lock(pos.logPath());
+        ASSERT_TRUE(lock.held());
+        const int loggedGroups = journalGroups(folder).lastEnded;
+        JournalGroups groups;
+        while ((groups = journalGroups(folder)).lastEnded <= loggedGroups &&
+               !job.waitForFinished(1)) {
+        }
+        const auto was = pricesByCode(original).value(groups.firstCodeOfLast);
+        const QVariantList exchanged = {qlonglong(was.second), qlonglong(was.first)};
+        while (job.state() == QProcess::Running &&
+               GoodsFile(pos.goodsPath()).prices(groups.firstCodeOfLast) != exchanged &&
+               !job.waitForFinished(1)) {
+        }
+        ASSERT_EQ(job.state(), QProcess::Running) << "the run ended before a group was seen";
+        ::kill(pid_t(job.processId()), SIGKILL);
+        job.waitForFinished();
+    }
+    // The group's goods are exchanged, their lines missing.
+    int exchanged = 0;
+    const auto before = pricesByCode(original);
+    for (const Demo::Goods& g : pos.readGoods()) {
+        const auto was = before.value(g.code);
+        exchanged += g.price10 == was.second && g.price9 == was.first && was.first < was.second;
+    }
+    EXPECT_GT(exchanged, exchangeLines(pos.logPath()));
+    expectConsistent(pos, original, "between commit and log", true);
+
+    QThread::msleep(quint32(1010 - QTime::currentTime().msec()));
+    QProcess rerun;
+    rerun.setProgram(QStringLiteral(TRELVANIK_JOB_CHILD));
+    rerun.start();
+    ASSERT_TRUE(rerun.waitForFinished(120000));
+    EXPECT_EQ(rerun.exitCode(), 0);
+    expectConsistent(pos, original, "between commit and log", false);
+    expectOneLinePerExchange(pos, original, "between commit and log");
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/trelvanik.journal.done")));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/trelvanik.journal")));
 }

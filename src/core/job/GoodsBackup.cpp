@@ -473,9 +473,9 @@ bool takeStamp(const BackupRoom& room, const QString& folder, Cause& why)
 }
 
 bool backUp(const QString& installDir, const QString& dataDir, LogOutPut& log, GoodsMaster* goods,
-            Cause& why)
+            Cause& why, QString& folder)
 {
-    const QString folder = GoodsBackup::folderFor(installDir, Clock::now());
+    folder = GoodsBackup::folderFor(installDir, Clock::now());
     std::optional<BackupRoom> room = prepareRoom(installDir, folder, why);
     log.Write(QStringLiteral("バックアップ開始     ") + folder, 0);
     if (!room)
@@ -523,11 +523,15 @@ QString GoodsBackup::folderFor(const QString& installDir, const QDateTime& when)
 }
 
 bool GoodsBackup::run(const QString& installDir, const QString& dataDir, LogOutPut& log,
-                      GoodsMaster* goods, QString* cause)
+                      GoodsMaster* goods, QString* cause, QString* folder)
 {
     Cause why;
-    if (backUp(installDir, dataDir, log, goods, why))
+    QString made;
+    if (backUp(installDir, dataDir, log, goods, why, made)) {
+        if (folder)
+            *folder = made;
         return true;
+    }
     if (why.text.isEmpty())
         why.text = installDir + QLatin1Char('/') + Installation::kBackupFolderName +
                    QStringLiteral(": the backup failed");

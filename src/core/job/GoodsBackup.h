@@ -37,8 +37,10 @@ public:
     // copied; the partial folder is then removed. `cause`, when given, gets one line fit to show
     // a shop user: the file and the system's or the engine's reason
     // ("/srv/pos/PendrikBAK/20191001023001: Permission denied"); a copy is named by its path in
-    // the stamped folder.
+    // the stamped folder. `folder`, when given, gets the stamped folder of a backup that
+    // succeeded (the one "バックアップ開始" names).
     static bool run(const QString& installDir, const QString& dataDir, LogOutPut& log,
-                    GoodsMaster* goods = nullptr, QString* cause = nullptr);
+                    GoodsMaster* goods = nullptr, QString* cause = nullptr,
+                    QString* folder = nullptr);
     static QString folderFor(const QString& installDir, const QDateTime& when);
 };

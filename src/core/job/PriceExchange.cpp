@@ -77,9 +77,17 @@ void PriceExchange::commitGroup()
 {
     if (!m_group.open)
         return;
+    // The group's lines are on the disk before its exchanges can be.
+    const int journalGroup = journal && !m_group.journalRecords.empty()
+                                 ? journal->writeGroup(m_group.journalRecords)
+                                 : 0;
     m_goods.commitGroup();
     // Only now are the group's exchanges durable: a log line never names one that is not.
+    const LogOutPut::Mark beforeLines = m_log.mark();
     m_log.Write(m_group.lines);
+    // Lines the log lost stay unnoted: the next start writes them.
+    if (journalGroup > 0 && !m_log.failureSince(beforeLines))
+        journal->markLogged(journalGroup);
     m_exchangedRows.insert(m_exchangedRows.end(), m_group.rows.cbegin(), m_group.rows.cend());
     m_group = Group();
 }
@@ -103,10 +111,21 @@ void PriceExchange::exchangeRow(int row)
             : m_goods.exchangePrices(code, m_newPriceField, m_oldPriceField, shownNew, shownOld);
     ++m_group.stores;
     switch (result) {
-    case StoreResult::Exchanged:
-        m_group.lines.push_back({exchangeLine(code, shownOld, shownNew), 0});
+    case StoreResult::Exchanged: {
+        QByteArray line = exchangeLine(code, shownOld, shownNew);
+        if (journal) {
+            // The new-rate field now holds the price shown as the old one, and the other way.
+            const bool newIsPrice10 = m_newPriceField == GoodsMaster::kPrice10Field;
+            m_group.journalRecords.push_back(
+                {m_results.codeIsRawBytes(row) ? m_results.codeBytes(row).toByteArray()
+                                               : code.toUtf8(),
+                 m_results.codeIsRawBytes(row), m_results.codeIsBlob(row), newIsPrice10,
+                 newIsPrice10 ? shownOld : shownNew, newIsPrice10 ? shownNew : shownOld, line});
+        }
+        m_group.lines.push_back({std::move(line), 0});
         m_group.rows.push_back(row);
         break;
+    }
     case StoreResult::NotFound:
         m_group.lines.push_back({m_codePrefix + Cp932::encode(code) + m_notFoundTail, 2});
         break;

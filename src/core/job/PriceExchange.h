@@ -2,6 +2,7 @@
 // master.
 #pragma once
 
+#include "job/ExchangeJournal.h"
 #include "log/LogOutPut.h"
 
 #include <QByteArray>
@@ -31,6 +32,10 @@ public:
     int groupStores = 65536;
     // Called with the new progress caption whenever it changes.
     std::function<void(const QString&)> showProgress;
+    // When set, each group's "入れ替え" lines go into it, synced, before the group commits, and
+    // the group is noted there as logged once its lines are in the log: a kill between the
+    // commit and the log leaves them for the next start to write.
+    ExchangeJournal* journal = nullptr;
 
     // Walks every row; for a target row stores its listed prices exchanged, each record by
     // its own guarded statement, and logs the outcome once its group has committed. A goods
@@ -56,6 +61,7 @@ private:
         QElapsedTimer since;
         std::vector<LogOutPut::Entry> lines;
         std::vector<int> rows;
+        std::vector<ExchangeJournal::Record> journalRecords;
     };
 
     void exchangeRow(int row);

@@ -3,6 +3,7 @@
 
 #include "goods/GoodsMaster.h"
 #include "job/CorrectionSearch.h"
+#include "job/ExchangeJournal.h"
 #include "job/GoodsBackup.h"
 #include "job/PriceExchange.h"
 #include "job/RunState.h"
@@ -10,9 +11,10 @@
 #include "log/RunLock.h"
 #include "platform/AppError.h"
 
-bool BackupGoodsFiles(RunState& run, QString* cause)
+bool BackupGoodsFiles(RunState& run, QString* cause, QString* folder)
 {
-    return GoodsBackup::run(run.installDir(), run.dataDir(), *run.log, &run.tblGmst(), cause);
+    return GoodsBackup::run(run.installDir(), run.dataDir(), *run.log, &run.tblGmst(), cause,
+                            folder);
 }
 
 namespace {
@@ -71,20 +73,30 @@ ReplacementJob::Outcome ReplacementJob::exchange()
     if (phaseChanged)
         phaseChanged(Phase::BackingUp);
     QString cause;
-    if (!BackupGoodsFiles(m_run, &cause))
+    QString folder;
+    if (!BackupGoodsFiles(m_run, &cause, &folder))
         return ended(Outcome::Kind::BackupFailed, cause);
     log.Write(QStringLiteral("バックアップ終了"), 0);
 
+    // Beside the backup: each group's lines before its commit, for the next start to write
+    // what a kill kept from the log.
+    ExchangeJournal journal(folder);
     goods.open();
     const SearchState& search = m_run.search;
     PriceExchange exchange(search.results, goods, log, search.newPriceField, search.oldPriceField);
     if (phaseChanged)
         phaseChanged(Phase::Exchanging);
     exchange.showProgress = showProgress;
+    exchange.journal = &journal;
+    const LogOutPut::Mark logMark = log.mark();
     exchange.exchangeTargets();
     m_exchangedRows = exchange.exchangedRows();
 
     log.Write(exchange.summaryLine(), 0);
+    // Every line is in the log: the journal is done. A run the log did not fully record, or one
+    // an error stopped, leaves it for the next start.
+    if (!log.failureSince(logMark))
+        journal.complete();
     Outcome outcome =
         ended(exchange.exchangedEveryTarget() ? Outcome::Kind::Finished : Outcome::Kind::Partial);
     outcome.targets = exchange.targetRowCount();

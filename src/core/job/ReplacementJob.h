@@ -14,8 +14,8 @@ class RunState;
 
 // Copies the goods data files of the run's data folder into a new backup folder under its
 // installation folder. False when a copy failed or there was nothing to copy; `cause` then
-// says which file and why.
-bool BackupGoodsFiles(RunState& run, QString* cause = nullptr);
+// says which file and why. `folder`, when given, gets the backup's folder once it is done.
+bool BackupGoodsFiles(RunState& run, QString* cause = nullptr, QString* folder = nullptr);
 
 class ReplacementJob
 {

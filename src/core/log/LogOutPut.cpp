@@ -251,6 +251,14 @@ void LogOutPut::Write(const std::vector<Entry>& entries)
         LogFile::unlock(m_fd, LogFile::kEntryLockStart, LogFile::kEntryLockLength);
 }
 
+QByteArray LogOutPut::storedMessage(const QByteArray& message)
+{
+    QByteArray stored = blankedControls(message.left(kMessageWidth));
+    while (!stored.isEmpty() && stored.back() == ' ')
+        stored.chop(1);
+    return stored;
+}
+
 void LogOutPut::Write(const QString& message, qint32 level)
 {
     Write(Cp932::encode(message), level);

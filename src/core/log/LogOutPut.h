@@ -48,6 +48,10 @@ public:
     // does. Each entry reads as Write would have written it. Never fails towards the caller.
     void Write(const std::vector<Entry>& entries);
 
+    // The message as an entry holds it (read back by LogRing): its first 94 bytes, control
+    // bytes as blanks, trailing blanks gone.
+    static QByteArray storedMessage(const QByteArray& message);
+
     // Entries that did not reach the file: where, why, how many.
     struct Failure
     {

@@ -1,5 +1,7 @@
 #include "mainfrm.h"
 
+#include "goods/GoodsMaster.h"
+#include "job/LogCompletion.h"
 #include "log/LogOutPut.h"
 #include "platform/AppError.h"
 #include "platform/Clock.h"
@@ -90,6 +92,9 @@ void TDurmamain::runStartup()
     run.log = std::make_unique<LogOutPut>(run.installation.logPath());
     LogOutPut* log = run.log.get();
     log->Write(QStringLiteral("起動"), 0);
+    // A replacement run killed after a group's commit left that group's lines in its journal:
+    // they are written now, before anything else can run.
+    LogCompletion::run(run.installation, *log, [&run]() -> GoodsMaster& { return run.tblGmst(); });
 
     const TaxRate& taxRate = run.taxRate();
     const TDateTime revisionDate = taxRate.GetRevisionDate(Clock::nowTDateTime());

@@ -1,0 +1,117 @@
+// The "入れ替え" lines a killed exchange run left in its journal, written at the next start.
+#include "LogCompletion.h"
+
+#include "goods/GoodsMaster.h"
+#include "job/ExchangeJournal.h"
+#include "log/LogOutPut.h"
+#include "log/LogRing.h"
+#include "log/RunLock.h"
+#include "platform/AppError.h"
+#include "platform/Cp932.h"
+#include "settings/Installation.h"
+
+#include <QDir>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+bool isStamp(const QString& name)
+{
+    return name.size() == 14 &&
+           std::all_of(name.begin(), name.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// The stamped backup folders holding an unfinished journal, oldest first.
+QStringList foldersWithJournal(const QString& root)
+{
+    QStringList folders;
+    QStringList names = QDir(root).entryList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    names.sort();
+    for (const QString& name : names) {
+        const QString folder = root + QLatin1Char('/') + name;
+        if (isStamp(name) &&
+            QFileInfo::exists(folder + QLatin1Char('/') + ExchangeJournal::kFileName))
+            folders.append(folder);
+    }
+    return folders;
+}
+
+// The messages the log holds after the last "バックアップ開始     <folder>": that run's lines.
+// The whole ring when that entry has gone round.
+QSet<QByteArray> linesOfRun(const QList<QByteArray>& ring, const QString& folder)
+{
+    const QByteArray start =
+        LogOutPut::storedMessage(Cp932::encode(QStringLiteral("バックアップ開始     ") + folder));
+    const qsizetype at = ring.lastIndexOf(start);
+    return QSet<QByteArray>(ring.begin() + (at < 0 ? 0 : at + 1), ring.end());
+}
+
+} // namespace
+
+namespace LogCompletion {
+
+int run(const Installation& installation, LogOutPut& log,
+        const std::function<GoodsMaster&()>& goods)
+{
+    const QStringList folders = foldersWithJournal(installation.backupRoot());
+    if (folders.isEmpty())
+        return 0;
+    // A run holding the lock is alive: its journal is its own.
+    QString why;
+    const std::unique_ptr<RunLock> lock = RunLock::tryAcquire(installation.logPath(), &why);
+    if (!lock)
+        return 0;
+    const QList<QByteArray> ring =
+        LogRing::messages(installation.logPath()).value_or(QList<QByteArray>());
+
+    GoodsMaster* master = nullptr;
+    bool opened = false;
+    int written = 0;
+    try {
+        for (const QString& folder : folders) {
+            const std::optional<std::vector<ExchangeJournal::Record>> records =
+                ExchangeJournal::unlogged(folder, &why);
+            if (!records) {
+                if (!why.isEmpty())
+                    log.Write(QStringLiteral("入れ替えの記録を読めません: ") + why, 2);
+                continue;
+            }
+            std::vector<LogOutPut::Entry> lines;
+            if (!records->empty()) {
+                if (!master) {
+                    master = &goods();
+                    if (!master->isOpen()) {
+                        master->open();
+                        opened = true;
+                    }
+                }
+                const QSet<QByteArray> logged = linesOfRun(ring, folder);
+                for (const ExchangeJournal::Record& record : *records) {
+                    const std::optional<GoodsPrices> held =
+                        record.rawBytes ? master->findCodeBytes(record.codeBytes, record.codeIsBlob)
+                                        : master->find(QString::fromUtf8(record.codeBytes));
+                    if (!held || held->price10 != record.price10 || held->price9 != record.price9)
+                        continue; // never committed, or changed since: no line
+                    if (logged.contains(LogOutPut::storedMessage(record.line)))
+                        continue; // the killed write got this far
+                    lines.push_back({record.line, 0});
+                }
+            }
+            const LogOutPut::Mark mark = log.mark();
+            log.Write(lines);
+            if (log.failureSince(mark))
+                continue; // the log lost them: the journal stays for the next start
+            written += int(lines.size());
+            ExchangeJournal::complete(folder);
+        }
+    } catch (const AppError& error) {
+        log.Write(QStringLiteral("ログを補完できません: ") + error.message(), 2);
+    }
+    if (master && opened)
+        master->close();
+    return written;
+}
+
+} // namespace LogCompletion

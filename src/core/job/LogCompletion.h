@@ -1,0 +1,26 @@
+// At start, before the window appears: the "入れ替え" lines that an exchange run killed between
+// a group's commit and its log lines never wrote, written from the run's journal.
+#pragma once
+
+#include <functional>
+
+class GoodsMaster;
+class Installation;
+class LogOutPut;
+
+namespace LogCompletion {
+
+// Under the run lock (another program holding it is a run still alive: nothing is done), for
+// every backup folder under "PendrikBAK" holding an unfinished "trelvanik.journal", oldest
+// first: each record of a group not noted as logged whose goods the goods master holds with
+// exactly the record's two prices, and whose line does not stand in the log after that run's
+// "バックアップ開始     <folder>", gets its line, all of them in one write in journal order,
+// timed now; the journal is then marked complete. A record whose goods holds other prices (the
+// group never committed, or the POS changed the goods since) gets nothing. The goods master is
+// asked for (`goods`) and opened only when some record needs it, and closed again; when it
+// cannot be opened or read, one level-2 line says why and the journals stay as they are.
+// Never raises. The number of lines written.
+int run(const Installation& installation, LogOutPut& log,
+        const std::function<GoodsMaster&()>& goods);
+
+} // namespace LogCompletion
