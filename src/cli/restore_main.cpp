@@ -18,10 +18,12 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(programVersion());
     // The command-line parser's own words ("Usage:", "Unknown option") in the machine's language.
     installQtTranslation();
+    QTextStream in(stdin);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    RestoreCommand command(out, err);
+    RestoreCommand command(in, out, err);
     command.progressBar = ::isatty(STDERR_FILENO) == 1;
+    command.interactive = ::isatty(STDIN_FILENO) == 1;
     const int code = command.run(QCoreApplication::arguments());
     out.flush();
     err.flush();

@@ -1,6 +1,7 @@
 // The whole job killed at any moment of its run: the goods master, the backup and the log
 // still agree with each other, and a second run finishes the job.
 #include "GoodsFile.h"
+#include "KilledRun.h"
 #include "LogLines.h"
 #include "PosFixture.h"
 
@@ -119,68 +120,6 @@ void expectOneLinePerExchange(const PosFixture& pos, const QList<Demo::Goods>& o
 }
 
 // The folder the run's backup went to, as its "バックアップ開始" line names it; empty before.
-QString backupFolder(const QString& logPath)
-{
-    for (const QString& message : LogLines::messages(logPath)) {
-        if (message.startsWith(QStringLiteral("バックアップ開始     ")))
-            return message.mid(QStringLiteral("バックアップ開始     ").size());
-    }
-    return QString();
-}
-
-// The journal's group ends ("E n") and the code of the first record of each group.
-struct JournalGroups
-{
-    int lastEnded = 0;
-    QString firstCodeOfLast;
-};
-
-JournalGroups journalGroups(const QString& folder)
-{
-    QFile file(folder + QStringLiteral("/trelvanik.journal"));
-    JournalGroups groups;
-    if (!file.open(QIODevice::ReadOnly))
-        return groups;
-    QString first;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith("R ") && first.isEmpty())
-            first = QString::fromUtf8(QByteArray::fromHex(line.split(' ').value(1)));
-        if (line.startsWith("E ")) {
-            groups.lastEnded = line.mid(2).toInt();
-            groups.firstCodeOfLast = first;
-            first.clear();
-        }
-    }
-    return groups;
-}
-
-// Holds the log's entry lock (the header record), as a writer in the middle of an entry does:
-// the job's next group waits for it after its commit.
-class HeldEntryLock
-{
-public:
-    explicit HeldEntryLock(const QString& logPath)
-        : m_fd(::open(QFile::encodeName(logPath).constData(), O_RDWR | O_CLOEXEC))
-    {
-        struct flock lock = {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = 0;
-        lock.l_len = 122;
-        while (m_fd >= 0 && ::fcntl(m_fd, F_OFD_SETLK, &lock) != 0)
-            QThread::usleep(100);
-    }
-    ~HeldEntryLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool held() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 TEST(KilledJob, LeavesNoHalfExchangeNoLogLineBeforeItsCommitAndASecondRunFinishes)
@@ -263,13 +202,13 @@ TEST(KilledJob, BetweenAGroupsCommitAndItsLogLinesTheNextStartWritesThemOnce)
            !job.waitForFinished(1)) {
     }
     ASSERT_EQ(job.state(), QProcess::Running);
-    const QString folder = backupFolder(pos.logPath());
+    const QString folder = KilledRun::backupFolder(pos.logPath());
     {
-        HeldEntryLock lock(pos.logPath());
+        KilledRun::HeldEntryLock lock(pos.logPath());
         ASSERT_TRUE(lock.held());
-        const int loggedGroups = journalGroups(folder).lastEnded;
-        JournalGroups groups;
-        while ((groups = journalGroups(folder)).lastEnded <= loggedGroups &&
+        const int loggedGroups = KilledRun::journalGroups(folder).lastEnded;
+        KilledRun::JournalGroups groups;
+        while ((groups = KilledRun::journalGroups(folder)).lastEnded <= loggedGroups &&
                !job.waitForFinished(1)) {
         }
         const auto was = pricesByCode(original).value(groups.firstCodeOfLast);

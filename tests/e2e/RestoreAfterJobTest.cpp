@@ -87,21 +87,33 @@ TEST(RestoreAfterJob, TheExchangedGoodsGetTheirBackupPricesBackAndThePosEditsSta
     ASSERT_FALSE(exchangedCodes.isEmpty());
     ASSERT_FALSE(untouchedCode.isEmpty());
 
-    // The sales day: the POS edits a price the job never touched and adds a goods.
+    // The sales day: the POS edits a price the job never touched, one it exchanged, and adds a
+    // goods.
+    const QString editedCode = exchangedCodes.takeLast();
     runSql(goodsPath, {QStringLiteral("UPDATE GOODSMST SET \"金額１０\" = 12345 "
                                       "WHERE \"商品コード\" = '%1'")
                            .arg(untouchedCode),
+                       QStringLiteral("UPDATE GOODSMST SET \"金額９\" = 54321 "
+                                      "WHERE \"商品コード\" = '%1'")
+                           .arg(editedCode),
                        QStringLiteral("INSERT INTO GOODSMST (\"商品コード\", \"商品名\", "
                                       "\"金額１０\", \"金額９\") "
                                       "VALUES ('200000000001', '新商品', 110, 108)")});
     Clock::setFixed(std::nullopt);
 
     QProcess restore;
-    restore.start(QStringLiteral(TRELVANIK_RESTORE_BIN), {QStringLiteral("20191001023001")});
+    restore.start(
+        QStringLiteral(TRELVANIK_RESTORE_BIN),
+        {QStringLiteral("--yes"), QStringLiteral("--verbose"), QStringLiteral("20191001023001")});
     ASSERT_TRUE(restore.waitForFinished(60000));
     const QString out = QString::fromUtf8(restore.readAllStandardOutput());
     EXPECT_EQ(restore.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(restore.exitCode(), 1) << out.toStdString(); // the edited goods is left alone
+    // The exchanged goods the POS edited since is left alone; so is the one the job never
+    // touched, which is listed only because of --verbose.
+    EXPECT_EQ(restore.exitCode(), 1) << out.toStdString();
+    EXPECT_TRUE(
+        out.contains(QRegularExpression(editedCode + QStringLiteral(" +\\d+ +\\d+ +\\d+ +54321"))))
+        << out.toStdString();
     EXPECT_TRUE(
         out.contains(QRegularExpression(untouchedCode + QStringLiteral(" +\\d+ +\\d+ +12345"))))
         << out.toStdString();
@@ -110,6 +122,7 @@ TEST(RestoreAfterJob, TheExchangedGoodsGetTheirBackupPricesBackAndThePosEditsSta
     for (const QString& code : exchangedCodes)
         EXPECT_EQ(after.at(code), backup.at(code)) << code.toStdString();
     EXPECT_EQ(after.at(untouchedCode).first, 12345);
+    EXPECT_EQ(after.at(editedCode).second, 54321);
     EXPECT_EQ(after.at(QStringLiteral("200000000001")), std::pair(110, 108));
     EXPECT_EQ(after.size(), backup.size() + 1);
 

@@ -50,7 +50,8 @@ public:
 
 TEST_F(BackupFolderChoice, ListsTheStampedFoldersNewestFirstWithWhatEachWouldRestore)
 {
-    // Two goods exchanged since the oldest, one since the middle one, none since the newest.
+    // One target exchanged since the oldest (the other goods holding its prices swapped was no
+    // target), one since the middle one, none since the newest.
     writeBackup({goods("100000000001", 1030, 1050), goods("100000000002", 2200, 2160),
                  goods("100000000003", 900, 880)},
                 QStringLiteral("20191001090000"));
@@ -78,7 +79,7 @@ TEST_F(BackupFolderChoice, ListsTheStampedFoldersNewestFirstWithWhatEachWouldRes
     EXPECT_TRUE(rows[0].contains(QStringLiteral("GOODSMST.DB")));
     EXPECT_EQ(rows[1], QStringLiteral("20191003090000 2019/10/03 09:00:00 0"));
     EXPECT_EQ(rows[2], QStringLiteral("20191002090000 2019/10/02 09:00:00 1"));
-    EXPECT_EQ(rows[3], QStringLiteral("20191001090000 2019/10/01 09:00:00 2"));
+    EXPECT_EQ(rows[3], QStringLiteral("20191001090000 2019/10/01 09:00:00 1"));
     EXPECT_EQ(TestFiles::read(pos.goodsPath()), master);
     EXPECT_FALSE(QFile::exists(pos.logPath()));
 }
@@ -87,6 +88,14 @@ TEST_F(BackupFolderChoice, NamesTheFolderByStampOrPathAndRefusesAnyOther)
 {
     writeBackup({goods("100000000001", 1030, 1050)});
     QDir().mkpath(backupDir(QStringLiteral("20191002090000")));
+    // The same backup elsewhere: another installation's, and a copy outside PendrikBAK.
+    const QString another = pos.installDir() + QStringLiteral("/other/PendrikBAK/") + kStamp;
+    const QString copy = pos.installDir() + QStringLiteral("/copy/") + kStamp;
+    for (const QString& folder : {another, copy}) {
+        QDir().mkpath(folder);
+        QFile::copy(backupDir() + QStringLiteral("/GOODSMST.DB"),
+                    folder + QStringLiteral("/GOODSMST.DB"));
+    }
 
     struct Row
     {
@@ -98,6 +107,12 @@ TEST_F(BackupFolderChoice, NamesTheFolderByStampOrPathAndRefusesAnyOther)
     const Row rows[] = {
         {"a stamp", QString::fromLatin1(kStamp), 0, QString()},
         {"the folder's path", backupDir(), 0, QString()},
+        {"the folder's path with a trailing slash", backupDir() + QLatin1Char('/'), 0, QString()},
+        {"the folder's path through a dot-dot",
+         backupDir(QStringLiteral("20191002090000")) + QStringLiteral("/../") + kStamp, 0,
+         QString()},
+        {"another installation's backup", another, 2, another},
+        {"a copy outside PendrikBAK", copy, 2, copy},
         {"a stamp without a folder", QStringLiteral("20191231235959"), 2,
          QStringLiteral("20191231235959")},
         {"a path without a folder", pos.installDir() + QStringLiteral("/nowhere"), 2,

@@ -29,9 +29,14 @@ void RestoreFixture::writeBackup(const QList<Demo::Goods>& goods, const QString&
 RestoreFixture::Outcome RestoreFixture::run(const QStringList& arguments)
 {
     Outcome outcome;
+    m_now = m_now.addSecs(1);
+    Clock::setFixed(m_now);
+    QString answer = answerToQuestion;
+    QTextStream in(&answer);
     QTextStream out(&outcome.out);
     QTextStream err(&outcome.err);
-    RestoreCommand command(out, err);
+    RestoreCommand command(in, out, err);
+    command.interactive = interactive;
     outcome.exitCode = command.run(QStringList{QStringLiteral("trelvanik-restore")} + arguments);
     out.flush();
     err.flush();

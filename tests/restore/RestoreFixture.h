@@ -4,6 +4,7 @@
 
 #include "DemoInstallation.h"
 #include "PosFixture.h"
+#include "platform/Clock.h"
 
 #include <QList>
 #include <QProcessEnvironment>
@@ -34,7 +35,8 @@ public:
     void writeBackup(const QList<Demo::Goods>& goods,
                      const QString& stamp = QString::fromLatin1(kStamp));
 
-    // The command in this process.
+    // The command in this process, one second after the run before (each restore backs up
+    // into a folder of its own second).
     Outcome run(const QStringList& arguments);
     // The real binary, with this process's environment.
     static Outcome runBinary(const QStringList& arguments);
@@ -44,4 +46,11 @@ public:
     QStringList logMessages() const;
 
     PosFixture pos;
+    // The command in this process reads its standard input from a terminal where someone
+    // answers `answerToQuestion`.
+    bool interactive = true;
+    QString answerToQuestion = QStringLiteral("y\n");
+
+private:
+    QDateTime m_now = QDateTime(QDate(2019, 10, 1), QTime(9, 0));
 };

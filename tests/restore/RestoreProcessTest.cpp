@@ -2,6 +2,7 @@
 // restore killed part-way that a second run finishes.
 #include "RestoreFixture.h"
 
+#include "KilledRun.h"
 #include "LogLines.h"
 #include "TestFiles.h"
 #include "log/LogOutPut.h"
@@ -10,12 +11,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -57,19 +60,31 @@ TEST_F(RestoreBinary, ExitCodesAndMessages)
     };
     const QList<Demo::Goods> exchanged{goods("100000000001", 1050, 1030),
                                        goods("100000000002", 2200, 2160)};
-    const QList<Demo::Goods> edited{goods("100000000001", 1050, 1030),
-                                    goods("100000000002", 2300, 2160)};
+    // A target of the run edited since: left alone and listed. A goods that was no target
+    // edited since: left alone, listed only with --verbose, and no reason for exit code 1.
+    const QList<Demo::Goods> edited{goods("100000000001", 1100, 1030),
+                                    goods("100000000002", 2200, 2160)};
+    const QList<Demo::Goods> otherEdited{goods("100000000001", 1050, 1030),
+                                         goods("100000000002", 2300, 2160)};
+    const QString yes = QStringLiteral("--yes");
     const Row rows[] = {
         {"help", {QStringLiteral("--help")}, exchanged, reg, 0, QStringLiteral("--dry-run")},
         {"the backups listed", {}, exchanged, reg, 0, stamp},
-        {"all restored", {stamp}, exchanged, reg, 0, QStringLiteral("100000000001")},
-        {"a goods left alone", {stamp}, edited, reg, 1, QStringLiteral("100000000002")},
-        {"a dry run with a goods left alone",
+        {"all restored", {yes, stamp}, exchanged, reg, 0, QStringLiteral("100000000001")},
+        {"no terminal to ask and no --yes", {stamp}, exchanged, reg, 2, yes},
+        {"a target left alone", {yes, stamp}, edited, reg, 1, QStringLiteral("100000000001")},
+        {"a goods that was no target left alone",
+         {yes, QStringLiteral("--verbose"), stamp},
+         otherEdited,
+         reg,
+         0,
+         QStringLiteral("100000000002")},
+        {"a dry run with a target left alone",
          {QStringLiteral("--dry-run"), stamp},
          edited,
          reg,
          1,
-         QStringLiteral("100000000002")},
+         QStringLiteral("100000000001")},
         {"an unknown option",
          {QStringLiteral("--force"), stamp},
          exchanged,
@@ -95,7 +110,7 @@ TEST_F(RestoreBinary, ExitCodesAndMessages)
          reg,
          2,
          QStringLiteral("20191002090000")},
-        {"no goods master in the data folder", {stamp}, {}, reg, 2, pos.goodsPath()},
+        {"no goods master in the data folder", {yes, stamp}, {}, reg, 2, pos.goodsPath()},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -125,13 +140,14 @@ TEST_F(RestoreBinary, RefusedWhileAnotherProcessHoldsTheInstallation)
     std::unique_ptr<RunLock> held = RunLock::tryAcquire(pos.logPath(), &why);
     ASSERT_TRUE(held) << why.toStdString();
 
-    const Outcome refused = runBinary({QString::fromLatin1(kStamp)});
+    const Outcome refused = runBinary({QStringLiteral("--yes"), QString::fromLatin1(kStamp)});
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_TRUE(refused.err.contains(QStringLiteral("実行中"))) << refused.err.toStdString();
     EXPECT_EQ(prices().at(QStringLiteral("100000000001")), std::pair(1050, 1030));
 
     held.reset();
-    EXPECT_EQ(runBinary({QString::fromLatin1(kStamp)}).exitCode, 1); // 100000000002 is missing
+    // 100000000002 has gone, but it was no target.
+    EXPECT_EQ(runBinary({QStringLiteral("--yes"), QString::fromLatin1(kStamp)}).exitCode, 0);
     EXPECT_EQ(prices().at(QStringLiteral("100000000001")), std::pair(1030, 1050));
 }
 
@@ -141,13 +157,16 @@ int logEntries(const QString& path)
     return TestFiles::read(path).left(5).trimmed().toInt();
 }
 
-// A backup of `count` goods, every one of them exchanged since; returns the backup's goods.
+// A backup of about `count` goods, every one of them a target exchanged since; returns the
+// backup's goods.
 QList<Demo::Goods> writeExchangedSince(RestoreFixture& fixture, int count)
 {
     Demo::Options options;
     options.goodsCount = count;
     options.allTargets = true;
-    const QList<Demo::Goods> backup = Demo::makeGoods(options);
+    // Only the codes the search visits: the others are no targets of a run.
+    QList<Demo::Goods> backup = Demo::makeGoods(options);
+    backup.removeIf([](const Demo::Goods& g) { return g.code < QStringLiteral("100000000000"); });
     QList<Demo::Goods> exchanged = backup;
     for (Demo::Goods& g : exchanged)
         std::swap(g.price10, g.price9);
@@ -161,12 +180,14 @@ TEST_F(RestoreBinary, AKillPartWayLeavesEveryGoodsWholeAndARerunFinishes)
     const QList<Demo::Goods> backup = writeExchangedSince(*this, 60000);
 
     QProcess child;
-    child.start(QStringLiteral(TRELVANIK_RESTORE_BIN), {QString::fromLatin1(kStamp)});
+    child.start(QStringLiteral(TRELVANIK_RESTORE_BIN),
+                {QStringLiteral("--yes"), QString::fromLatin1(kStamp)});
     ASSERT_TRUE(child.waitForStarted());
-    // Killed once a group has been committed and logged, well before the last one.
+    // Killed once a group has been committed and logged, well before the last one: after the
+    // restore's backup lines and "復元開始".
     QElapsedTimer waited;
     waited.start();
-    while (logEntries(pos.logPath()) < 3 && child.state() == QProcess::Running &&
+    while (logEntries(pos.logPath()) < 4 && child.state() == QProcess::Running &&
            waited.elapsed() < 60000)
         QThread::usleep(500);
     child.kill();
@@ -197,11 +218,76 @@ TEST_F(RestoreBinary, AKillPartWayLeavesEveryGoodsWholeAndARerunFinishes)
     EXPECT_GT(logged.size(), 0);
     EXPECT_TRUE(restored.contains(logged));
 
-    const Outcome rerun = runBinary({QString::fromLatin1(kStamp)});
+    const Outcome rerun = runBinary({QStringLiteral("--yes"), QString::fromLatin1(kStamp)});
     EXPECT_EQ(rerun.exitCode, 0) << rerun.err.toStdString();
     EXPECT_EQ(prices(), backupPrices);
     EXPECT_EQ(logMessages().last(),
               QStringLiteral("%1件復元").arg(backupPrices.size() - restored.size()));
+}
+
+// The "戻し" lines of each goods the killed run put back, how many times each.
+QHash<QString, int> restoredLinesPerCode(const QStringList& messages)
+{
+    const QRegularExpression line(QStringLiteral("^商品コード：(\\d+)     .*     戻し$"));
+    QHash<QString, int> lines;
+    for (const QString& message : messages) {
+        const QRegularExpressionMatch match = line.match(message);
+        if (match.hasMatch())
+            ++lines[match.captured(1)];
+    }
+    return lines;
+}
+
+// Killed after a group's commit and before its lines reach the log: the next run writes them
+// (each goods that holds its backup prices again once, none twice) before it goes on.
+TEST_F(RestoreBinary, KilledBetweenAGroupsCommitAndItsLinesTheNextRunWritesThemOnce)
+{
+    const QList<Demo::Goods> backup = writeExchangedSince(*this, 30000);
+    const Prices backupPrices = pricesOf(backup);
+    LogOutPut(pos.logPath()).Write(QStringLiteral("起動"), 0);
+
+    QProcess child;
+    child.start(QStringLiteral(TRELVANIK_RESTORE_BIN),
+                {QStringLiteral("--yes"), QString::fromLatin1(kStamp)});
+    ASSERT_TRUE(child.waitForStarted());
+    // Once the restore's own backup is done, the log's entry lock is taken: the first group is
+    // journaled and committed, then its lines wait for the lock. The kill comes once its commit
+    // is seen.
+    while (!logMessages().contains(QStringLiteral("復元開始     ") + backupDir()) &&
+           !child.waitForFinished(1)) {
+    }
+    ASSERT_EQ(child.state(), QProcess::Running);
+    const QString folder = KilledRun::backupFolder(pos.logPath());
+    ASSERT_FALSE(folder.isEmpty());
+    {
+        KilledRun::HeldEntryLock lock(pos.logPath());
+        ASSERT_TRUE(lock.held());
+        KilledRun::JournalGroups groups;
+        while ((groups = KilledRun::journalGroups(folder)).lastEnded < 1 &&
+               !child.waitForFinished(1)) {
+        }
+        const auto was = backupPrices.at(groups.firstCodeOfLast);
+        while (child.state() == QProcess::Running && prices().at(groups.firstCodeOfLast) != was &&
+               !child.waitForFinished(1)) {
+        }
+        ASSERT_EQ(child.state(), QProcess::Running) << "the run ended before a group was seen";
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished();
+    }
+    int putBack = 0;
+    for (const auto& [code, now] : prices())
+        putBack += now == backupPrices.at(code);
+    EXPECT_GT(putBack, 0);
+    EXPECT_TRUE(restoredLinesPerCode(logMessages()).isEmpty());
+
+    const Outcome rerun = runBinary({QStringLiteral("--yes"), QString::fromLatin1(kStamp)});
+    EXPECT_EQ(rerun.exitCode, 0) << rerun.err.toStdString();
+    EXPECT_EQ(prices(), backupPrices);
+    const QHash<QString, int> lines = restoredLinesPerCode(logMessages());
+    EXPECT_EQ(lines.size(), qsizetype(backupPrices.size()));
+    for (auto it = lines.cbegin(); it != lines.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/trelvanik.journal.done")));
 }
 
 TEST_F(RestoreBinary, ALongRunDrawsAProgressBarOnAStandardErrorThatIsATerminal)
@@ -217,7 +303,7 @@ TEST_F(RestoreBinary, ALongRunDrawsAProgressBarOnAStandardErrorThatIsATerminal)
         // Standard error stays on the terminal; the summary goes nowhere.
         const int nowhere = ::open("/dev/null", O_WRONLY);
         ::dup2(nowhere, STDOUT_FILENO);
-        ::execl(program.constData(), program.constData(), stamp.constData(), nullptr);
+        ::execl(program.constData(), program.constData(), "--yes", stamp.constData(), nullptr);
         ::_exit(127);
     }
     QByteArray shown;
@@ -249,7 +335,7 @@ TEST_F(RestoreBinary, ALongRunDrawsAProgressBarOnAStandardErrorThatIsATerminal)
 // code 1 and says where and why; a file-size limit (SIGXFSZ) does not end the program.
 TEST_F(RestoreBinary, LogThatLosesLinesEndsTheRestoreWithExitCode1AndTheCause)
 {
-    pos.writeGoods({goods("100000000001", 1050, 1030), goods("100000000002", 2160, 2200)});
+    pos.writeGoods({goods("100000000001", 1050, 1030), goods("100000000002", 2200, 2160)});
     {
         LogOutPut log(pos.logPath());
         for (int n = 0; n < 800; ++n)
@@ -262,13 +348,14 @@ TEST_F(RestoreBinary, LogThatLosesLinesEndsTheRestoreWithExitCode1AndTheCause)
         const struct rlimit files = {limit, limit};
         ::setrlimit(RLIMIT_FSIZE, &files);
     });
-    child.start(QStringLiteral(TRELVANIK_RESTORE_BIN), {QString::fromLatin1(kStamp)});
+    child.start(QStringLiteral(TRELVANIK_RESTORE_BIN),
+                {QStringLiteral("--yes"), QString::fromLatin1(kStamp)});
     ASSERT_TRUE(child.waitForFinished(120000));
     ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << "ended by signal " << child.exitCode();
     const QString err = QString::fromUtf8(child.readAllStandardError());
     EXPECT_EQ(child.exitCode(), 1) << err.toStdString();
-    // "復元開始", two "戻し" lines and "2件復元".
-    EXPECT_EQ(err, QStringLiteral("ログに記録できませんでした（4件）: ") + pos.logPath() +
+    // The restore's backup lines, "復元開始", a "戻し" line and "1件復元".
+    EXPECT_EQ(err, QStringLiteral("ログに記録できませんでした（5件）: ") + pos.logPath() +
                        QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EFBIG)) +
                        QLatin1Char('\n'));
     EXPECT_TRUE(QString::fromUtf8(child.readAllStandardOutput()).contains(QStringLiteral("集計")));
@@ -301,7 +388,7 @@ TEST_F(RestoreBinary, LogThatIsNoRegularFileStopsTheRestoreBeforeAnyChange)
         SCOPED_TRACE(c.what);
         pos.writeGoods({goods("100000000001", 1050, 1030), goods("100000000002", 2160, 2200)});
         ASSERT_TRUE(c.make(pos.logPath()));
-        const Outcome outcome = runBinary({QString::fromLatin1(kStamp)});
+        const Outcome outcome = runBinary({QStringLiteral("--yes"), QString::fromLatin1(kStamp)});
         EXPECT_EQ(outcome.exitCode, 2);
         EXPECT_TRUE(outcome.err.contains(pos.logPath() + QStringLiteral(": ") + c.reason))
             << outcome.err.toStdString();

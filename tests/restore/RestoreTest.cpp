@@ -13,6 +13,7 @@
 #include "log/LogOutPut.h"
 #include "log/RunLock.h"
 #include "platform/AppError.h"
+#include "restore/BackupFolders.h"
 #include "restore/BackupGoods.h"
 #include "restore/GoodsRestore.h"
 #include "settings/Installation.h"
@@ -27,7 +28,10 @@
 
 namespace {
 
-enum class Kind { Restored, Unchanged, Changed, Missing };
+// Restored: a target of the run (a code the search visits, "金額１０" below "金額９") holding
+// the backup's prices exchanged. Changed and Missing: targets left alone. Other: no target,
+// holding other prices than the backup's or gone: none of the run's doing.
+enum class Kind { Restored, Unchanged, Changed, Missing, Other };
 
 struct Case
 {
@@ -40,11 +44,11 @@ struct Case
 
 // Codes in byte order, so that the log's order is the table's within each kind.
 const Case kCases[] = {
-    {"exchanged, outside the search's code range",
+    {"exchanged, outside the search's code range: no target",
      "000000000123",
      {200, 300},
      {{300, 200}},
-     Kind::Restored},
+     Kind::Other},
     {"exchanged and untouched since", "100000000001", {1030, 1050}, {{1050, 1030}}, Kind::Restored},
     {"never exchanged, untouched", "100000000002", {2200, 2160}, {{2200, 2160}}, Kind::Unchanged},
     {"two equal prices", "100000000003", {500, 500}, {{500, 500}}, Kind::Unchanged},
@@ -54,8 +58,19 @@ const Case kCases[] = {
      {1030, 1050},
      {{1050, 1050}},
      Kind::Changed},
-    {"never exchanged, edited since", "100000000006", {800, 780}, {{850, 780}}, Kind::Changed},
+    {"never exchanged, edited since", "100000000006", {800, 780}, {{850, 780}}, Kind::Other},
     {"removed since", "100000000007", {700, 720}, std::nullopt, Kind::Missing},
+    {"holds the backup's prices exchanged, but was no target",
+     "100000000008",
+     {900, 800},
+     {{800, 900}},
+     Kind::Other},
+    {"no target, removed since", "100000000009", {720, 700}, std::nullopt, Kind::Other},
+    {"exchanged and untouched since, another",
+     "100000000010",
+     {300, 310},
+     {{310, 300}},
+     Kind::Restored},
     {"exchanged, code of a width the POS also uses",
      "2000001",
      {98, 100},
@@ -95,19 +110,6 @@ QString restoredLine(const char* code, std::pair<qint32, qint32> prices)
         .arg(prices.second);
 }
 
-QString changedLine(const char* code, std::pair<qint32, qint32> now)
-{
-    return QStringLiteral("商品コード：%1     金額１０：%2     金額９：%3     変更あり（戻さず）")
-        .arg(QString::fromLatin1(code))
-        .arg(now.first)
-        .arg(now.second);
-}
-
-QString missingLine(const char* code)
-{
-    return QStringLiteral("商品コード：%1：該当なし").arg(QString::fromLatin1(code));
-}
-
 class Restore : public RestoreFixture
 {
 public:
@@ -132,31 +134,33 @@ public:
     }
 };
 
-TEST_F(Restore, PutsBackTheExchangedGoodsLeavesTheOthersAndListsTheChangedAndMissing)
+TEST_F(Restore, PutsBackTheRunsTargetsLeavesTheOthersAndListsTheTargetsLeftAlone)
 {
     const Outcome outcome = run({QString::fromLatin1(kStamp)});
     EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.isEmpty()) << outcome.err.toStdString();
 
     const Prices after = prices();
-    QStringList expectedLog{QStringLiteral("復元開始     ") + backupDir()};
-    QStringList leftAloneLines;
-    int restored = 0;
+    QStringList restoredLines;
+    int changed = 0;
+    int missing = 0;
+    int others = 0;
     for (const Case& c : kCases) {
         const QString code = QString::fromLatin1(c.code);
         SCOPED_TRACE(c.what);
+        const bool listed = outcome.out.contains(QRegularExpression(
+            QStringLiteral("\n  %1 +%2 +%3").arg(code).arg(c.backup.first).arg(c.backup.second)));
         switch (c.kind) {
         case Kind::Restored:
             EXPECT_EQ(after.at(code), c.backup);
-            expectedLog.append(restoredLine(c.code, c.backup));
-            ++restored;
+            restoredLines.append(restoredLine(c.code, c.backup));
             break;
         case Kind::Unchanged:
             EXPECT_EQ(after.at(code), *c.now);
             break;
         case Kind::Changed:
             EXPECT_EQ(after.at(code), *c.now);
-            leftAloneLines.append(changedLine(c.code, *c.now));
+            ++changed;
             // Listed with the backup's prices and the ones it holds now.
             EXPECT_TRUE(
                 outcome.out.contains(QRegularExpression(QStringLiteral("%1 +%2 +%3 +%4 +%5\n")
@@ -169,23 +173,57 @@ TEST_F(Restore, PutsBackTheExchangedGoodsLeavesTheOthersAndListsTheChangedAndMis
             break;
         case Kind::Missing:
             EXPECT_EQ(after.count(code), 0u);
-            leftAloneLines.append(missingLine(c.code));
-            EXPECT_TRUE(outcome.out.contains(QRegularExpression(
-                QStringLiteral("%1 +%2 +%3\n").arg(code).arg(c.backup.first).arg(c.backup.second))))
-                << outcome.out.toStdString();
+            ++missing;
+            EXPECT_TRUE(listed) << outcome.out.toStdString();
+            break;
+        case Kind::Other:
+            EXPECT_EQ(after.count(code), c.now ? 1u : 0u);
+            if (c.now) {
+                EXPECT_EQ(after.at(code), *c.now);
+            }
+            ++others;
+            // Counted, listed only with --verbose.
+            EXPECT_FALSE(listed) << outcome.out.toStdString();
             break;
         }
     }
     EXPECT_EQ(after.at(kAddedSince.code), std::pair(kAddedSince.price10, kAddedSince.price9));
-    EXPECT_EQ(after.size(), std::size(kCases)); // one removed, one added
 
-    expectedLog += leftAloneLines;
-    expectedLog.append(QStringLiteral("%1件復元").arg(restored));
+    // The goods files as they were are backed up first, into a folder of their own.
+    const QList<BackupFolders::Folder> folders = BackupFolders::list(pos.installDir());
+    ASSERT_EQ(folders.size(), 2);
+    EXPECT_NE(folders[0].stamp, QString::fromLatin1(kStamp));
+    EXPECT_EQ(pricesOf(PosFixture::readGoods(folders[0].path + QStringLiteral("/GOODSMST.DB"))),
+              pricesOf(currentGoods()));
+
+    // The goods left alone in one line, however many there are.
+    QStringList expectedLog{QStringLiteral("バックアップ開始     ") + folders[0].path,
+                            QStringLiteral("バックアップ終了"),
+                            QStringLiteral("復元開始     ") + backupDir()};
+    expectedLog += restoredLines;
+    const QString leftAlone =
+        QStringLiteral("戻さず %1件（変更あり %2、該当なし %3、記録なし 0、対象外 %4）")
+            .arg(changed + missing + others)
+            .arg(changed)
+            .arg(missing)
+            .arg(others);
+    expectedLog.append(leftAlone);
+    expectedLog.append(QStringLiteral("%1件復元").arg(restoredLines.size()));
     EXPECT_EQ(logMessages(), expectedLog);
-    // The goods left alone are the run's errors; the rest are ordinary entries.
     for (const LogLines::Entry& entry : LogLines::read(pos.logPath()))
-        EXPECT_EQ(entry.tag, leftAloneLines.contains(entry.message) ? "[ERR]" : "")
+        EXPECT_EQ(entry.tag, entry.message == leftAlone ? "[ERR]" : "")
             << entry.message.toStdString();
+
+    // --verbose lists every goods left alone.
+    const Outcome verbose = run(
+        {QStringLiteral("--dry-run"), QStringLiteral("--verbose"), QString::fromLatin1(kStamp)});
+    for (const Case& c : kCases) {
+        if (c.kind != Kind::Other)
+            continue;
+        EXPECT_TRUE(verbose.out.contains(QRegularExpression(
+            QStringLiteral("\n  %1 +%2 +%3").arg(c.code).arg(c.backup.first).arg(c.backup.second))))
+            << c.what << verbose.out.toStdString();
+    }
 }
 
 // An empty price is put back empty; the guard still reads an empty field as 0, as the search
@@ -202,10 +240,14 @@ TEST_F(Restore, AnEmptyPriceInTheBackupIsPutBackEmpty)
     const QVariant empty;
     const EmptyCase cases[] = {
         {"empty 金額１０, exchanged to 0", {empty, 1050}, {1050, 0}, {empty, 1050}},
-        {"empty 金額９, the exchanged field empty again",
+        {"empty 金額９ in the backup: no target, so left as it is",
          {1030, empty},
          {empty, 1030},
-         {1030, empty}},
+         {empty, 1030}},
+        {"empty 金額９ after the exchange, the new-rate one empty in the backup",
+         {empty, 1030},
+         {1030, empty},
+         {empty, 1030}},
         {"both empty, never exchanged: left as it is", {empty, empty}, {0, 0}, {0, 0}},
         {"empty 金額１０, edited since: left alone", {empty, 1050}, {1050, 5}, {1050, 5}},
     };
@@ -332,18 +374,104 @@ TEST_F(Restore, AGoodsMasterLockedByAnotherProgramIsAnErrorAndChangesNothing)
     EXPECT_TRUE(logMessages().isEmpty());
 }
 
+// While the exchange run's first line is still in the log, its "入れ替え" lines say which goods
+// it exchanged: a target holding the backup's prices exchanged that they do not name was
+// exchanged by someone else and is left alone.
+TEST_F(Restore, WhileTheRunIsInTheLogOnlyTheGoodsItsLinesNameArePutBack)
+{
+    {
+        LogOutPut log(pos.logPath());
+        log.Write(QStringLiteral("起動"), 0);
+        log.Write(QStringLiteral("バックアップ開始     ") + backupDir(), 0);
+        log.Write(QStringLiteral("バックアップ終了"), 0);
+        log.Write(QStringLiteral("商品コード：100000000001     金額１０：1050     金額９：1030     "
+                                 "入れ替え"),
+                  0);
+        // A line of the same goods with other prices names another exchange.
+        log.Write(QStringLiteral("商品コード：100000000010     金額１０：999     金額９：300     "
+                                 "入れ替え"),
+                  0);
+        log.Write(
+            QStringLiteral("商品コード：2000001     金額１０：100     金額９：98     入れ替え"), 0);
+    }
+    const Outcome outcome = run({QString::fromLatin1(kStamp)});
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString(); // the changed and missing
+    const Prices after = prices();
+    EXPECT_EQ(after.at(QStringLiteral("100000000001")), std::pair(1030, 1050));
+    EXPECT_EQ(after.at(QStringLiteral("2000001")), std::pair(98, 100));
+    EXPECT_EQ(after.at(QStringLiteral("100000000010")), std::pair(310, 300));
+    EXPECT_TRUE(logMessages().contains(
+        QStringLiteral("戻さず 8件（変更あり 2、該当なし 1、記録なし 1、対象外 4）")))
+        << logMessages().join('\n').toStdString();
+    EXPECT_FALSE(outcome.out.contains(QStringLiteral("100000000010")));
+    EXPECT_TRUE(
+        run({QStringLiteral("--dry-run"), QStringLiteral("--verbose"), QString::fromLatin1(kStamp)})
+            .out.contains(QRegularExpression(QStringLiteral(
+                "入れ替えの記録がなく、戻さない商品:\n.*\n.*\n  100000000010 +300 +310"))));
+}
+
+// A restore changes prices only when someone said yes: at a terminal by answering, otherwise
+// by --yes.
+TEST_F(Restore, ChangesNothingUnlessConfirmedAtTheTerminalOrByYes)
+{
+    struct Row
+    {
+        const char* what;
+        bool terminal;
+        QString answer;
+        bool yes;
+        int exitCode;
+        bool changed;
+    };
+    const Row rows[] = {
+        {"a terminal, answered y", true, QStringLiteral("y\n"), false, 1, true},
+        {"a terminal, answered はい", true, QStringLiteral("はい\n"), false, 1, true},
+        {"a terminal, answered n", true, QStringLiteral("n\n"), false, 1, false},
+        {"a terminal, no answer", true, QString(), false, 1, false},
+        {"no terminal, no --yes", false, QString(), false, 2, false},
+        {"no terminal, --yes", false, QString(), true, 1, true},
+        {"a terminal and --yes: nothing asked", true, QStringLiteral("n\n"), true, 1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        pos.writeGoods(currentGoods());
+        QFile::remove(pos.logPath());
+        const QByteArray master = TestFiles::read(pos.goodsPath());
+        const qsizetype backups = BackupFolders::list(pos.installDir()).size();
+        interactive = row.terminal;
+        answerToQuestion = row.answer;
+        QStringList arguments{QString::fromLatin1(kStamp)};
+        if (row.yes)
+            arguments.prepend(QStringLiteral("--yes"));
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.exitCode, row.exitCode) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.out.contains(QStringLiteral("よろしいですか")), row.terminal && !row.yes);
+        if (row.changed) {
+            EXPECT_NE(TestFiles::read(pos.goodsPath()), master);
+            EXPECT_EQ(BackupFolders::list(pos.installDir()).size(), backups + 1);
+        } else {
+            EXPECT_EQ(TestFiles::read(pos.goodsPath()), master);
+            EXPECT_EQ(BackupFolders::list(pos.installDir()).size(), backups);
+            EXPECT_TRUE(logMessages().isEmpty()) << logMessages().join('\n').toStdString();
+        }
+        if (!row.terminal && !row.yes) {
+            EXPECT_TRUE(outcome.err.contains(QStringLiteral("--yes"))) << outcome.err.toStdString();
+        }
+    }
+}
+
 TEST_F(Restore, GoodsChangedOrRemovedBetweenTheReadingAndTheStoreAreLeftAlone)
 {
     SqliteGoodsMaster goods(pos.goodsPath());
     goods.open();
     BackupGoods backup(backupDir() + QStringLiteral("/GOODSMST.DB"));
-    GoodsRestore restore(goods, backup);
+    GoodsRestore restore(goods, backup, PriceRoles::forUseUnitPrice(0), std::nullopt);
     const RestoreResult plan = restore.plan();
     ASSERT_EQ(plan.restored.size(), 3u);
 
     // The POS edits one of them and removes another after the restore has read them.
     change(QStringLiteral("UPDATE GOODSMST SET \"金額１０\" = 333 "
-                          "WHERE \"商品コード\" = '000000000123'"));
+                          "WHERE \"商品コード\" = '100000000010'"));
     change(QStringLiteral("DELETE FROM GOODSMST WHERE \"商品コード\" = '2000001'"));
 
     LogOutPut log(pos.logPath());
@@ -352,22 +480,25 @@ TEST_F(Restore, GoodsChangedOrRemovedBetweenTheReadingAndTheStoreAreLeftAlone)
     EXPECT_EQ(result.restored[0].code, QStringLiteral("100000000001"));
     const Prices after = prices();
     EXPECT_EQ(after.at(QStringLiteral("100000000001")), std::pair(1030, 1050));
-    EXPECT_EQ(after.at(QStringLiteral("000000000123")), std::pair(333, 200));
+    EXPECT_EQ(after.at(QStringLiteral("100000000010")), std::pair(333, 300));
 
     const auto listed = [](const std::vector<RestoreItem>& items, const QString& code) {
         return std::find_if(items.begin(), items.end(),
                             [&](const RestoreItem& item) { return item.code == code; });
     };
-    const auto edited = listed(result.changed, QStringLiteral("000000000123"));
+    const auto edited = listed(result.changed, QStringLiteral("100000000010"));
     ASSERT_NE(edited, result.changed.end());
     ASSERT_TRUE(edited->now.has_value());
     EXPECT_EQ(edited->now->price10, 333);
-    EXPECT_EQ(edited->now->price9, 200);
+    EXPECT_EQ(edited->now->price9, 300);
     EXPECT_NE(listed(result.missing, QStringLiteral("2000001")), result.missing.end());
 
     const QStringList lines = logMessages();
-    EXPECT_TRUE(lines.contains(changedLine("000000000123", {333, 200})));
-    EXPECT_TRUE(lines.contains(missingLine("2000001")));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[lines.size() - 2], GoodsRestore::leftAloneLine(result));
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith(
+        QStringLiteral("戻さず %1件（変更あり 3、該当なし 2、").arg(result.leftAlone())))
+        << lines[lines.size() - 2].toStdString();
     EXPECT_EQ(lines.last(), QStringLiteral("1件復元"));
 }
 
@@ -376,7 +507,7 @@ TEST_F(Restore, AGroupTheEngineCannotCommitIsNeitherKeptNorLogged)
     SqliteGoodsMaster goods(pos.goodsPath(), 100);
     goods.open();
     BackupGoods backup(backupDir() + QStringLiteral("/GOODSMST.DB"));
-    GoodsRestore restore(goods, backup);
+    GoodsRestore restore(goods, backup, PriceRoles::forUseUnitPrice(0), std::nullopt);
     const RestoreResult plan = restore.plan();
     ASSERT_FALSE(plan.restored.empty());
 

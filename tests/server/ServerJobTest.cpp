@@ -435,10 +435,12 @@ protected:
 
     int restore(const QStringList& arguments, QString* output)
     {
+        QString nothing;
+        QTextStream in(&nothing);
         QTextStream out(output);
         QString errors;
         QTextStream err(&errors);
-        RestoreCommand command(out, err);
+        RestoreCommand command(in, out, err);
         const int code = command.run(QStringList{QStringLiteral("trelvanik-restore")} + arguments);
         out.flush();
         err.flush();
@@ -480,7 +482,8 @@ TEST_F(PooledServerJob, SearchExchangeAndRestoreGoThroughATransactionPoolLeaving
     }
     EXPECT_EQ(serverPrices(*m_server, m_goods), exchanged);
     QString output;
-    EXPECT_EQ(restore({stamp}, &output), RestoreCommand::kAllDone) << output.toStdString();
+    EXPECT_EQ(restore({QStringLiteral("--yes"), stamp}, &output), RestoreCommand::kAllDone)
+        << output.toStdString();
     EXPECT_EQ(serverPrices(*m_server, m_goods), m_before);
 
     // The pool still serves the program once the load has gone.

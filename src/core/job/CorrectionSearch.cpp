@@ -121,7 +121,7 @@ void CorrectionSearch::visit(const GoodsRecord& goods, const PriceRoles& roles)
     }
     const qint32 newPrice = roles.newPrice(goods);
     const qint32 oldPrice = roles.oldPrice(goods);
-    const bool target = newPrice < oldPrice;
+    const bool target = roles.isTarget(goods);
     if (target)
         ++m_state.targetCount;
     m_state.results.append(goods, newPrice, oldPrice, target);

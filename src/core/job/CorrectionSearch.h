@@ -20,6 +20,9 @@ struct PriceRoles
     static PriceRoles forUseUnitPrice(qint32 useUnitPrice);
     qint32 newPrice(const GoodsRecord& goods) const;
     qint32 oldPrice(const GoodsRecord& goods) const;
+    // A goods is a target of the replacement while its new-rate price is below its
+    // previous-rate one.
+    bool isTarget(const GoodsRecord& goods) const { return newPrice(goods) < oldPrice(goods); }
 };
 
 // What the search settles for the replacement.

@@ -477,7 +477,7 @@ bool backUp(const QString& installDir, const QString& dataDir, LogOutPut& log, G
 {
     folder = GoodsBackup::folderFor(installDir, Clock::now());
     std::optional<BackupRoom> room = prepareRoom(installDir, folder, why);
-    log.Write(QStringLiteral("バックアップ開始     ") + folder, 0);
+    log.Write(GoodsBackup::startLine(folder), 0);
     if (!room)
         return false;
 
@@ -516,10 +516,26 @@ QString GoodsBackup::folderFor(const QString& installDir, const QDateTime& when)
 {
     const QDate d = when.date();
     const QTime t = when.time();
-    const QString stamp = QString::asprintf("%04d%02d%02d%02d%02d%02d", d.year(), d.month(),
-                                            d.day(), t.hour(), t.minute(), t.second());
+    return folderFor(installDir, QString::asprintf("%04d%02d%02d%02d%02d%02d", d.year(), d.month(),
+                                                   d.day(), t.hour(), t.minute(), t.second()));
+}
+
+QString GoodsBackup::folderFor(const QString& installDir, const QString& stamp)
+{
     return installDir + QLatin1Char('/') + Installation::kBackupFolderName + QLatin1Char('/') +
            stamp;
+}
+
+void GoodsBackup::logFailure(LogOutPut& log, const QString& cause)
+{
+    log.Write(QStringLiteral("バックアップに失敗"), 2);
+    if (!cause.isEmpty())
+        log.Write(cause, 2);
+}
+
+QString GoodsBackup::startLine(const QString& folder)
+{
+    return QStringLiteral("バックアップ開始     ") + folder;
 }
 
 bool GoodsBackup::run(const QString& installDir, const QString& dataDir, LogOutPut& log,

@@ -43,4 +43,11 @@ public:
                     GoodsMaster* goods = nullptr, QString* cause = nullptr,
                     QString* folder = nullptr);
     static QString folderFor(const QString& installDir, const QDateTime& when);
+    // The same for the stamp yyyyMMddhhmmss: the folder the log names for that backup.
+    static QString folderFor(const QString& installDir, const QString& stamp);
+    // What the log keeps of a backup that failed: "バックアップに失敗" and its cause, at level 2.
+    static void logFailure(LogOutPut& log, const QString& cause);
+    // The line a backup into `folder` begins with: "バックアップ開始     " + folder. What follows
+    // it in the log is that run's.
+    static QString startLine(const QString& folder);
 };

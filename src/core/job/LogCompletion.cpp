@@ -3,6 +3,7 @@
 
 #include "goods/GoodsMaster.h"
 #include "job/ExchangeJournal.h"
+#include "job/GoodsBackup.h"
 #include "log/LogOutPut.h"
 #include "log/LogRing.h"
 #include "log/RunLock.h"
@@ -43,9 +44,9 @@ QStringList foldersWithJournal(const QString& root)
 QSet<QByteArray> linesOfRun(const QList<QByteArray>& ring, const QString& folder)
 {
     const QByteArray start =
-        LogOutPut::storedMessage(Cp932::encode(QStringLiteral("バックアップ開始     ") + folder));
-    const qsizetype at = ring.lastIndexOf(start);
-    return QSet<QByteArray>(ring.begin() + (at < 0 ? 0 : at + 1), ring.end());
+        LogOutPut::storedMessage(Cp932::encode(GoodsBackup::startLine(folder)));
+    return LogRing::messagesAfterLast(ring, start)
+        .value_or(QSet<QByteArray>(ring.begin(), ring.end()));
 }
 
 } // namespace
@@ -59,10 +60,17 @@ int run(const Installation& installation, LogOutPut& log,
     if (folders.isEmpty())
         return 0;
     // A run holding the lock is alive: its journal is its own.
-    QString why;
-    const std::unique_ptr<RunLock> lock = RunLock::tryAcquire(installation.logPath(), &why);
+    const std::unique_ptr<RunLock> lock = RunLock::tryAcquire(installation.logPath(), nullptr);
     if (!lock)
         return 0;
+    return runHoldingLock(installation, log, goods);
+}
+
+int runHoldingLock(const Installation& installation, LogOutPut& log,
+                   const std::function<GoodsMaster&()>& goods)
+{
+    const QStringList folders = foldersWithJournal(installation.backupRoot());
+    QString why;
     const QList<QByteArray> ring =
         LogRing::messages(installation.logPath()).value_or(QList<QByteArray>());
 

@@ -1,5 +1,6 @@
-// At start, before the window appears: the "入れ替え" lines that an exchange run killed between
-// a group's commit and its log lines never wrote, written from the run's journal.
+// At start, before the window appears: the lines that an exchange or restore run killed between a
+// group's commit and its log lines never wrote ("入れ替え", "戻し"), written from the run's
+// journal.
 #pragma once
 
 #include <functional>
@@ -22,5 +23,8 @@ namespace LogCompletion {
 // Never raises. The number of lines written.
 int run(const Installation& installation, LogOutPut& log,
         const std::function<GoodsMaster&()>& goods);
+// The same for a caller that holds the run lock already (a restore, before it reads the log).
+int runHoldingLock(const Installation& installation, LogOutPut& log,
+                   const std::function<GoodsMaster&()>& goods);
 
 } // namespace LogCompletion

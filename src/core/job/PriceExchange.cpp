@@ -8,29 +8,13 @@
 #include "platform/AppError.h"
 #include "platform/Cp932.h"
 
-namespace {
-
-const QString kCodePrefix = QStringLiteral("商品コード：");
-const QString kGap = QStringLiteral("     "); // five blanks
-
-} // namespace
-
 PriceExchange::PriceExchange(const SearchResults& results, GoodsMaster& goods, LogOutPut& log,
                              const QString& newPriceField, const QString& oldPriceField)
     : m_results(results), m_goods(goods), m_log(log), m_newPriceField(newPriceField),
-      m_oldPriceField(oldPriceField), m_codePrefix(Cp932::encode(kCodePrefix)),
-      m_newFieldPart(Cp932::encode(kGap + newPriceField + QStringLiteral("："))),
-      m_oldFieldPart(Cp932::encode(kGap + oldPriceField + QStringLiteral("："))),
-      m_exchangedTail(Cp932::encode(kGap + QStringLiteral("入れ替え"))),
+      m_oldPriceField(oldPriceField), m_line(newPriceField, oldPriceField),
       m_notFoundTail(Cp932::encode(QStringLiteral("：該当なし"))),
       m_failedTail(Cp932::encode(QStringLiteral("：更新失敗")))
 {
-}
-
-QByteArray PriceExchange::exchangeLine(const QString& code, qint32 newValue, qint32 oldValue) const
-{
-    return m_codePrefix + Cp932::encode(code) + m_newFieldPart + QByteArray::number(newValue) +
-           m_oldFieldPart + QByteArray::number(oldValue) + m_exchangedTail;
 }
 
 QString PriceExchange::summaryLine() const
@@ -112,7 +96,7 @@ void PriceExchange::exchangeRow(int row)
     ++m_group.stores;
     switch (result) {
     case StoreResult::Exchanged: {
-        QByteArray line = exchangeLine(code, shownOld, shownNew);
+        QByteArray line = m_line.of(code, shownOld, shownNew);
         if (journal) {
             // The new-rate field now holds the price shown as the old one, and the other way.
             const bool newIsPrice10 = m_newPriceField == GoodsMaster::kPrice10Field;
@@ -127,10 +111,10 @@ void PriceExchange::exchangeRow(int row)
         break;
     }
     case StoreResult::NotFound:
-        m_group.lines.push_back({m_codePrefix + Cp932::encode(code) + m_notFoundTail, 2});
+        m_group.lines.push_back({m_line.codePart(code) + m_notFoundTail, 2});
         break;
     case StoreResult::Failed:
-        m_group.lines.push_back({m_codePrefix + Cp932::encode(code) + m_failedTail, 2});
+        m_group.lines.push_back({m_line.codePart(code) + m_failedTail, 2});
         break;
     }
 }

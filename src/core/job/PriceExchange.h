@@ -3,6 +3,7 @@
 #pragma once
 
 #include "job/ExchangeJournal.h"
+#include "job/ExchangeLine.h"
 #include "log/LogOutPut.h"
 
 #include <QByteArray>
@@ -66,8 +67,6 @@ private:
 
     void exchangeRow(int row);
     void commitGroup();
-    // The log entry of a record exchanged to `newValue` and `oldValue`, in CP932.
-    QByteArray exchangeLine(const QString& code, qint32 newValue, qint32 oldValue) const;
 
     const SearchResults& m_results;
     GoodsMaster& m_goods;
@@ -75,10 +74,7 @@ private:
     QString m_newPriceField;
     QString m_oldPriceField;
     // The fixed pieces of the log lines, in CP932 once: a run logs a line per target.
-    QByteArray m_codePrefix;
-    QByteArray m_newFieldPart;
-    QByteArray m_oldFieldPart;
-    QByteArray m_exchangedTail;
+    ExchangeLine m_line;
     QByteArray m_notFoundTail;
     QByteArray m_failedTail;
     std::vector<int> m_exchangedRows;

@@ -106,9 +106,7 @@ ReplacementJob::Outcome ReplacementJob::exchange()
 
 void ReplacementJob::logBackupFailure(const Outcome& outcome)
 {
-    m_run.log->Write(QStringLiteral("バックアップに失敗"), 2);
-    if (!outcome.cause.isEmpty())
-        m_run.log->Write(outcome.cause, 2);
+    GoodsBackup::logFailure(*m_run.log, outcome.cause);
 }
 
 void ReplacementJob::showExchangedRows()

@@ -75,4 +75,13 @@ std::optional<QList<QByteArray>> messages(const QString& logPath)
     return result;
 }
 
+std::optional<QSet<QByteArray>> messagesAfterLast(const QList<QByteArray>& ring,
+                                                  const QByteArray& message)
+{
+    const qsizetype at = ring.lastIndexOf(message);
+    if (at < 0)
+        return std::nullopt;
+    return QSet<QByteArray>(ring.begin() + at + 1, ring.end());
+}
+
 } // namespace LogRing

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -16,5 +17,11 @@ namespace LogRing {
 // the log is opened read-only, never through a symbolic link, and only when it is a regular
 // file.
 std::optional<QList<QByteArray>> messages(const QString& logPath);
+
+// The messages of `ring` after its last entry whose message is `message` (the stored form of
+// LogOutPut::storedMessage): what a run that began with that entry and those after it wrote.
+// Nothing when no entry holds it: it has gone round.
+std::optional<QSet<QByteArray>> messagesAfterLast(const QList<QByteArray>& ring,
+                                                  const QByteArray& message);
 
 } // namespace LogRing

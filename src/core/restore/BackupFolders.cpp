@@ -87,21 +87,30 @@ QList<Folder> list(const QString& installDir)
 
 Folder resolve(const QString& installDir, const QString& argument)
 {
-    if (isStamp(argument)) {
-        const QString path = checkedRoot(installDir) + QLatin1Char('/') + argument;
-        const QFileInfo info(path);
-        if (info.isSymLink())
-            throw AppError(path + QStringLiteral(": ") + kLinkRefused);
-        if (!info.isDir())
-            throw AppError(
-                QStringLiteral("バックアップ %1 がありません（%2）").arg(argument, path));
-        return {argument, path};
+    const QString base = checkedRoot(installDir);
+    // A path names the same folder as its stamp, and only when it lies directly in root().
+    QString stamp = argument;
+    if (!isStamp(argument)) {
+        const QFileInfo info(QDir::cleanPath(argument));
+        const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+        if (argument.isEmpty() || !isStamp(info.fileName()) || parent.isEmpty() ||
+            parent != QFileInfo(base).canonicalFilePath())
+            throw AppError(QStringLiteral("%1 はこのインストールのバックアップではありません"
+                                          "（%2 の下の日時のフォルダを指定してください）")
+                               .arg(argument, base));
+        stamp = info.fileName();
     }
-    const QFileInfo info(argument);
-    if (argument.isEmpty() || !info.isDir())
-        throw AppError(QStringLiteral("バックアップフォルダ %1 がありません").arg(argument));
-    const QString path = info.absoluteFilePath();
-    return {QFileInfo(path).fileName(), path};
+    const QString path = base + QLatin1Char('/') + stamp;
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        throw AppError(path + QStringLiteral(": ") + kLinkRefused);
+    if (!info.isDir())
+        throw AppError(QStringLiteral("バックアップ %1 がありません（%2）").arg(stamp, path));
+    if (!holdsCompleteBackup(path))
+        throw AppError(QStringLiteral("バックアップ %1 は完全ではありません（商品マスタがないか、"
+                                      "途中で止まったバックアップです）: %2")
+                           .arg(stamp, path));
+    return {stamp, path};
 }
 
 QString goodsMasterFile(const QString& folder, bool aliasIsServer)

@@ -23,8 +23,9 @@ QString root(const QString& installDir);
 // No root: none.
 QList<Folder> list(const QString& installDir);
 
-// The folder an argument names: a stamp (a folder below root(), never a link) or a path to a
-// folder. Raises AppError naming the argument when there is no such folder.
+// The backup an argument names: a stamp, or the path of that same folder directly in root().
+// Raises AppError naming the argument for any other path, a link, a missing folder or one that
+// holds no complete backup: a restore puts back only a backup of this installation.
 Folder resolve(const QString& installDir, const QString& argument);
 
 // The goods master a backup folder holds: the copied "GOODSMST.DB" (name matched without regard

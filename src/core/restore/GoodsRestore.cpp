@@ -3,8 +3,10 @@
 
 #include "BackupGoods.h"
 
+#include "job/ExchangeJournal.h"
 #include "log/LogOutPut.h"
 #include "platform/AppError.h"
+#include "platform/Cp932.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -54,8 +56,10 @@ QByteArray codeOrderKey(const RestoreItem& item)
 
 } // namespace
 
-GoodsRestore::GoodsRestore(GoodsMaster& goods, BackupGoods& backup)
-    : m_goods(goods), m_backup(backup)
+GoodsRestore::GoodsRestore(GoodsMaster& goods, BackupGoods& backup, const PriceRoles& roles,
+                           std::optional<QSet<QByteArray>> runLines)
+    : m_goods(goods), m_backup(backup), m_roles(roles),
+      m_exchangeLine(roles.newPriceField, roles.oldPriceField), m_runLines(std::move(runLines))
 {
 }
 
@@ -64,16 +68,14 @@ QString GoodsRestore::restoredLine(const RestoreItem& item)
     return kCodePrefix + item.code + pricesText(item.backup) + kGap + QStringLiteral("戻し");
 }
 
-QString GoodsRestore::changedLine(const RestoreItem& item)
+QString GoodsRestore::leftAloneLine(const RestoreResult& result)
 {
-    // The prices it holds now: the backup's are in the backup.
-    return kCodePrefix + item.code + pricesText(item.now.value_or(item.backup)) + kGap +
-           QStringLiteral("変更あり（戻さず）");
-}
-
-QString GoodsRestore::missingLine(const RestoreItem& item)
-{
-    return kCodePrefix + item.code + QStringLiteral("：該当なし");
+    return QStringLiteral("戻さず %1件（変更あり %2、該当なし %3、記録なし %4、対象外 %5）")
+        .arg(result.leftAlone())
+        .arg(result.changed.size())
+        .arg(result.missing.size())
+        .arg(result.notLogged.size())
+        .arg(result.others.size());
 }
 
 void GoodsRestore::report(Phase phase, qint64 done, qint64 total) const
@@ -82,9 +84,27 @@ void GoodsRestore::report(Phase phase, qint64 done, qint64 total) const
         showProgress(phase, done, total);
 }
 
+bool GoodsRestore::isTarget(const GoodsRecord& goods) const
+{
+    // The search visits the codes from its first one on, in code order.
+    static const QByteArray firstCode =
+        codeOrderKey(false, CorrectionSearch::kFirstCode, QByteArray());
+    return codeOrderKey(goods) >= firstCode && m_roles.isTarget(goods);
+}
+
+QByteArray GoodsRestore::exchangedMessage(const RestoreItem& item) const
+{
+    // Exchanged, the new-rate field holds what the backup's previous-rate field held.
+    const bool newIs10 = m_roles.newPriceField == GoodsMaster::kPrice10Field;
+    const qint32 newValue = newIs10 ? item.backup.price9 : item.backup.price10;
+    const qint32 oldValue = newIs10 ? item.backup.price10 : item.backup.price9;
+    return LogOutPut::storedMessage(m_exchangeLine.of(item.code, newValue, oldValue));
+}
+
 RestoreResult GoodsRestore::plan()
 {
     RestoreResult result;
+    result.runLinesKnown = m_runLines.has_value();
     const qint64 total = m_backup.count();
     report(Phase::Reading, 0, total);
 
@@ -100,6 +120,7 @@ RestoreResult GoodsRestore::plan()
                          std::nullopt,     goods.codeBytes,
                          goods.codeIsBlob, record.empty10,
                          record.empty9};
+        const bool target = isTarget(goods);
         const QByteArray key = codeOrderKey(goods);
         while (!walk->atEnd() && nowKey < key) {
             walk->next();
@@ -107,16 +128,20 @@ RestoreResult GoodsRestore::plan()
                 nowKey = codeOrderKey(walk->current());
         }
         if (walk->atEnd() || nowKey != key) {
-            result.missing.push_back(item);
+            (target ? result.missing : result.others).push_back(item);
         } else {
             const GoodsRecord& now = walk->current();
             item.now = GoodsPrices{now.price10, now.price9};
             if (same(*item.now, item.backup))
                 ++result.unchanged;
-            else if (exchanged(*item.now, item.backup))
-                result.restored.push_back(item);
-            else
+            else if (!target)
+                result.others.push_back(item);
+            else if (!exchanged(*item.now, item.backup))
                 result.changed.push_back(item);
+            else if (m_runLines && !m_runLines->contains(exchangedMessage(item)))
+                result.notLogged.push_back(item);
+            else
+                result.restored.push_back(item);
         }
         if (++done % kReadingStep == 0)
             report(Phase::Reading, done, total);
@@ -125,12 +150,13 @@ RestoreResult GoodsRestore::plan()
     return result;
 }
 
-void GoodsRestore::storeGroup(const std::vector<RestoreItem>& items, size_t& next,
-                              std::vector<RestoreItem>& restored, std::vector<RestoreItem>& failed,
-                              std::vector<RestoreItem>& missing)
+int GoodsRestore::storeGroup(const std::vector<RestoreItem>& items, size_t& next,
+                             ExchangeJournal* journal, std::vector<RestoreItem>& restored,
+                             std::vector<RestoreItem>& failed, std::vector<RestoreItem>& missing)
 {
     QElapsedTimer timer;
     timer.start();
+    int journalGroup = 0;
     m_goods.beginGroup();
     try {
         for (int count = 0; next < items.size() && count < kGroupGoods &&
@@ -159,20 +185,31 @@ void GoodsRestore::storeGroup(const std::vector<RestoreItem>& items, size_t& nex
                 break;
             }
         }
+        if (journal && !restored.empty()) {
+            std::vector<ExchangeJournal::Record> records;
+            records.reserve(restored.size());
+            for (const RestoreItem& item : restored) {
+                const bool raw = !item.codeBytes.isEmpty();
+                records.push_back({raw ? item.codeBytes : item.code.toUtf8(), raw, item.codeIsBlob,
+                                   true, item.backup.price10, item.backup.price9,
+                                   Cp932::encode(restoredLine(item))});
+            }
+            journalGroup = journal->writeGroup(records);
+        }
         m_goods.commitGroup();
     } catch (...) {
         m_goods.rollbackGroup();
         throw;
     }
+    return journalGroup;
 }
 
-RestoreResult GoodsRestore::apply(const RestoreResult& plan, LogOutPut& log, const QString& folder)
+RestoreResult GoodsRestore::apply(const RestoreResult& plan, LogOutPut& log, const QString& folder,
+                                  ExchangeJournal* journal)
 {
     log.Write(QStringLiteral("復元開始     ") + folder, 0);
-    RestoreResult result;
-    result.unchanged = plan.unchanged;
-    result.changed = plan.changed;
-    result.missing = plan.missing;
+    RestoreResult result = plan;
+    result.restored.clear();
 
     const qint64 total = static_cast<qint64>(plan.restored.size());
     report(Phase::Restoring, 0, total);
@@ -181,9 +218,17 @@ RestoreResult GoodsRestore::apply(const RestoreResult& plan, LogOutPut& log, con
         while (next < plan.restored.size()) {
             std::vector<RestoreItem> restored;
             std::vector<RestoreItem> failed;
-            storeGroup(plan.restored, next, restored, failed, result.missing);
+            const int journalGroup =
+                storeGroup(plan.restored, next, journal, restored, failed, result.missing);
+            // The group's lines in one write, right after its commit.
+            std::vector<LogOutPut::Entry> lines;
+            lines.reserve(restored.size());
             for (const RestoreItem& item : restored)
-                log.Write(restoredLine(item), 0);
+                lines.push_back({Cp932::encode(restoredLine(item)), 0});
+            const LogOutPut::Mark mark = log.mark();
+            log.Write(lines);
+            if (journalGroup > 0 && !log.failureSince(mark))
+                journal->markLogged(journalGroup);
             result.restored.insert(result.restored.end(), restored.begin(), restored.end());
             // Changed since the plan: listed with what it holds now.
             for (RestoreItem& item : failed) {
@@ -204,10 +249,8 @@ RestoreResult GoodsRestore::apply(const RestoreResult& plan, LogOutPut& log, con
     };
     std::sort(result.changed.begin(), result.changed.end(), byCode);
     std::sort(result.missing.begin(), result.missing.end(), byCode);
-    for (const RestoreItem& item : result.changed)
-        log.Write(changedLine(item), 2);
-    for (const RestoreItem& item : result.missing)
-        log.Write(missingLine(item), 2);
+    if (result.leftAlone() > 0)
+        log.Write(leftAloneLine(result), 2);
     log.Write(QString::number(result.restored.size()) + QStringLiteral("件復元"), 0);
     return result;
 }

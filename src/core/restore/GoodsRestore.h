@@ -2,7 +2,11 @@
 #pragma once
 
 #include "goods/GoodsMaster.h"
+#include "job/CorrectionSearch.h"
+#include "job/ExchangeLine.h"
 
+#include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -10,6 +14,7 @@
 #include <vector>
 
 class BackupGoods;
+class ExchangeJournal;
 class LogOutPut;
 
 struct RestoreItem
@@ -25,14 +30,30 @@ struct RestoreItem
     bool backupEmpty9 = false;
 };
 
-// What a restore finds, or found: every goods of the backup in one of four kinds.
+// What a restore finds, or found, of the backup's goods. The run's targets are the goods of the
+// backup that the search would have marked (a code the search visits, the new-rate price below
+// the previous-rate one, by the rule in force): only they can have been exchanged by that run.
 struct RestoreResult
 {
-    std::vector<RestoreItem> restored; // held the backup's prices exchanged: put back
-    std::vector<RestoreItem> changed;  // changed since in another way: left alone
-    std::vector<RestoreItem> missing;  // no longer in the goods master
-    qint64 unchanged = 0;              // already hold the backup's prices
+    std::vector<RestoreItem> restored; // targets holding the backup's prices exchanged: put back
+    std::vector<RestoreItem> changed;  // targets changed since in another way: left alone
+    std::vector<RestoreItem> missing;  // targets no longer in the goods master
+    // Targets holding the backup's prices exchanged whose "入れ替え" line the run's lines in the
+    // log do not hold: another run or a person exchanged them. Left alone.
+    std::vector<RestoreItem> notLogged;
+    // Goods that were no target and hold other prices than the backup's, or have gone: none of
+    // that run's doing. Left alone.
+    std::vector<RestoreItem> others;
+    qint64 unchanged = 0; // hold the backup's prices
+    // The run's lines were still in the log, and so named what it exchanged.
+    bool runLinesKnown = false;
+
+    // Every target of the run that could be put back was.
     bool allDone() const { return changed.empty() && missing.empty(); }
+    qint64 leftAlone() const
+    {
+        return qint64(changed.size() + missing.size() + notLogged.size() + others.size());
+    }
 };
 
 class GoodsRestore
@@ -42,8 +63,11 @@ public:
     static constexpr int kGroupGoods = 5000;
     static constexpr qint64 kGroupMillis = 100;
 
-    // `goods` open.
-    GoodsRestore(GoodsMaster& goods, BackupGoods& backup);
+    // `goods` open. `roles`: which field holds the new-rate price, as the search settles it.
+    // `runLines`: the messages the log holds from the exchange run of this backup on (its
+    // "バックアップ開始" line and after), or nothing when that line has gone round the log.
+    GoodsRestore(GoodsMaster& goods, BackupGoods& backup, const PriceRoles& roles,
+                 std::optional<QSet<QByteArray>> runLines);
 
     enum class Phase { Reading, Restoring };
     // Called now and then with the goods done and the goods to do in a phase.
@@ -55,23 +79,32 @@ public:
 
     // Puts back the prices of plan.restored, one guarded store per goods (it changes only while
     // the record still holds the exchanged prices), committed in groups, and logs it: "復元開始"
-    // with `folder`, the lines of each group ("商品コード：X     金額１０：a     金額９：b 戻し")
-    // once it is committed, the goods left alone at level 2 (those the plan found and those
-    // changed or removed since), and "N件復元". Raises AppError when the engine refuses work,
-    // after logging why at level 2; the groups committed before stay restored and logged.
-    RestoreResult apply(const RestoreResult& plan, LogOutPut& log, const QString& folder);
+    // with `folder`; the "戻し" lines of each group in one write right after its commit (and,
+    // when `journal` is given, written into it and synced before the commit, so that the next
+    // start writes them should a kill come between); the goods left alone in one level-2 line
+    // with their count; "N件復元". Raises AppError when the engine refuses work, after logging
+    // why at level 2; the groups committed before stay restored and logged.
+    RestoreResult apply(const RestoreResult& plan, LogOutPut& log, const QString& folder,
+                        ExchangeJournal* journal = nullptr);
 
     static QString restoredLine(const RestoreItem& item);
-    static QString changedLine(const RestoreItem& item);
-    static QString missingLine(const RestoreItem& item);
+    // "戻さず N件（変更あり a、該当なし b、記録なし c、対象外 d）"
+    static QString leftAloneLine(const RestoreResult& result);
 
 private:
     void report(Phase phase, qint64 done, qint64 total) const;
-    // Stores one group, commits it; what each goods came to goes into the three lists.
-    void storeGroup(const std::vector<RestoreItem>& items, size_t& next,
-                    std::vector<RestoreItem>& restored, std::vector<RestoreItem>& failed,
-                    std::vector<RestoreItem>& missing);
+    // Stores one group, writes its journal, commits it; what each goods came to goes into the
+    // three lists. The group's number in the journal; 0 when it wrote none.
+    int storeGroup(const std::vector<RestoreItem>& items, size_t& next, ExchangeJournal* journal,
+                   std::vector<RestoreItem>& restored, std::vector<RestoreItem>& failed,
+                   std::vector<RestoreItem>& missing);
+    bool isTarget(const GoodsRecord& goods) const;
+    // The run's "入れ替え" line of a target whose prices the backup holds, as the log stores it.
+    QByteArray exchangedMessage(const RestoreItem& item) const;
 
     GoodsMaster& m_goods;
     BackupGoods& m_backup;
+    PriceRoles m_roles;
+    ExchangeLine m_exchangeLine;
+    std::optional<QSet<QByteArray>> m_runLines;
 };

@@ -8,9 +8,16 @@
 
 #include "goods/GoodsAlias.h"
 #include "goods/GoodsMaster.h"
+#include "job/CorrectionSearch.h"
+#include "job/ExchangeJournal.h"
+#include "job/GoodsBackup.h"
+#include "job/LogCompletion.h"
 #include "log/LogOutPut.h"
+#include "log/LogRing.h"
 #include "log/RunLock.h"
 #include "platform/AppError.h"
+#include "platform/Clock.h"
+#include "platform/Cp932.h"
 #include "platform/TerminalText.h"
 #include "settings/Installation.h"
 
@@ -19,6 +26,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QThread>
 
 namespace {
 
@@ -68,19 +76,24 @@ void printRestored(QTextStream& out, const std::vector<RestoreItem>& items, bool
         out << "  " << padRight(item.code, kCodeWidth) << pricesColumns(item.backup) << '\n';
 }
 
-void printChanged(QTextStream& out, const std::vector<RestoreItem>& items)
+// Goods listed with the backup's prices and the ones they hold now.
+void printWithNow(QTextStream& out, const QString& title, const std::vector<RestoreItem>& items)
 {
     if (items.empty())
         return;
-    out << QStringLiteral("バックアップの後に変更があり、戻さない商品:") << '\n';
+    out << title << '\n';
     out << "  " << padRight(QString(), kCodeWidth)
         << padRight(QStringLiteral("  バックアップ"), 2 * kPriceWidth) << QStringLiteral("  現在")
         << '\n';
     out << "  " << padRight(GoodsMaster::kCodeField, kCodeWidth) << pricesHeader() << pricesHeader()
         << '\n';
     for (const RestoreItem& item : items) {
-        out << "  " << padRight(item.code, kCodeWidth) << pricesColumns(item.backup)
-            << pricesColumns(item.now.value_or(item.backup)) << '\n';
+        out << "  " << padRight(item.code, kCodeWidth) << pricesColumns(item.backup);
+        if (item.now)
+            out << pricesColumns(*item.now);
+        else
+            out << padLeft(QStringLiteral("（なし）"), kPriceWidth);
+        out << '\n';
     }
 }
 
@@ -97,21 +110,40 @@ void printMissing(QTextStream& out, const std::vector<RestoreItem>& items)
 void printSummary(QTextStream& out, const RestoreResult& result, bool dryRun)
 {
     const int width = 30;
+    const auto row = [&out](const QString& what, qint64 count) {
+        out << "  " << padRight(what, width) << padLeft(number(count), 8) << '\n';
+    };
     out << QStringLiteral("集計:") << '\n';
-    out << "  "
-        << padRight(dryRun ? QStringLiteral("戻す商品") : QStringLiteral("戻した商品"), width)
-        << padLeft(number(qint64(result.restored.size())), 8) << '\n';
-    out << "  " << padRight(QStringLiteral("バックアップのままの商品"), width)
-        << padLeft(number(result.unchanged), 8) << '\n';
-    out << "  " << padRight(QStringLiteral("変更があり戻さない商品"), width)
-        << padLeft(number(qint64(result.changed.size())), 8) << '\n';
-    out << "  " << padRight(QStringLiteral("商品マスタにもうない商品"), width)
-        << padLeft(number(qint64(result.missing.size())), 8) << '\n';
+    row(dryRun ? QStringLiteral("戻す商品") : QStringLiteral("戻した商品"),
+        qint64(result.restored.size()));
+    row(QStringLiteral("バックアップのままの商品"), result.unchanged);
+    row(QStringLiteral("変更があり戻さない商品"), qint64(result.changed.size()));
+    row(QStringLiteral("商品マスタにもうない商品"), qint64(result.missing.size()));
+    row(QStringLiteral("入れ替えの記録がない商品"), qint64(result.notLogged.size()));
+    row(QStringLiteral("入れ替えの対象でなかった商品"), qint64(result.others.size()));
+}
+
+PriceRoles rolesOf(const Installation& installation)
+{
+    return PriceRoles::forUseUnitPrice(installation.pricing.GetUseUnitPrice());
+}
+
+// What the exchange run of a backup wrote to the log, while its first line is still in the ring.
+std::optional<QSet<QByteArray>> runLinesOf(const Installation& installation,
+                                           const BackupFolders::Folder& folder)
+{
+    const QByteArray runStart = LogOutPut::storedMessage(Cp932::encode(
+        GoodsBackup::startLine(GoodsBackup::folderFor(installation.installDir, folder.stamp))));
+    const std::optional<QList<QByteArray>> ring = LogRing::messages(installation.logPath());
+    return ring ? LogRing::messagesAfterLast(*ring, runStart) : std::nullopt;
 }
 
 } // namespace
 
-RestoreCommand::RestoreCommand(QTextStream& out, QTextStream& err) : m_out(out), m_err(err) {}
+RestoreCommand::RestoreCommand(QTextStream& in, QTextStream& out, QTextStream& err)
+    : m_in(in), m_out(out), m_err(err)
+{
+}
 
 int RestoreCommand::run(const QStringList& arguments)
 {
@@ -121,8 +153,12 @@ int RestoreCommand::run(const QStringList& arguments)
         "PendrikBAK/yyyymmddhhnnss）から、その入れ替えで入れ替えた価格だけを"
         "商品マスタに戻します。\n"
         "引数なし: バックアップを新しい順に、いま戻せる商品の数とともに一覧します。\n"
-        "終了コード: 0 戻せる商品をすべて戻した、1 戻さない商品があった"
-        "（またはログに記録できなかった）、2 エラー。"));
+        "戻すのはその入れ替えの対象（新税率の価格が旧税率の価格より低かった商品）で、"
+        "いまバックアップの価格を入れ替えたまま持ち、ログに残るその入れ替えの記録に"
+        "あるものだけです。戻す前に商品ファイルをバックアップします。\n"
+        "端末から実行すると戻す前に確認します。端末でないときは --yes が必要です。\n"
+        "終了コード: 0 戻せる商品をすべて戻した、1 その入れ替えの対象で戻さない商品があった"
+        "（または中止した、ログに記録できなかった）、2 エラー。"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("この説明を表示します。"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"),
@@ -130,9 +166,17 @@ int RestoreCommand::run(const QStringList& arguments)
                                                    "ログも変更しません。"));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("版を表示します。"));
+    const QCommandLineOption yes({QStringLiteral("y"), QStringLiteral("yes")},
+                                 QStringLiteral("確認せずに戻します（端末から実行しないときに"
+                                                "必要です）。"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"),
+                                     QStringLiteral("戻さない商品をすべて一覧します（既定では"
+                                                    "その入れ替えの対象だったものだけ）。"));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(dryRun);
+    parser.addOption(yes);
+    parser.addOption(verbose);
     parser.addPositionalArgument(
         QStringLiteral("STAMP"),
         QStringLiteral("戻すバックアップ: フォルダ名（例 20261217023001）またはそのパス。"),
@@ -164,7 +208,8 @@ int RestoreCommand::run(const QStringList& arguments)
         installation.requireFolder();
         if (positional.isEmpty())
             return listBackups(installation);
-        return restore(installation, positional.first(), parser.isSet(dryRun));
+        return restore(installation, positional.first(),
+                       {parser.isSet(dryRun), parser.isSet(yes), parser.isSet(verbose)});
     } catch (const AppError& error) {
         endProgress();
         m_out.flush();
@@ -191,7 +236,8 @@ int RestoreCommand::listBackups(const Installation& installation)
         QString count;
         try {
             BackupGoods backup(BackupFolders::goodsMasterFile(folder.path, server));
-            GoodsRestore restore(*goods, backup);
+            GoodsRestore restore(*goods, backup, rolesOf(installation),
+                                 runLinesOf(installation, folder));
             restore.showProgress = [this](GoodsRestore::Phase, qint64 done, qint64 total) {
                 progress(QStringLiteral("読込"), done, total);
             };
@@ -208,30 +254,40 @@ int RestoreCommand::listBackups(const Installation& installation)
     return kAllDone;
 }
 
-int RestoreCommand::restore(const Installation& installation, const QString& argument, bool dryRun)
+int RestoreCommand::restore(const Installation& installation, const QString& argument,
+                            const Choice& choice)
 {
     const BackupFolders::Folder folder = BackupFolders::resolve(installation.installDir, argument);
     const QString backupFile =
         BackupFolders::goodsMasterFile(folder.path, installation.goodsAliasIsServer());
     BackupGoods backup(backupFile);
+    if (!choice.dryRun && !choice.yes && !interactive)
+        throw AppError(QStringLiteral("確認できません: 端末から実行するか、--yes を付けてください"
+                                      "（何も変更していません）"));
 
     const QString logPath = installation.logPath();
     // One replacement or restore at a time on an installation. A dry run changes nothing, the
     // log included, so it takes no lock on the log.
     std::unique_ptr<RunLock> lock;
-    if (!dryRun) {
+    std::unique_ptr<LogOutPut> log;
+    const std::unique_ptr<GoodsMaster> goods = goodsMasterFor(installation);
+    if (!choice.dryRun) {
         QString why;
         lock = RunLock::tryAcquire(logPath, &why);
         if (!lock)
             throw AppError(QStringLiteral("復元できません: ") + why);
+        log = std::make_unique<LogOutPut>(logPath);
+        // The lines a killed run left out go in first: the run's lines are read from the log.
+        LogCompletion::runHoldingLock(installation, *log,
+                                      [&goods]() -> GoodsMaster& { return *goods; });
     }
-
-    const std::unique_ptr<GoodsMaster> goods = goodsMasterFor(installation);
+    const std::optional<LogOutPut::Mark> logStart =
+        log ? std::optional<LogOutPut::Mark>(log->mark()) : std::nullopt;
     goods->open();
-    if (!dryRun)
+    if (!choice.dryRun)
         goods->checkWritable();
 
-    GoodsRestore restore(*goods, backup);
+    GoodsRestore restore(*goods, backup, rolesOf(installation), runLinesOf(installation, folder));
     restore.showProgress = [this](GoodsRestore::Phase phase, qint64 done, qint64 total) {
         progress(phase == GoodsRestore::Phase::Reading ? QStringLiteral("読込")
                                                        : QStringLiteral("復元"),
@@ -239,33 +295,100 @@ int RestoreCommand::restore(const Installation& installation, const QString& arg
     };
     m_out << QStringLiteral("バックアップ: ") << folder.path << " ("
           << QFileInfo(backupFile).fileName() << ")\n";
-    if (dryRun)
+    if (choice.dryRun)
         m_out << QStringLiteral("--dry-run: 何も変更しません。") << '\n';
     m_out.flush();
 
     RestoreResult result = restore.plan();
-    std::optional<LogOutPut::Failure> logFailure;
-    if (!dryRun) {
-        LogOutPut log(logPath);
-        const LogOutPut::Mark start = log.mark();
+    endProgress();
+    if (!result.runLinesKnown)
+        m_out << QStringLiteral("ログにその入れ替えの記録が残っていないため、ログとは"
+                                "照合していません。")
+              << '\n';
+    if (!choice.dryRun) {
+        if (!result.restored.empty() && !choice.yes) {
+            printSummary(m_out, result, true);
+            if (!confirmed(qint64(result.restored.size()))) {
+                m_out << QStringLiteral("中止しました（何も変更していません）。") << '\n';
+                return kLeftAlone;
+            }
+        }
         try {
-            result = restore.apply(result, log, folder.path);
+            result = putBack(restore, result, installation, folder.path, *goods, *log);
         } catch (const AppError&) {
-            tellLogFailure(log.failureSince(start));
+            tellLogFailure(log->failureSince(*logStart));
             throw;
         }
-        logFailure = log.failureSince(start);
     }
     endProgress();
 
-    printRestored(m_out, result.restored, dryRun);
-    printChanged(m_out, result.changed);
+    printRestored(m_out, result.restored, choice.dryRun);
+    printWithNow(m_out, QStringLiteral("バックアップの後に変更があり、戻さない商品:"),
+                 result.changed);
     printMissing(m_out, result.missing);
-    printSummary(m_out, result, dryRun);
+    if (choice.verbose) {
+        printWithNow(m_out, QStringLiteral("入れ替えの記録がなく、戻さない商品:"),
+                     result.notLogged);
+        printWithNow(m_out, QStringLiteral("入れ替えの対象でなかったため、戻さない商品:"),
+                     result.others);
+    } else if (!result.notLogged.empty() || !result.others.empty()) {
+        m_out << QStringLiteral("（入れ替えの記録がない商品と対象でなかった商品は --verbose で"
+                                "一覧します）")
+              << '\n';
+    }
+    printSummary(m_out, result, choice.dryRun);
     m_out.flush();
     // The log never stops the restore, but a restore it did not record is no clean one.
+    const std::optional<LogOutPut::Failure> logFailure =
+        log ? log->failureSince(*logStart) : std::nullopt;
     tellLogFailure(logFailure);
     return result.allDone() && !logFailure ? kAllDone : kLeftAlone;
+}
+
+bool RestoreCommand::confirmed(qint64 goods)
+{
+    m_out << QStringLiteral("%1件の商品をバックアップの価格に戻します。戻す前にいまの商品ファイルを"
+                            "バックアップします。よろしいですか？ [y/N] ")
+                 .arg(goods);
+    m_out.flush();
+    const QString answer = m_in.readLine().trimmed().toLower();
+    return answer == QLatin1String("y") || answer == QLatin1String("yes") ||
+           answer == QStringLiteral("はい");
+}
+
+RestoreResult RestoreCommand::putBack(GoodsRestore& restore, const RestoreResult& plan,
+                                      const Installation& installation, const QString& folder,
+                                      GoodsMaster& goods, LogOutPut& log)
+{
+    if (plan.restored.empty())
+        return restore.apply(plan, log, folder);
+    // The goods files as they are now, before any price goes back, copied while no connection
+    // holds the goods master: the restore can be undone as well.
+    goods.close();
+    // A backup folder is never reused: a restore that starts within the second of the backup
+    // before it waits for the next second.
+    for (int wait = 0;
+         wait < 20 &&
+         QFileInfo::exists(GoodsBackup::folderFor(installation.installDir, Clock::now()));
+         ++wait)
+        QThread::msleep(100);
+    QString cause;
+    QString backupFolder;
+    if (!GoodsBackup::run(installation.installDir, installation.dataDir, log, &goods, &cause,
+                          &backupFolder)) {
+        GoodsBackup::logFailure(log, cause);
+        throw AppError(QStringLiteral("バックアップに失敗したため、何も戻していません: ") + cause);
+    }
+    log.Write(QStringLiteral("バックアップ終了"), 0);
+    goods.open();
+    // Each group's "戻し" lines reach it before the group commits: a kill between the commit and
+    // the log leaves them for the next start.
+    ExchangeJournal journal(backupFolder);
+    const LogOutPut::Mark mark = log.mark();
+    RestoreResult result = restore.apply(plan, log, folder, &journal);
+    if (!log.failureSince(mark))
+        journal.complete();
+    return result;
 }
 
 void RestoreCommand::tellLogFailure(const std::optional<LogOutPut::Failure>& failure)

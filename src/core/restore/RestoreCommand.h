@@ -10,7 +10,10 @@
 
 #include <optional>
 
+class GoodsMaster;
+class GoodsRestore;
 class Installation;
+struct RestoreResult;
 
 class QTextStream;
 
@@ -19,27 +22,46 @@ class RestoreCommand
 public:
     // Exit codes.
     static constexpr int kAllDone = 0;   // everything that could be restored was
-    static constexpr int kLeftAlone = 1; // some goods were left alone (changed since, missing),
-                                         // or the log did not take every line of the restore
+    static constexpr int kLeftAlone = 1; // some targets of the run were left alone (changed
+                                         // since, missing), the user said no, or the log did
+                                         // not take every line of the restore
     static constexpr int kError = 2;     // no installation, no such backup, engine error, ...
 
-    // The summary goes to `out`, errors, the progress bar and a log that failed to `err`.
-    RestoreCommand(QTextStream& out, QTextStream& err);
+    // The summary goes to `out`, errors, the progress bar and a log that failed to `err`; the
+    // answer to the confirmation is read from `in`.
+    RestoreCommand(QTextStream& in, QTextStream& out, QTextStream& err);
 
     // Draw a progress bar on `err` for long runs (it is a terminal).
     bool progressBar = false;
+    // Someone answers on `in` (standard input is a terminal): a restore asks before it changes
+    // anything. Otherwise it changes nothing without --yes.
+    bool interactive = false;
 
     // `arguments` as the program got them, the program's name first.
     int run(const QStringList& arguments);
 
 private:
     int listBackups(const Installation& installation);
-    int restore(const Installation& installation, const QString& argument, bool dryRun);
+    struct Choice
+    {
+        bool dryRun = false;
+        bool yes = false;
+        bool verbose = false;
+    };
+    int restore(const Installation& installation, const QString& argument, const Choice& choice);
+    // Asks on `out` and reads the answer from `in`: true for yes.
+    bool confirmed(qint64 goods);
+    // Backs up the goods files (when there is anything to put back), then puts back the plan's
+    // goods with a journal beside that backup.
+    RestoreResult putBack(GoodsRestore& restore, const RestoreResult& plan,
+                          const Installation& installation, const QString& folder,
+                          GoodsMaster& goods, LogOutPut& log);
     void progress(const QString& phase, qint64 done, qint64 total);
     void endProgress();
     // Tells on `err` that the log lost lines of this restore: where, why, how many.
     void tellLogFailure(const std::optional<LogOutPut::Failure>& failure);
 
+    QTextStream& m_in;
     QTextStream& m_out;
     QTextStream& m_err;
     QElapsedTimer m_progressClock;
