@@ -120,6 +120,21 @@ void expectOneLinePerExchange(const PosFixture& pos, const QList<Demo::Goods>& o
 }
 
 // The folder the run's backup went to, as its "バックアップ開始" line names it; empty before.
+// A shop with the standard settings and `goods`.
+void writeShop(PosFixture& pos, const QList<Demo::Goods>& goods)
+{
+    pos.writeSettings();
+    pos.writeStandardTaxRates();
+    pos.writeGoods(goods);
+}
+
+// The job without a window, in a child process of its own.
+void startJob(QProcess& job)
+{
+    job.setProgram(QStringLiteral(TRELVANIK_JOB_CHILD));
+    job.start();
+}
+
 } // namespace
 
 TEST(KilledJob, LeavesNoHalfExchangeNoLogLineBeforeItsCommitAndASecondRunFinishes)
@@ -140,13 +155,9 @@ TEST(KilledJob, LeavesNoHalfExchangeNoLogLineBeforeItsCommitAndASecondRunFinishe
     const QList<Demo::Goods> original = manyGoods();
     for (const Moment& m : moments) {
         PosFixture pos;
-        pos.writeSettings();
-        pos.writeStandardTaxRates();
-        pos.writeGoods(original);
-
+        writeShop(pos, original);
         QProcess job;
-        job.setProgram(QStringLiteral(TRELVANIK_JOB_CHILD));
-        job.start();
+        startJob(job);
         ASSERT_TRUE(job.waitForStarted()) << m.what;
         QElapsedTimer since;
         since.start();
@@ -166,8 +177,7 @@ TEST(KilledJob, LeavesNoHalfExchangeNoLogLineBeforeItsCommitAndASecondRunFinishe
         // of its own: one named after a later second.
         QThread::msleep(quint32(1010 - QTime::currentTime().msec()));
         QProcess rerun;
-        rerun.setProgram(QStringLiteral(TRELVANIK_JOB_CHILD));
-        rerun.start();
+        startJob(rerun);
         ASSERT_TRUE(rerun.waitForFinished(120000)) << m.what;
         EXPECT_EQ(rerun.exitCode(), 0) << m.what;
         expectConsistent(pos, original, m.what, false);
@@ -187,13 +197,9 @@ TEST(KilledJob, BetweenAGroupsCommitAndItsLogLinesTheNextStartWritesThemOnce)
 {
     const QList<Demo::Goods> original = manyGoods();
     PosFixture pos;
-    pos.writeSettings();
-    pos.writeStandardTaxRates();
-    pos.writeGoods(original);
-
+    writeShop(pos, original);
     QProcess job;
-    job.setProgram(QStringLiteral(TRELVANIK_JOB_CHILD));
-    job.start();
+    startJob(job);
     ASSERT_TRUE(job.waitForStarted());
     // Once the backup is done, the log's entry lock is taken: the next group is journaled and
     // committed, then its lines wait for the lock. The kill comes once its commit is seen.
@@ -233,8 +239,7 @@ TEST(KilledJob, BetweenAGroupsCommitAndItsLogLinesTheNextStartWritesThemOnce)
 
     QThread::msleep(quint32(1010 - QTime::currentTime().msec()));
     QProcess rerun;
-    rerun.setProgram(QStringLiteral(TRELVANIK_JOB_CHILD));
-    rerun.start();
+    startJob(rerun);
     ASSERT_TRUE(rerun.waitForFinished(120000));
     EXPECT_EQ(rerun.exitCode(), 0);
     expectConsistent(pos, original, "between commit and log", false);

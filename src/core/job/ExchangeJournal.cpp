@@ -2,6 +2,7 @@
 #include "ExchangeJournal.h"
 
 #include "platform/AppError.h"
+#include "platform/DurableFiles.h"
 #include "platform/RegularFile.h"
 
 #include <QFile>
@@ -60,19 +61,7 @@ int openBackupFolder(const QString& path)
 
 bool writeAll(int fd, const QByteArray& bytes)
 {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += n;
-    }
-    return true;
+    return DurableFiles::writeAll(fd, bytes.constData(), bytes.size());
 }
 
 // How the code is addressed: "t" by its text, "r" by its bytes stored as text, "b" by its bytes

@@ -6,6 +6,7 @@
 #include "log/LogOutPut.h"
 #include "platform/AppError.h"
 #include "platform/Clock.h"
+#include "platform/DurableFiles.h"
 #include "platform/FileLookup.h"
 #include "platform/RegularFile.h"
 #include "settings/Installation.h"
@@ -344,23 +345,6 @@ bool isRegularFile(const QString& path, Cause& why)
     return true;
 }
 
-bool writeAll(int fd, const char* bytes, ssize_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        bytes += n;
-        size -= n;
-    }
-    return true;
-}
-
 // Copies `source` into the partial folder as `name`, a file new there (never a link followed),
 // synced before it is closed. `shown` names the copy in a cause.
 bool copyFile(const QString& source, int folder, const QString& name, const QString& shown,
@@ -395,7 +379,7 @@ bool copyFile(const QString& source, int folder, const QString& name, const QStr
         if (n == 0)
             break;
         // A full disk or a file-size limit: the write fails here with the system's reason.
-        if (!writeAll(out.get(), buffer, n))
+        if (!DurableFiles::writeAll(out.get(), buffer, n))
             return why.fail(shown, osReason());
     }
     // Like the POS's own copy, the backup keeps the source's permissions (never a set-id bit);

@@ -40,3 +40,20 @@ bool DurableFiles::rename(const QString& temporary, const QString& destination, 
         return failed(destination, errno, error);
     return sync(QFileInfo(destination).absolutePath(), error);
 }
+
+bool DurableFiles::writeAll(int fd, const char* bytes, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        bytes += n;
+        size -= n;
+    }
+    return true;
+}

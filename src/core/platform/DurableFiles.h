@@ -14,4 +14,8 @@ bool sync(const QString& path, QString* error = nullptr);
 // there whole under its name, or not at all.
 bool rename(const QString& temporary, const QString& destination, QString* error = nullptr);
 
+// Writes all `size` bytes to `fd`, again after a write cut short or interrupted; false with
+// errno set (EIO for a write that took nothing).
+bool writeAll(int fd, const char* bytes, qsizetype size);
+
 } // namespace DurableFiles
