@@ -136,7 +136,7 @@ public:
 
 TEST_F(Restore, PutsBackTheRunsTargetsLeavesTheOthersAndListsTheTargetsLeftAlone)
 {
-    const Outcome outcome = run({QString::fromLatin1(kStamp)});
+    const Outcome outcome = run({QStringLiteral("--yes"), QString::fromLatin1(kStamp)});
     EXPECT_EQ(outcome.exitCode, 1) << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.isEmpty()) << outcome.err.toStdString();
 
@@ -445,7 +445,7 @@ TEST_F(Restore, ChangesNothingUnlessConfirmedAtTheTerminalOrByYes)
             arguments.prepend(QStringLiteral("--yes"));
         const Outcome outcome = run(arguments);
         EXPECT_EQ(outcome.exitCode, row.exitCode) << outcome.err.toStdString();
-        EXPECT_EQ(outcome.out.contains(QStringLiteral("よろしいですか")), row.terminal && !row.yes);
+        EXPECT_EQ(outcome.err.contains(QStringLiteral("よろしいですか")), row.terminal && !row.yes);
         if (row.changed) {
             EXPECT_NE(TestFiles::read(pos.goodsPath()), master);
             EXPECT_EQ(BackupFolders::list(pos.installDir()).size(), backups + 1);

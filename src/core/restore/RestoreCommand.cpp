@@ -347,10 +347,13 @@ int RestoreCommand::restore(const Installation& installation, const QString& arg
 
 bool RestoreCommand::confirmed(qint64 goods)
 {
-    m_out << QStringLiteral("%1件の商品をバックアップの価格に戻します。戻す前にいまの商品ファイルを"
+    // On standard error, with the progress bar: the question is seen also when the summary
+    // goes to a file.
+    m_out.flush();
+    m_err << QStringLiteral("%1件の商品をバックアップの価格に戻します。戻す前にいまの商品ファイルを"
                             "バックアップします。よろしいですか？ [y/N] ")
                  .arg(goods);
-    m_out.flush();
+    m_err.flush();
     const QString answer = m_in.readLine().trimmed().toLower();
     return answer == QLatin1String("y") || answer == QLatin1String("yes") ||
            answer == QStringLiteral("はい");

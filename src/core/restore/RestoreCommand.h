@@ -49,7 +49,7 @@ private:
         bool verbose = false;
     };
     int restore(const Installation& installation, const QString& argument, const Choice& choice);
-    // Asks on `out` and reads the answer from `in`: true for yes.
+    // Asks on `err` and reads the answer from `in`: true for yes.
     bool confirmed(qint64 goods);
     // Backs up the goods files (when there is anything to put back), then puts back the plan's
     // goods with a journal beside that backup.
