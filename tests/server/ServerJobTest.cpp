@@ -481,6 +481,8 @@ TEST_F(PooledServerJob, SearchExchangeAndRestoreGoThroughATransactionPoolLeaving
             << output.toStdString();
     }
     EXPECT_EQ(serverPrices(*m_server, m_goods), exchanged);
+    // The restore backs the goods master up first, into a folder of a later second.
+    Clock::setFixed(QDateTime(QDate(2019, 10, 1), QTime(0, 0, 6)));
     QString output;
     EXPECT_EQ(restore({QStringLiteral("--yes"), stamp}, &output), RestoreCommand::kAllDone)
         << output.toStdString();
