@@ -8,11 +8,13 @@
 #include "TestFiles.h"
 #include "goods/SqliteGoodsMaster.h"
 #include "job/CorrectionSearch.h"
+#include "job/ExchangeJournal.h"
 #include "job/ReplacementJob.h"
 #include "job/RunState.h"
 #include "log/LogOutPut.h"
 #include "log/RunLock.h"
 #include "platform/AppError.h"
+#include "platform/Cp932.h"
 #include "restore/BackupFolders.h"
 #include "restore/BackupGoods.h"
 #include "restore/GoodsRestore.h"
@@ -408,6 +410,45 @@ TEST_F(Restore, WhileTheRunIsInTheLogOnlyTheGoodsItsLinesNameArePutBack)
         run({QStringLiteral("--dry-run"), QStringLiteral("--verbose"), QString::fromLatin1(kStamp)})
             .out.contains(QRegularExpression(QStringLiteral(
                 "入れ替えの記録がなく、戻さない商品:\n.*\n.*\n  100000000010 +300 +310"))));
+}
+
+// A line a kill kept out of the log but the run's journal holds is the run's as well: the dry
+// run counts it, and the restore writes it (the next start's completion) before it reads the log.
+TEST_F(Restore, ALineTheRunsJournalHoldsForTheNextStartCountsAsTheRuns)
+{
+    {
+        LogOutPut log(pos.logPath());
+        log.Write(QStringLiteral("バックアップ開始     ") + backupDir(), 0);
+        log.Write(QStringLiteral("バックアップ終了"), 0);
+    }
+    const QString line =
+        QStringLiteral("商品コード：100000000010     金額１０：310     金額９：300     入れ替え");
+    {
+        ExchangeJournal journal(backupDir());
+        journal.writeGroup({{QByteArrayLiteral("100000000010"), false, false, true, 310, 300,
+                             Cp932::encode(line)}});
+    }
+    const auto restoredCodes = [](const QString& out) {
+        QStringList codes;
+        for (const QString& code : {QStringLiteral("100000000001"), QStringLiteral("100000000010"),
+                                    QStringLiteral("2000001")}) {
+            if (out.contains(
+                    QRegularExpression(QStringLiteral("戻す商品.*:\n(.*\n)*  %1 ").arg(code))))
+                codes.append(code);
+        }
+        return codes;
+    };
+    const Outcome dryRun = run({QStringLiteral("--dry-run"), QString::fromLatin1(kStamp)});
+    EXPECT_EQ(restoredCodes(dryRun.out), QStringList{QStringLiteral("100000000010")})
+        << dryRun.out.toStdString();
+
+    const Outcome outcome = run({QStringLiteral("--yes"), QString::fromLatin1(kStamp)});
+    EXPECT_EQ(prices().at(QStringLiteral("100000000010")), std::pair(300, 310));
+    EXPECT_EQ(prices().at(QStringLiteral("100000000001")), std::pair(1050, 1030));
+    const QStringList messages = logMessages();
+    EXPECT_EQ(messages.count(line), 1) << messages.join('\n').toStdString();
+    EXPECT_LT(messages.indexOf(line),
+              messages.indexOf(QStringLiteral("復元開始     ") + backupDir()));
 }
 
 // A restore changes prices only when someone said yes: at a terminal by answering, otherwise

@@ -128,14 +128,23 @@ PriceRoles rolesOf(const Installation& installation)
     return PriceRoles::forUseUnitPrice(installation.pricing.GetUseUnitPrice());
 }
 
-// What the exchange run of a backup wrote to the log, while its first line is still in the ring.
+// What the exchange run of a backup wrote to the log, while its first line is still in the ring,
+// and the lines its journal holds for the next start to write (a dry run writes none of them).
 std::optional<QSet<QByteArray>> runLinesOf(const Installation& installation,
                                            const BackupFolders::Folder& folder)
 {
     const QByteArray runStart = LogOutPut::storedMessage(Cp932::encode(
         GoodsBackup::startLine(GoodsBackup::folderFor(installation.installDir, folder.stamp))));
     const std::optional<QList<QByteArray>> ring = LogRing::messages(installation.logPath());
-    return ring ? LogRing::messagesAfterLast(*ring, runStart) : std::nullopt;
+    std::optional<QSet<QByteArray>> lines =
+        ring ? LogRing::messagesAfterLast(*ring, runStart) : std::nullopt;
+    if (lines) {
+        const auto journaled = ExchangeJournal::unlogged(folder.path);
+        for (const ExchangeJournal::Record& record :
+             journaled.value_or(std::vector<ExchangeJournal::Record>()))
+            lines->insert(LogOutPut::storedMessage(record.line));
+    }
+    return lines;
 }
 
 } // namespace
