@@ -306,6 +306,25 @@ TEST_F(Restore, EverythingRestoredGivesExitCodeZeroAlsoTheSecondTime)
     EXPECT_EQ(prices(), pricesOf(backup));
 }
 
+// Goods that were no target of the run, whatever they hold now, are none of its doing: left
+// alone, counted, and no error of the restore.
+TEST_F(Restore, GoodsThatWereNoTargetAreLeftAloneWithoutAnError)
+{
+    writeBackup({{QStringLiteral("100000000001"), QString(), 1030, 1050},
+                 {QStringLiteral("100000000008"), QString(), 900, 800}});
+    pos.writeGoods({{QStringLiteral("100000000001"), QString(), 1050, 1030},
+                    {QStringLiteral("100000000008"), QString(), 800, 900}});
+    const Outcome outcome = run({QStringLiteral("--yes"), QString::fromLatin1(kStamp)});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.out.toStdString();
+    EXPECT_EQ(prices().at(QStringLiteral("100000000001")), std::pair(1030, 1050));
+    EXPECT_EQ(prices().at(QStringLiteral("100000000008")), std::pair(800, 900));
+    const QList<LogLines::Entry> entries = LogLines::read(pos.logPath());
+    ASSERT_GE(entries.size(), 2);
+    EXPECT_EQ(entries[entries.size() - 2].message,
+              QStringLiteral("戻さず 1件（変更あり 0、該当なし 0、記録なし 0、対象外 1）"));
+    EXPECT_EQ(entries[entries.size() - 2].tag, QString());
+}
+
 TEST_F(Restore, DryRunSaysWhatItWouldDoAndChangesNothing)
 {
     for (const bool logExists : {false, true}) {

@@ -249,8 +249,9 @@ RestoreResult GoodsRestore::apply(const RestoreResult& plan, LogOutPut& log, con
     };
     std::sort(result.changed.begin(), result.changed.end(), byCode);
     std::sort(result.missing.begin(), result.missing.end(), byCode);
+    // An error of the run only when targets of that run could not be put back.
     if (result.leftAlone() > 0)
-        log.Write(leftAloneLine(result), 2);
+        log.Write(leftAloneLine(result), result.allDone() ? 0 : 2);
     log.Write(QString::number(result.restored.size()) + QStringLiteral("件復元"), 0);
     return result;
 }
