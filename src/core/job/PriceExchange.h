@@ -38,12 +38,17 @@ public:
     ExchangeJournal* journal = nullptr;
 
     // Walks every row; for a target row stores its listed prices exchanged, each record by
-    // its own guarded statement, and logs the outcome once its group has committed. A goods
+    // its own guarded statement, and logs the outcome once its group has committed. The rows
+    // are walked in the goods master's storage order (SearchResults::storageOrderRow), so that
+    // a group's stores touch a run of neighbouring pages, not most pages of the file: each
+    // commit writes again every page its group touched. A group's lines (and journal records)
+    // are written in row order; on a goods master that stores its goods in code order the
+    // whole log is in row order. A goods
     // master that refuses all work (locked, read-only, disk full, I/O error), or a group that
     // cannot commit, stops the walk with AppError: the open group is dropped and not logged;
     // the groups committed before keep their new prices.
     void exchangeTargets();
-    // The rows whose record now holds the exchanged prices, in row order.
+    // The rows whose record now holds the exchanged prices, in row order (also after a stop).
     const std::vector<int>& exchangedRows() const { return m_exchangedRows; }
     int exchangedCount() const { return static_cast<int>(m_exchangedRows.size()); }
     // Target rows walked, exchanged or not.
@@ -60,12 +65,15 @@ private:
         int stores = 0;
         QElapsedTimer since;
         std::vector<LogOutPut::Entry> lines;
-        std::vector<int> rows;
-        std::vector<ExchangeJournal::Record> journalRecords;
+        std::vector<int> lineRows;                           // the row of each line
+        std::vector<int> rows;                               // the rows exchanged
+        std::vector<ExchangeJournal::Record> journalRecords; // one per row exchanged
     };
 
     void exchangeRow(int row);
     void commitGroup();
+    // Puts the open group's lines, rows and journal records in row order.
+    void putGroupInRowOrder();
     // The log entry of a record exchanged to `newValue` and `oldValue`, in CP932.
     QByteArray exchangeLine(const QString& code, qint32 newValue, qint32 oldValue) const;
 
