@@ -45,6 +45,8 @@ QString PriceExchange::summaryLine() const
 void PriceExchange::exchangeTargets()
 {
     m_exchangedRows.clear();
+    m_exchangedRows.reserve(size_t(m_results.targetCount())); // no copy while it grows
+    m_exchangedCount = 0;
     m_targetRows = 0;
     m_group = Group();
     const int rows = m_results.size();
@@ -133,6 +135,7 @@ void PriceExchange::commitGroup()
     if (journalGroup > 0 && !m_log.failureSince(beforeLines))
         journal->markLogged(journalGroup);
     m_exchangedRows.insert(m_exchangedRows.end(), m_group.rows.cbegin(), m_group.rows.cend());
+    m_exchangedCount = int(m_exchangedRows.size());
     m_group = Group();
 }
 

@@ -50,7 +50,14 @@ public:
     void exchangeTargets();
     // The rows whose record now holds the exchanged prices, in row order (also after a stop).
     const std::vector<int>& exchangedRows() const { return m_exchangedRows; }
-    int exchangedCount() const { return static_cast<int>(m_exchangedRows.size()); }
+    // The same rows, handed over: exchangedRows() is empty afterwards, exchangedCount() is not.
+    std::vector<int> takeExchangedRows()
+    {
+        std::vector<int> rows;
+        rows.swap(m_exchangedRows);
+        return rows;
+    }
+    int exchangedCount() const { return m_exchangedCount; }
     // Target rows walked, exchanged or not.
     int targetRowCount() const { return m_targetRows; }
     bool exchangedEveryTarget() const { return exchangedCount() == m_targetRows; }
@@ -90,6 +97,7 @@ private:
     QByteArray m_notFoundTail;
     QByteArray m_failedTail;
     std::vector<int> m_exchangedRows;
+    int m_exchangedCount = 0;
     int m_targetRows = 0;
     Group m_group;
 };
