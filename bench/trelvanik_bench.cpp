@@ -393,9 +393,10 @@ int runMeasure(int argc, char** argv)
 }
 
 // The floor of an exchange that changes each goods by its own guarded statement: every target
-// of the master (in code order, as the list has them) stored by the program's statement,
-// prepared once, all in one transaction: no groups, no log, no backup, no grid.
-int runUpdateEach(const char* path)
+// of the master (in code order, as the list has them, or in storage order: rowid order, the
+// table's own pages one after the other) stored by the program's statement, prepared once, all
+// in one transaction: no groups, no log, no backup, no grid.
+int runUpdateEach(const char* path, bool inStorageOrder)
 {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
@@ -409,9 +410,13 @@ int runUpdateEach(const char* path)
     std::vector<Target> targets;
     sqlite3_stmt* read = nullptr;
     sqlite3_prepare_v2(db,
-                       "SELECT \"商品コード\", \"金額１０\", \"金額９\" FROM GOODSMST "
-                       "WHERE \"商品コード\" >= '100000000000' COLLATE BINARY "
-                       "AND \"金額１０\" < \"金額９\" ORDER BY \"商品コード\" COLLATE BINARY",
+                       inStorageOrder
+                           ? "SELECT \"商品コード\", \"金額１０\", \"金額９\" FROM GOODSMST "
+                             "NOT INDEXED WHERE \"商品コード\" >= '100000000000' COLLATE BINARY "
+                             "AND \"金額１０\" < \"金額９\" ORDER BY rowid"
+                           : "SELECT \"商品コード\", \"金額１０\", \"金額９\" FROM GOODSMST "
+                             "WHERE \"商品コード\" >= '100000000000' COLLATE BINARY "
+                             "AND \"金額１０\" < \"金額９\" ORDER BY \"商品コード\" COLLATE BINARY",
                        -1, &read, nullptr);
     while (sqlite3_step(read) == SQLITE_ROW)
         targets.push_back({reinterpret_cast<const char*>(sqlite3_column_text(read, 0)),
@@ -449,7 +454,7 @@ int usage()
 {
     std::fputs("usage: trelvanik_bench search|exchange|startup|walk REGFILE\n"
                "       trelvanik_bench events REGFILE CALLS\n"
-               "       trelvanik_bench update-each GOODSMST.DB\n"
+               "       trelvanik_bench update-each GOODSMST.DB [storage-order]\n"
                "       trelvanik_bench measure [--stdin FILE] [--stdout FILE] -- COMMAND...\n",
                stderr);
     return 2;
@@ -463,7 +468,10 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "measure") == 0)
         return runMeasure(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "update-each") == 0)
-        return runUpdateEach(argv[2]);
+        return runUpdateEach(argv[2], false);
+    if (argc == 4 && std::strcmp(argv[1], "update-each") == 0 &&
+        std::strcmp(argv[3], "storage-order") == 0)
+        return runUpdateEach(argv[2], true);
     if (argc == 4 && std::strcmp(argv[1], "events") == 0) {
         useInstallation(argv[2]);
         const int calls = std::atoi(argv[3]);

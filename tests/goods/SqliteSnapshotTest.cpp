@@ -91,6 +91,9 @@ TEST_F(SqliteSnapshotTest, CopyHoldsTheCommittedRowsWhileAnotherConnectionWrites
         writer->exec(QStringLiteral("COMMIT"));
 
         EXPECT_EQ(entries(backup + "/" + mode), QStringList{"GOODSMST.DB"});
+        // The copy opens in rollback mode, whatever the master's: reading it makes no "-wal"
+        // or "-shm" files in the backup folder (the header's format versions are 1, not 2).
+        EXPECT_EQ(TestFiles::read(destination).mid(18, 2), QByteArray("\x01\x01", 2));
         EXPECT_EQ(integrityOf(destination), "ok");
         EXPECT_EQ(codesIn(destination),
                   (QStringList{"100000000001", "100000000002", "100000000003"}));

@@ -15,6 +15,9 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace {
 
 using Goods = Demo::Goods;
@@ -99,6 +102,56 @@ TEST(SearchWithoutAWindow, ListsEveryGoodsFromTheFirstCodeInCodeOrderAndMarksThe
         EXPECT_EQ(job.run.search.targetCount, job.run.search.results.targetCount());
         EXPECT_EQ(job.run.search.searchRow, 4);
     }
+}
+
+TEST(SearchWithoutAWindow, ListsLongCodesAndBlobsInByteOrderAndKeepsTheOrderTheyWereRead)
+{
+    // Codes that share their first 16 bytes or end within them, bytes above 0x7f, no valid
+    // text, and blobs (after every text, even where their bytes sort first).
+    std::vector<std::pair<QByteArray, bool>> codes; // stored bytes, stored as a blob
+    for (const char* code : {"1000000000000000", "10000000000000001", "100000000000000010",
+                             "1000000000000000100", "100000000000000002", "100000000000000",
+                             "10000000000000000", "100000000001", "9", "100000000000"})
+        codes.push_back({QByteArray(code), false});
+    codes.push_back({QByteArray("1000000000000000\xc3\xa9"), false});
+    codes.push_back({QByteArray("1000000000000000\xff"), false});
+    codes.push_back({QByteArray("1000000000000000\xff\x01"), false});
+    codes.push_back({QByteArray("0"), true});
+    codes.push_back({QByteArray("10000000000000000000"), true});
+    codes.push_back({QByteArray("1000000000000000"), true});
+    std::mt19937 random(5);
+    std::shuffle(codes.begin(), codes.end(), random);
+
+    JobFixture job({});
+    {
+        GoodsFile file(job.pos.goodsPath());
+        for (const auto& [bytes, blob] : codes) {
+            file.exec(blob ? QStringLiteral("INSERT INTO GOODSMST VALUES (?, 'n', 1, 2, 0)")
+                           : QStringLiteral("INSERT INTO GOODSMST VALUES "
+                                            "(CAST(? AS TEXT), 'n', 1, 2, 0)"),
+                      {bytes});
+        }
+    }
+    job.search();
+    const SearchResults& results = job.run.search.results;
+
+    auto inCodeOrder = codes;
+    std::sort(inCodeOrder.begin(), inCodeOrder.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? b.second : a.first < b.first;
+    });
+    std::vector<std::pair<QByteArray, bool>> listed;
+    for (int row = 0; row < results.size(); ++row)
+        listed.push_back({results.codeBytes(row).toByteArray(), results.codeIsBlob(row)});
+    EXPECT_EQ(listed, inCodeOrder);
+
+    // The rows in the order they were read: the file's own (its rows were stored in the order
+    // written).
+    std::vector<std::pair<QByteArray, bool>> read;
+    for (int i = 0; i < results.size(); ++i) {
+        const int row = results.storageOrderRow(i);
+        read.push_back({results.codeBytes(row).toByteArray(), results.codeIsBlob(row)});
+    }
+    EXPECT_EQ(read, codes);
 }
 
 TEST(ReplacementWithoutAWindow, OutcomesAndWhatEachLeaves)

@@ -94,4 +94,33 @@ TEST(SearchResults, ManyRowsKeepTheirOwnValuesThroughReorderAndCut)
     EXPECT_EQ(results.targetCount(), 0);
 }
 
+TEST(SearchResults, TheOrderTheRowsWereReadInFollowsThemThroughReorderCutAndAppend)
+{
+    SearchResults results;
+    for (int i = 0; i < 10; ++i)
+        results.append(goods(QString::number(i), QStringLiteral("n")), 1, 2, true);
+    // The k-th goods appended: where it stands now, in the order appended.
+    const auto readOrder = [&results] {
+        QStringList codes;
+        for (int i = 0; i < results.size(); ++i)
+            codes.append(results.code(results.storageOrderRow(i)));
+        return codes;
+    };
+    const QStringList appended = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    EXPECT_EQ(readOrder(), appended);
+
+    results.reorder({3, 7, 0, 9, 1, 8, 2, 6, 4, 5}); // two cycles and more
+    EXPECT_EQ(results.code(0), QStringLiteral("3"));
+    EXPECT_EQ(readOrder(), appended);
+    results.reorder({9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+    EXPECT_EQ(results.code(0), QStringLiteral("5"));
+    EXPECT_EQ(readOrder(), appended);
+
+    // Rows now: 5 4 6 2 8 1 9 0 7 3; the last four go, the others keep their order.
+    results.truncate(6);
+    EXPECT_EQ(readOrder(), QStringList({"1", "2", "4", "5", "6", "8"}));
+    results.append(goods(QStringLiteral("10"), QStringLiteral("n")), 1, 2, true);
+    EXPECT_EQ(readOrder(), QStringList({"1", "2", "4", "5", "6", "8", "10"}));
+}
+
 } // namespace

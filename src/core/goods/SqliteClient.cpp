@@ -88,7 +88,11 @@ Error Connection::open(const QString& path, Mode mode, int busyTimeoutMs)
     const int flags = (mode == Mode::Create      ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
                        : mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE
                                                  : SQLITE_OPEN_READONLY) |
-                      SQLITE_OPEN_URI;
+                      SQLITE_OPEN_URI |
+                      // A connection is used by one thread at a time (it belongs to no thread,
+                      // but is never shared at once): the engine's lock around every call, a
+                      // tenth of a million-goods walk, is not needed.
+                      SQLITE_OPEN_NOMUTEX;
     sqlite3* db = nullptr;
     const int result = sqlite3_open_v2(uriOf(path, mode).constData(), &db, flags, nullptr);
     if (result != SQLITE_OK) {

@@ -94,7 +94,11 @@ private:
     // same two fields); it goes with the connection.
     Sqlite::Statement m_exchange;
     QString m_exchangeNewField;
-    static constexpr int kGroupCacheKiB = 24 * 1024;
+    // The exchange stores in storage order: a group of 100 ms changes a run of neighbouring
+    // pages (well under 1 MiB at a million goods), and the rest of the cache keeps the primary
+    // index's pages that the look-ups by code read. 24 MiB were about 1.5 s faster over a million
+    // goods, but took the exchange's peak memory past 150 MB.
+    static constexpr int kGroupCacheKiB = 12 * 1024;
     bool m_groupCacheSet = false;
     // The walks' statements, finalized before the connection closes.
     std::vector<std::weak_ptr<Sqlite::Statement>> m_walks;

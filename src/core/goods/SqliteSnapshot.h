@@ -4,8 +4,9 @@
 #include <QString>
 
 // A plain file copy of a database that another program is writing may hold half a commit, or
-// miss what the engine still keeps in its write-ahead log. The engine's own copy
-// ("VACUUM INTO", under one read transaction) holds the database as committed at one moment.
+// miss what the engine still keeps in its write-ahead log. The engine's own copy (its online
+// backup, under one read transaction) holds the database as committed at one moment; it is
+// marked as a file in rollback mode, so it opens without companion files.
 class SqliteSnapshot
 {
 public:

@@ -4,8 +4,10 @@
 #include "goods/GoodsMaster.h"
 #include "platform/AppError.h"
 
+#include <QtEndian>
+
 #include <algorithm>
-#include <numeric>
+#include <cstring>
 
 namespace {
 
@@ -140,10 +142,43 @@ void CorrectionSearch::putInCodeOrder()
         sorted = !less(i, i - 1);
     if (sorted)
         return; // one pass when the goods master stores its goods in code order
-    std::vector<int> order(size_t(results.size()));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), less);
-    results.reorder(order);
+
+    // Sorted on a compact array, not on the codes in their text blocks (a cache miss a
+    // comparison): the first 16 bytes of each code as two integers, zero-filled, whose order is
+    // the codes' own; only codes that share those bytes are compared in full. 24 bytes a goods,
+    // freed before the rows move.
+    struct Key
+    {
+        quint64 high;
+        quint64 low;
+        int row;
+        quint32 isBlob;
+    };
+    std::vector<Key> keys(size_t(results.size()));
+    for (int i = 0; i < results.size(); ++i) {
+        const QByteArrayView bytes = results.codeBytes(i);
+        uchar prefix[16] = {};
+        std::memcpy(prefix, bytes.data(), size_t(std::min<qsizetype>(bytes.size(), 16)));
+        keys[size_t(i)] = {qFromBigEndian<quint64>(prefix), qFromBigEndian<quint64>(prefix + 8), i,
+                           results.codeIsBlob(i) ? 1u : 0u};
+    }
+    std::sort(keys.begin(), keys.end(), [&less](const Key& a, const Key& b) {
+        if (a.isBlob != b.isBlob)
+            return a.isBlob < b.isBlob;
+        if (a.high != b.high)
+            return a.high < b.high;
+        if (a.low != b.low)
+            return a.low < b.low;
+        if (less(a.row, b.row))
+            return true;
+        // Equal codes keep the order they were read in.
+        return !less(b.row, a.row) && a.row < b.row;
+    });
+    std::vector<int> order(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        order[i] = keys[i].row;
+    std::vector<Key>().swap(keys);
+    results.reorder(std::move(order));
 }
 
 int CorrectionSearch::countBefore(const QByteArray& code) const

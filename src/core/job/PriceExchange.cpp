@@ -8,6 +8,9 @@
 #include "platform/AppError.h"
 #include "platform/Cp932.h"
 
+#include <algorithm>
+#include <numeric>
+
 PriceExchange::PriceExchange(const SearchResults& results, GoodsMaster& goods, LogOutPut& log,
                              const QString& newPriceField, const QString& oldPriceField)
     : m_results(results), m_goods(goods), m_log(log), m_newPriceField(newPriceField),
@@ -26,12 +29,15 @@ QString PriceExchange::summaryLine() const
 void PriceExchange::exchangeTargets()
 {
     m_exchangedRows.clear();
+    m_exchangedRows.reserve(size_t(m_results.targetCount())); // no copy while it grows
+    m_exchangedCount = 0;
     m_targetRows = 0;
     m_group = Group();
     const int rows = m_results.size();
     qint64 shownPercent = 0; // "進捗状況 0 %" is shown before the walk starts
     try {
-        for (int row = 0; row < rows; ++row) {
+        for (int read = 0; read < rows; ++read) {
+            const int row = m_results.storageOrderRow(read);
             if (m_results.isTarget(row)) {
                 ++m_targetRows;
                 exchangeRow(row);
@@ -41,9 +47,9 @@ void PriceExchange::exchangeTargets()
             if (m_group.open &&
                 (m_group.stores >= groupStores || m_group.since.hasExpired(groupMs)))
                 commitGroup();
-            const qint64 percent = CorrectionSearch::progressPercent(row + 1, rows);
+            const qint64 percent = CorrectionSearch::progressPercent(read + 1, rows);
             if (percent != shownPercent && showProgress) {
-                showProgress(CorrectionSearch::progressCaption(row + 1, rows));
+                showProgress(CorrectionSearch::progressCaption(read + 1, rows));
                 shownPercent = percent;
             }
         }
@@ -53,14 +59,54 @@ void PriceExchange::exchangeTargets()
         if (m_group.open)
             m_goods.rollbackGroup();
         m_group = Group();
+        std::sort(m_exchangedRows.begin(), m_exchangedRows.end());
         throw;
     }
+    std::sort(m_exchangedRows.begin(), m_exchangedRows.end());
+}
+
+namespace {
+
+// The positions of `rows` sorted by row; empty when they already are.
+std::vector<int> rowOrder(const std::vector<int>& rows)
+{
+    if (std::is_sorted(rows.cbegin(), rows.cend()))
+        return {};
+    std::vector<int> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&rows](int a, int b) { return rows[size_t(a)] < rows[size_t(b)]; });
+    return order;
+}
+
+template <typename T> void arrange(std::vector<T>& items, const std::vector<int>& order)
+{
+    if (order.empty())
+        return;
+    std::vector<T> arranged;
+    arranged.reserve(items.size());
+    for (const int at : order)
+        arranged.push_back(std::move(items[size_t(at)]));
+    items = std::move(arranged);
+}
+
+} // namespace
+
+void PriceExchange::putGroupInRowOrder()
+{
+    const std::vector<int> lineOrder = rowOrder(m_group.lineRows);
+    arrange(m_group.lines, lineOrder);
+    arrange(m_group.lineRows, lineOrder);
+    const std::vector<int> exchangedOrder = rowOrder(m_group.rows);
+    arrange(m_group.journalRecords, exchangedOrder);
+    arrange(m_group.rows, exchangedOrder);
 }
 
 void PriceExchange::commitGroup()
 {
     if (!m_group.open)
         return;
+    putGroupInRowOrder();
     // The group's lines are on the disk before its exchanges can be.
     const int journalGroup = journal && !m_group.journalRecords.empty()
                                  ? journal->writeGroup(m_group.journalRecords)
@@ -73,6 +119,7 @@ void PriceExchange::commitGroup()
     if (journalGroup > 0 && !m_log.failureSince(beforeLines))
         journal->markLogged(journalGroup);
     m_exchangedRows.insert(m_exchangedRows.end(), m_group.rows.cbegin(), m_group.rows.cend());
+    m_exchangedCount = int(m_exchangedRows.size());
     m_group = Group();
 }
 
@@ -117,4 +164,5 @@ void PriceExchange::exchangeRow(int row)
         m_group.lines.push_back({m_line.codePart(code) + m_failedTail, 2});
         break;
     }
+    m_group.lineRows.push_back(row);
 }

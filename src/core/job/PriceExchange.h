@@ -39,14 +39,26 @@ public:
     ExchangeJournal* journal = nullptr;
 
     // Walks every row; for a target row stores its listed prices exchanged, each record by
-    // its own guarded statement, and logs the outcome once its group has committed. A goods
+    // its own guarded statement, and logs the outcome once its group has committed. The rows
+    // are walked in the goods master's storage order (SearchResults::storageOrderRow), so that
+    // a group's stores touch a run of neighbouring pages, not most pages of the file: each
+    // commit writes again every page its group touched. A group's lines (and journal records)
+    // are written in row order; on a goods master that stores its goods in code order the
+    // whole log is in row order. A goods
     // master that refuses all work (locked, read-only, disk full, I/O error), or a group that
     // cannot commit, stops the walk with AppError: the open group is dropped and not logged;
     // the groups committed before keep their new prices.
     void exchangeTargets();
-    // The rows whose record now holds the exchanged prices, in row order.
+    // The rows whose record now holds the exchanged prices, in row order (also after a stop).
     const std::vector<int>& exchangedRows() const { return m_exchangedRows; }
-    int exchangedCount() const { return static_cast<int>(m_exchangedRows.size()); }
+    // The same rows, handed over: exchangedRows() is empty afterwards, exchangedCount() is not.
+    std::vector<int> takeExchangedRows()
+    {
+        std::vector<int> rows;
+        rows.swap(m_exchangedRows);
+        return rows;
+    }
+    int exchangedCount() const { return m_exchangedCount; }
     // Target rows walked, exchanged or not.
     int targetRowCount() const { return m_targetRows; }
     bool exchangedEveryTarget() const { return exchangedCount() == m_targetRows; }
@@ -61,12 +73,15 @@ private:
         int stores = 0;
         QElapsedTimer since;
         std::vector<LogOutPut::Entry> lines;
-        std::vector<int> rows;
-        std::vector<ExchangeJournal::Record> journalRecords;
+        std::vector<int> lineRows;                           // the row of each line
+        std::vector<int> rows;                               // the rows exchanged
+        std::vector<ExchangeJournal::Record> journalRecords; // one per row exchanged
     };
 
     void exchangeRow(int row);
     void commitGroup();
+    // Puts the open group's lines, rows and journal records in row order.
+    void putGroupInRowOrder();
 
     const SearchResults& m_results;
     GoodsMaster& m_goods;
@@ -78,6 +93,7 @@ private:
     QByteArray m_notFoundTail;
     QByteArray m_failedTail;
     std::vector<int> m_exchangedRows;
+    int m_exchangedCount = 0;
     int m_targetRows = 0;
     Group m_group;
 };

@@ -90,7 +90,6 @@ ReplacementJob::Outcome ReplacementJob::exchange()
     exchange.journal = &journal;
     const LogOutPut::Mark logMark = log.mark();
     exchange.exchangeTargets();
-    m_exchangedRows = exchange.exchangedRows();
 
     log.Write(exchange.summaryLine(), 0);
     // Every line is in the log: the journal is done. A run the log did not fully record, or one
@@ -101,6 +100,7 @@ ReplacementJob::Outcome ReplacementJob::exchange()
         ended(exchange.exchangedEveryTarget() ? Outcome::Kind::Finished : Outcome::Kind::Partial);
     outcome.targets = exchange.targetRowCount();
     outcome.exchanged = exchange.exchangedCount();
+    m_exchangedRows = exchange.takeExchangedRows(); // a million rows are not copied
     return outcome;
 }
 

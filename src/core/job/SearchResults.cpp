@@ -99,6 +99,8 @@ void SearchResults::append(const GoodsRecord& goods, qint32 newPrice, qint32 old
             oldPrice,
             quint8((target ? kTarget : 0) | (raw ? kRawCode : 0) | (wide ? kWideName : 0) |
                    (goods.codeIsBlob ? kBlobCode : 0))};
+    if (!m_storageOrder.empty())
+        m_storageOrder.push_back(m_size);
     ++m_size;
     m_targets += target ? 1 : 0;
 }
@@ -161,7 +163,32 @@ void SearchResults::setExchanged(int i)
     row(i).flags |= kExchanged;
 }
 
-void SearchResults::reorder(const std::vector<int>& order)
+namespace {
+
+// Turns a permutation into its inverse in place (each cycle followed once, the rows done marked
+// by their complement): a million rows need no second array.
+void invert(std::vector<int>& permutation)
+{
+    for (size_t start = 0; start < permutation.size(); ++start) {
+        if (permutation[start] < 0)
+            continue;
+        int previous = int(start);
+        int at = permutation[start];
+        while (size_t(at) != start) {
+            const int next = permutation[size_t(at)];
+            permutation[size_t(at)] = ~previous;
+            previous = at;
+            at = next;
+        }
+        permutation[start] = ~previous;
+    }
+    for (int& entry : permutation)
+        entry = ~entry;
+}
+
+} // namespace
+
+void SearchResults::reorder(std::vector<int> order)
 {
     std::vector<std::unique_ptr<Row[]>> chunks;
     chunks.reserve(m_chunks.size());
@@ -171,6 +198,14 @@ void SearchResults::reorder(const std::vector<int>& order)
         chunks[i >> kChunkShift][i & (kChunkSize - 1)] = row(order[i]);
     }
     m_chunks = std::move(chunks);
+    // The goods read k-th was in row m_storageOrder[k] (or k), which is now row inverse[that].
+    invert(order);
+    if (m_storageOrder.empty()) {
+        m_storageOrder = std::move(order);
+    } else {
+        for (int& row : m_storageOrder)
+            row = order[size_t(row)];
+    }
 }
 
 void SearchResults::truncate(int rows)
@@ -180,6 +215,7 @@ void SearchResults::truncate(int rows)
     for (int i = rows; i < m_size; ++i)
         m_targets -= isTarget(i) ? 1 : 0;
     m_size = rows;
+    std::erase_if(m_storageOrder, [rows](int row) { return row >= rows; });
     m_chunks.resize((size_t(rows) + kChunkSize - 1) >> kChunkShift);
 }
 

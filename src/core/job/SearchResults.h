@@ -41,11 +41,19 @@ public:
     bool isExchanged(int row) const;
     void setExchanged(int row);
     int targetCount() const { return m_targets; }
+    // The row of the goods that the search read `i`-th: the goods master's storage order when
+    // its walk read in that order, the rows' own order otherwise. The exchange stores in this
+    // order, so that the stores of a short stretch of time touch neighbouring pages.
+    int storageOrderRow(int i) const
+    {
+        return m_storageOrder.empty() ? i : m_storageOrder[size_t(i)];
+    }
 
     // Adds a goods visited: its code and name from `goods`, the two prices in their roles.
     void append(const GoodsRecord& goods, qint32 newPrice, qint32 oldPrice, bool target);
-    // Row i takes what row order[i] held; `order` holds each row once.
-    void reorder(const std::vector<int>& order);
+    // Row i takes what row order[i] held; `order` holds each row once. The order in which the
+    // rows were read (storageOrderRow) follows them.
+    void reorder(std::vector<int> order);
     // Keeps the first `rows` rows.
     void truncate(int rows);
     void clear();
@@ -67,4 +75,6 @@ private:
     std::vector<std::unique_ptr<Row[]>> m_chunks;
     std::vector<std::unique_ptr<char[]>> m_blocks;
     quint32 m_blockUsed = kBlockSize; // bytes used in the last block; full: none yet
+    // The rows in the order they were read, once a reorder() moved them; empty: row order.
+    std::vector<int> m_storageOrder;
 };
