@@ -82,8 +82,9 @@ public:
     // with `folder`; the "戻し" lines of each group in one write right after its commit (and,
     // when `journal` is given, written into it and synced before the commit, so that the next
     // start writes them should a kill come between); the goods left alone in one line with
-    // their count, at level 2 when targets of the run are among them; "N件復元". Raises AppError when the engine refuses work, after logging
-    // why at level 2; the groups committed before stay restored and logged.
+    // their count, at level 2 when targets of the run are among them; "N件復元". Raises AppError
+    // when the engine refuses work, after logging why at level 2; the groups committed before stay
+    // restored and logged.
     RestoreResult apply(const RestoreResult& plan, LogOutPut& log, const QString& folder,
                         ExchangeJournal* journal = nullptr);
 
