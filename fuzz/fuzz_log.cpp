@@ -1,6 +1,7 @@
 // Fuzzes the operation log opening an existing file of arbitrary bytes, then writing an entry.
 #include "FuzzFiles.h"
 #include "log/LogOutPut.h"
+#include "log/LogRing.h"
 #include "platform/Clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -36,5 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzFiles::check(record.size() == LogOutPut::kRecordSize && record.endsWith("\r\n") &&
                          record.startsWith("2014/04/01 09:00:00 "),
                      "the entry is a record of this moment");
+    // Read back, the ring ends with the entry, as the completion at the next start compares it.
+    const std::optional<QList<QByteArray>> ring = LogRing::messages(path);
+    FuzzFiles::check(ring && !ring->isEmpty() &&
+                         ring->last() == LogOutPut::storedMessage(existing.left(200)),
+                     "the ring ends with the entry just written, as it is stored");
     return 0;
 }
