@@ -318,8 +318,8 @@ private:
 };
 
 // Other programs on the same pool, each in short transactions that read the lock_timeout
-// their session has: never set by them, so it must stay the server's "0" whoever ran on the
-// server session before.
+// their session has and the statements prepared in it: never set or prepared by them, so they
+// must stay the server's "0" and none whoever ran on the server session before.
 class BusyClients
 {
 public:
@@ -342,7 +342,8 @@ public:
 
     std::atomic<int> transactions{0};
     std::atomic<int> failures{0};
-    // Transactions in which a client saw a lock_timeout that was not its own, and the first one.
+    // Transactions in which a client saw a lock_timeout or a prepared statement that was not its
+    // own ("lock_timeout count"), and the first one.
     std::atomic<int> foreignSettings{0};
     QString firstForeignSetting() const
     {
@@ -367,7 +368,8 @@ private:
         while (!m_stop) {
             std::vector<Pg::Result> results = connection.runTogether(
                 {{"BEGIN"},
-                 {"SELECT current_setting('lock_timeout')"},
+                 {"SELECT current_setting('lock_timeout') || ' ' || "
+                  "(SELECT count(*) FROM pg_prepared_statements)"},
                  {"SELECT count(*) FROM \"GOODSMST\" WHERE \"商品コード\" >= '5'"},
                  {"COMMIT"}});
             bool ok = true;
@@ -385,7 +387,7 @@ private:
                 continue;
             }
             const QString setting = results[1].string(0, 0);
-            if (setting != QLatin1String("0") && foreignSettings++ == 0) {
+            if (setting != QLatin1String("0 0") && foreignSettings++ == 0) {
                 const std::lock_guard lock(m_mutex);
                 m_firstForeign = setting;
             }
@@ -499,7 +501,8 @@ TEST_F(PooledServerJob, SearchExchangeAndRestoreGoThroughATransactionPoolLeaving
     EXPECT_GT(others.transactions.load(), 50);
     EXPECT_EQ(others.failures.load(), 0) << others.lastFailure().toStdString();
     EXPECT_EQ(others.foreignSettings.load(), 0)
-        << "other clients saw lock_timeout = " << others.firstForeignSetting().toStdString();
+        << "other clients saw lock_timeout and prepared statements "
+        << others.firstForeignSetting().toStdString();
 
     const QStringList lines = LogLines::messages(m_install + QStringLiteral("/Trelvanik.LOG"));
     const auto goodsLines = [&lines](const QString& tail) {

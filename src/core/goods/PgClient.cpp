@@ -206,9 +206,17 @@ std::vector<Result> Connection::runTogether(const std::vector<Statement>& statem
     bool sent = true;
     for (const Statement& statement : statements) {
         const std::vector<const char*> values = valuesOf(statement);
-        sent =
-            sent && PQsendQueryParams(m_connection, statement.sql.constData(), int(values.size()),
-                                      nullptr, values.data(), nullptr, nullptr, 0) == 1;
+        if (statement.name.isEmpty())
+            sent = sent &&
+                   PQsendQueryParams(m_connection, statement.sql.constData(), int(values.size()),
+                                     nullptr, values.data(), nullptr, nullptr, 0) == 1;
+        else if (!statement.sql.isEmpty())
+            sent = sent && PQsendPrepare(m_connection, statement.name.constData(),
+                                         statement.sql.constData(), 0, nullptr) == 1;
+        else
+            sent = sent &&
+                   PQsendQueryPrepared(m_connection, statement.name.constData(), int(values.size()),
+                                       values.data(), nullptr, nullptr, 0) == 1;
     }
     sent = sent && PQpipelineSync(m_connection) == 1;
     // The answers: each statement's result and a null after it, then the sync's result.

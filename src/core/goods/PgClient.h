@@ -69,6 +69,9 @@ struct Statement
 {
     QByteArray sql;
     QList<QByteArray> values = {};
+    // Only in runTogether(): with `sql`, prepares it under this name (no values); without,
+    // runs what was prepared under this name with `values`.
+    QByteArray name = {};
 };
 
 class Connection

@@ -26,6 +26,8 @@ const QString kPrice10 = SqlNames::quoted(GoodsMaster::kPrice10Field);
 const QString kPrice9 = SqlNames::quoted(GoodsMaster::kPrice9Field);
 // Byte order of the code text, as the embedded engine's primary index gives it.
 const QString kByteOrder = QStringLiteral(" COLLATE \"C\"");
+// The exchange statement's name while a group's transaction holds it prepared.
+const QString kGroupStatement = QStringLiteral("trelvanik_exchange");
 // The OID PostgreSQL gives its type numeric.
 constexpr int kNumericOid = 1700;
 
@@ -232,6 +234,7 @@ bool PostgresGoodsMaster::isOpen() const
 void PostgresGoodsMaster::close()
 {
     m_inGroup = false;
+    m_groupStatement.clear(); // gone with the session
     m_db.close();
 }
 
@@ -551,12 +554,26 @@ StoreResult PostgresGoodsMaster::store(const QString& code, const QString& newFi
 
     // Inside a group a failed statement would void the whole group on this engine; a
     // savepoint keeps the failure to this one store, as on the embedded engine. The three go
-    // together: one round trip a goods.
-    std::vector<Pg::Result> results =
-        m_db.runTogether({statement(QStringLiteral("SAVEPOINT trelvanik_store")), update,
-                          statement(QStringLiteral("RELEASE SAVEPOINT trelvanik_store"))});
-    if (!results[0].ok())
-        raiseEngineError(results[0].error(), what(), Access::Write);
+    // together: one round trip a goods. The statement is prepared once in the group's
+    // transaction (with its first store) and run by name, parsed and planned once a group.
+    std::vector<Pg::Statement> together;
+    if (m_groupStatement != update.sql) {
+        if (!m_groupStatement.isEmpty())
+            together.push_back(statement(QStringLiteral("DEALLOCATE ") + kGroupStatement));
+        together.push_back(Pg::Statement{update.sql, {}, kGroupStatement.toUtf8()});
+        m_groupStatement = update.sql;
+    }
+    const size_t first = together.size();
+    together.push_back(statement(QStringLiteral("SAVEPOINT trelvanik_store")));
+    together.push_back(Pg::Statement{QByteArray(), update.values, kGroupStatement.toUtf8()});
+    together.push_back(statement(QStringLiteral("RELEASE SAVEPOINT trelvanik_store")));
+    std::vector<Pg::Result> all = m_db.runTogether(together);
+    for (size_t i = 0; i <= first; ++i) {
+        if (!all[i].ok())
+            raiseEngineError(all[i].error(), what(), Access::Write);
+    }
+    const std::vector<Pg::Result> results(std::make_move_iterator(all.begin() + first),
+                                          std::make_move_iterator(all.end()));
     if (!results[1].ok()) {
         const Pg::Error error = results[1].error();
         // Refused for this record alone (a trigger, a constraint): the store fails alone.
@@ -582,8 +599,11 @@ void PostgresGoodsMaster::beginGroup()
 {
     const QString what = QStringLiteral("の更新を始められません");
     ready();
+    m_groupStatement.clear();
+    // The group's savepoint lets its prepared statement be given back after a failure too.
     for (const Pg::Result& result :
-         m_db.runTogether({statement(QStringLiteral("BEGIN")), lockTimeout()})) {
+         m_db.runTogether({statement(QStringLiteral("BEGIN")), lockTimeout(),
+                           statement(QStringLiteral("SAVEPOINT trelvanik_group"))})) {
         if (!result.ok()) {
             const Pg::Error error = result.error();
             rollbackQuietly();
@@ -591,6 +611,19 @@ void PostgresGoodsMaster::beginGroup()
         }
     }
     m_inGroup = true;
+}
+
+void PostgresGoodsMaster::deallocateGroupStatement()
+{
+    if (m_groupStatement.isEmpty())
+        return;
+    m_groupStatement.clear();
+    if (!m_db.isOpen())
+        return; // gone with the session
+    // A failed transaction takes no DEALLOCATE until it is back at the group's savepoint.
+    if (m_db.transactionStatus() == PQTRANS_INERROR)
+        m_db.run(statement(QStringLiteral("ROLLBACK TO SAVEPOINT trelvanik_group")));
+    m_db.run(statement(QStringLiteral("DEALLOCATE ") + kGroupStatement));
 }
 
 void PostgresGoodsMaster::commitGroup()
@@ -604,9 +637,20 @@ void PostgresGoodsMaster::commitGroup()
         throw AppError(QStringLiteral("商品マスタ %1 %2: 途中で失敗した更新は取り消しました")
                            .arg(shownName(), what));
     }
-    const Pg::Result committed = m_db.run(statement(QStringLiteral("COMMIT")));
-    if (!committed.ok())
-        raiseEngineError(committed.error(), what, Access::Write);
+    // The prepared statement is given back inside the transaction, then the group commits:
+    // one round trip.
+    std::vector<Pg::Statement> ending;
+    if (!m_groupStatement.isEmpty())
+        ending.push_back(statement(QStringLiteral("DEALLOCATE ") + kGroupStatement));
+    m_groupStatement.clear();
+    ending.push_back(statement(QStringLiteral("COMMIT")));
+    for (const Pg::Result& result : m_db.runTogether(ending)) {
+        if (!result.ok()) {
+            const Pg::Error error = result.error();
+            rollbackQuietly();
+            raiseEngineError(error, what, Access::Write);
+        }
+    }
 }
 
 void PostgresGoodsMaster::rollbackGroup()
@@ -614,6 +658,7 @@ void PostgresGoodsMaster::rollbackGroup()
     m_inGroup = false;
     if (isOpen())
         ready();
+    deallocateGroupStatement();
     rollbackQuietly(); // a connection already gone has nothing to drop
 }
 

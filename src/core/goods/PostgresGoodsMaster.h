@@ -101,6 +101,11 @@ private:
     Pg::Connection m_db;
     QString m_role;
     bool m_inGroup = false;
+    // The exchange statement prepared inside the open group's transaction (empty: none). It is
+    // given back before the transaction ends, so nothing stays on a pooled server connection.
+    QByteArray m_groupStatement;
+    // Gives back the group's prepared statement, also from a failed transaction.
+    void deallocateGroupStatement();
     // The rows of the walk under way, and whether the walk began a transaction of its own.
     std::weak_ptr<Pg::RowReader> m_walk;
     bool m_walkOwnsTransaction = false;
