@@ -27,13 +27,19 @@ const QString kPrice9 = SqlNames::quoted(GoodsMaster::kPrice9Field);
 // Byte order of the code text, as the embedded engine's primary index gives it.
 const QString kByteOrder = QStringLiteral(" COLLATE \"C\"");
 // The exchange statement's name while a group's transaction holds it prepared.
-const QString kGroupStatement = QStringLiteral("trelvanik_exchange");
+const QByteArray kGroupStatement = QByteArrayLiteral("trelvanik_exchange");
 // The OID PostgreSQL gives its type numeric.
 constexpr int kNumericOid = 1700;
 
 Pg::Statement statement(const QString& sql, QList<QByteArray> values = {})
 {
     return Pg::Statement{sql.toUtf8(), std::move(values)};
+}
+
+// Gives back the exchange statement a group prepared.
+Pg::Statement groupStatementDeallocation()
+{
+    return Pg::Statement{QByteArrayLiteral("DEALLOCATE ") + kGroupStatement};
 }
 
 // Type numbers of the server's built-in types (pg_type), as libpq hands them over.
@@ -559,13 +565,13 @@ StoreResult PostgresGoodsMaster::store(const QString& code, const QString& newFi
     std::vector<Pg::Statement> together;
     if (m_groupStatement != update.sql) {
         if (!m_groupStatement.isEmpty())
-            together.push_back(statement(QStringLiteral("DEALLOCATE ") + kGroupStatement));
-        together.push_back(Pg::Statement{update.sql, {}, kGroupStatement.toUtf8()});
+            together.push_back(groupStatementDeallocation());
+        together.push_back(Pg::Statement{update.sql, {}, kGroupStatement});
         m_groupStatement = update.sql;
     }
     const size_t first = together.size();
     together.push_back(statement(QStringLiteral("SAVEPOINT trelvanik_store")));
-    together.push_back(Pg::Statement{QByteArray(), update.values, kGroupStatement.toUtf8()});
+    together.push_back(Pg::Statement{QByteArray(), update.values, kGroupStatement});
     together.push_back(statement(QStringLiteral("RELEASE SAVEPOINT trelvanik_store")));
     std::vector<Pg::Result> all = m_db.runTogether(together);
     for (size_t i = 0; i <= first; ++i) {
@@ -623,7 +629,7 @@ void PostgresGoodsMaster::deallocateGroupStatement()
     // A failed transaction takes no DEALLOCATE until it is back at the group's savepoint.
     if (m_db.transactionStatus() == PQTRANS_INERROR)
         m_db.run(statement(QStringLiteral("ROLLBACK TO SAVEPOINT trelvanik_group")));
-    m_db.run(statement(QStringLiteral("DEALLOCATE ") + kGroupStatement));
+    m_db.run(groupStatementDeallocation());
 }
 
 void PostgresGoodsMaster::commitGroup()
@@ -641,7 +647,7 @@ void PostgresGoodsMaster::commitGroup()
     // one round trip.
     std::vector<Pg::Statement> ending;
     if (!m_groupStatement.isEmpty())
-        ending.push_back(statement(QStringLiteral("DEALLOCATE ") + kGroupStatement));
+        ending.push_back(groupStatementDeallocation());
     m_groupStatement.clear();
     ending.push_back(statement(QStringLiteral("COMMIT")));
     for (const Pg::Result& result : m_db.runTogether(ending)) {

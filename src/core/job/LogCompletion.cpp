@@ -39,19 +39,15 @@ QStringList foldersWithJournal(const QString& root)
     return folders;
 }
 
-// The messages the log holds after the last "バックアップ開始     <folder>": that run's lines.
-// The whole ring when that entry has gone round.
-QSet<QByteArray> linesOfRun(const QList<QByteArray>& ring, const QString& folder)
-{
-    const QByteArray start =
-        LogOutPut::storedMessage(Cp932::encode(GoodsBackup::startLine(folder)));
-    return LogRing::messagesAfterLast(ring, start)
-        .value_or(QSet<QByteArray>(ring.begin(), ring.end()));
-}
-
 } // namespace
 
 namespace LogCompletion {
+
+std::optional<QSet<QByteArray>> linesOfRun(const QList<QByteArray>& ring, const QString& folder)
+{
+    return LogRing::messagesAfterLast(
+        ring, LogOutPut::storedMessage(Cp932::encode(GoodsBackup::startLine(folder))));
+}
 
 int run(const Installation& installation, LogOutPut& log,
         const std::function<GoodsMaster&()>& goods)
@@ -95,7 +91,9 @@ int runHoldingLock(const Installation& installation, LogOutPut& log,
                         opened = true;
                     }
                 }
-                const QSet<QByteArray> logged = linesOfRun(ring, folder);
+                // Where the run's start has gone round, any line of the ring may be its.
+                const QSet<QByteArray> logged =
+                    linesOfRun(ring, folder).value_or(QSet<QByteArray>(ring.begin(), ring.end()));
                 for (const ExchangeJournal::Record& record : *records) {
                     const std::optional<GoodsPrices> held =
                         record.rawBytes ? master->findCodeBytes(record.codeBytes, record.codeIsBlob)

@@ -3,13 +3,23 @@
 // journal.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+
 #include <functional>
+#include <optional>
 
 class GoodsMaster;
 class Installation;
 class LogOutPut;
 
 namespace LogCompletion {
+
+// The messages (as the ring stores them) that the run which backed up into `folder` wrote: those
+// after the last "バックアップ開始     <folder>". Nothing when that entry has gone round the ring.
+std::optional<QSet<QByteArray>> linesOfRun(const QList<QByteArray>& ring, const QString& folder);
 
 // Under the run lock (another program holding it is a run still alive: nothing is done), for
 // every backup folder under "PendrikBAK" holding an unfinished "trelvanik.journal", oldest

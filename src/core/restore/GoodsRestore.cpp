@@ -84,12 +84,12 @@ void GoodsRestore::report(Phase phase, qint64 done, qint64 total) const
         showProgress(phase, done, total);
 }
 
-bool GoodsRestore::isTarget(const GoodsRecord& goods) const
+bool GoodsRestore::isTarget(const GoodsRecord& goods, const QByteArray& key) const
 {
     // The search visits the codes from its first one on, in code order.
     static const QByteArray firstCode =
         codeOrderKey(false, CorrectionSearch::kFirstCode, QByteArray());
-    return codeOrderKey(goods) >= firstCode && m_roles.isTarget(goods);
+    return key >= firstCode && m_roles.isTarget(goods);
 }
 
 QByteArray GoodsRestore::exchangedMessage(const RestoreItem& item) const
@@ -120,8 +120,8 @@ RestoreResult GoodsRestore::plan()
                          std::nullopt,     goods.codeBytes,
                          goods.codeIsBlob, record.empty10,
                          record.empty9};
-        const bool target = isTarget(goods);
         const QByteArray key = codeOrderKey(goods);
+        const bool target = isTarget(goods, key);
         while (!walk->atEnd() && nowKey < key) {
             walk->next();
             if (!walk->atEnd())

@@ -99,7 +99,8 @@ private:
     int storeGroup(const std::vector<RestoreItem>& items, size_t& next, ExchangeJournal* journal,
                    std::vector<RestoreItem>& restored, std::vector<RestoreItem>& failed,
                    std::vector<RestoreItem>& missing);
-    bool isTarget(const GoodsRecord& goods) const;
+    // `key`: the goods' code order key.
+    bool isTarget(const GoodsRecord& goods, const QByteArray& key) const;
     // The run's "入れ替え" line of a target whose prices the backup holds, as the log stores it.
     QByteArray exchangedMessage(const RestoreItem& item) const;
 

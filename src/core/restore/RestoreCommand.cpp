@@ -17,7 +17,6 @@
 #include "log/RunLock.h"
 #include "platform/AppError.h"
 #include "platform/Clock.h"
-#include "platform/Cp932.h"
 #include "platform/TerminalText.h"
 #include "settings/Installation.h"
 
@@ -128,16 +127,18 @@ PriceRoles rolesOf(const Installation& installation)
     return PriceRoles::forUseUnitPrice(installation.pricing.GetUseUnitPrice());
 }
 
-// What the exchange run of a backup wrote to the log, while its first line is still in the ring,
-// and the lines its journal holds for the next start to write (a dry run writes none of them).
+// What the exchange run of a backup wrote to the log (`ring`), while its first line is still
+// there, and the lines its journal holds for the next start to write (a dry run writes none of
+// them).
 std::optional<QSet<QByteArray>> runLinesOf(const Installation& installation,
+                                           const std::optional<QList<QByteArray>>& ring,
                                            const BackupFolders::Folder& folder)
 {
-    const QByteArray runStart = LogOutPut::storedMessage(Cp932::encode(
-        GoodsBackup::startLine(GoodsBackup::folderFor(installation.installDir, folder.stamp))));
-    const std::optional<QList<QByteArray>> ring = LogRing::messages(installation.logPath());
+    // The folder as the backup named it in the log.
     std::optional<QSet<QByteArray>> lines =
-        ring ? LogRing::messagesAfterLast(*ring, runStart) : std::nullopt;
+        ring ? LogCompletion::linesOfRun(
+                   *ring, GoodsBackup::folderFor(installation.installDir, folder.stamp))
+             : std::nullopt;
     if (lines) {
         const auto journaled = ExchangeJournal::unlogged(folder.path);
         for (const ExchangeJournal::Record& record :
@@ -239,6 +240,7 @@ int RestoreCommand::listBackups(const Installation& installation)
     const std::unique_ptr<GoodsMaster> goods = goodsMasterFor(installation);
     goods->open();
     const bool server = installation.goodsAliasIsServer();
+    const std::optional<QList<QByteArray>> ring = LogRing::messages(installation.logPath());
     m_out << "  " << padRight(QStringLiteral("フォルダ"), 16)
           << padRight(QStringLiteral("日時"), 21) << QStringLiteral("いま戻せる商品") << '\n';
     for (const BackupFolders::Folder& folder : folders) {
@@ -246,7 +248,7 @@ int RestoreCommand::listBackups(const Installation& installation)
         try {
             BackupGoods backup(BackupFolders::goodsMasterFile(folder.path, server));
             GoodsRestore restore(*goods, backup, rolesOf(installation),
-                                 runLinesOf(installation, folder));
+                                 runLinesOf(installation, ring, folder));
             restore.showProgress = [this](GoodsRestore::Phase, qint64 done, qint64 total) {
                 progress(QStringLiteral("読込"), done, total);
             };
@@ -296,7 +298,8 @@ int RestoreCommand::restore(const Installation& installation, const QString& arg
     if (!choice.dryRun)
         goods->checkWritable();
 
-    GoodsRestore restore(*goods, backup, rolesOf(installation), runLinesOf(installation, folder));
+    GoodsRestore restore(*goods, backup, rolesOf(installation),
+                         runLinesOf(installation, LogRing::messages(logPath), folder));
     restore.showProgress = [this](GoodsRestore::Phase phase, qint64 done, qint64 total) {
         progress(phase == GoodsRestore::Phase::Reading ? QStringLiteral("読込")
                                                        : QStringLiteral("復元"),
