@@ -1,10 +1,12 @@
 // The program's two windows as the entry point makes them, for tests that drive the job.
 #pragma once
 
+#include "ScriptedDialogs.h"
 #include "app/ProgramWindows.h"
 #include "app/mainfrm.h"
 #include "review/listfrm.h"
 
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -67,3 +69,23 @@ private:
         });
     }
 };
+
+// The whole job as a shop runs it: F10 on the main window, the list (`onList` looks at it
+// first), F10 there and "Yes", "入れ替え終了しました", F1. Whether the program ended.
+inline bool runWholeJob(const std::function<void()>& onList = {})
+{
+    ScriptedDialogs dialogs;
+    Program program;
+    Program::whenListShown([&] {
+        if (onList)
+            onList();
+        dialogs
+            .expect(QStringLiteral("入れ替え対象データのみを入れ替えますがよろしいですか？"),
+                    DialogAnswer::Yes)
+            .expect(QStringLiteral("入れ替え終了しました"));
+        QTest::keyClick(frmList->stg(), Qt::Key_F10);
+        QTest::keyClick(frmList->stg(), Qt::Key_F1);
+    });
+    Program::pressF10OnMainWindow();
+    return program.ended;
+}

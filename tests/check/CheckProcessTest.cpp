@@ -1,5 +1,6 @@
 // The real trelvanik-check binary: what it lists (aligned text and CSV), its exit codes and
 // messages, and that it leaves the installation exactly as it found it.
+#include "ChildProgram.h"
 #include "GoodsFile.h"
 #include "PosFixture.h"
 #include "RegFixture.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -21,29 +21,11 @@
 
 namespace {
 
-struct Outcome
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using ChildProgram::Outcome;
 
-// The binary with this process's environment: TRELVANIK_HKLM names the fixture's registry file.
 Outcome runCheck(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(TRELVANIK_CHECK_BIN), arguments);
-    Outcome outcome;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-        ADD_FAILURE() << "trelvanik-check did not end normally";
-        process.kill();
-        process.waitForFinished();
-        return outcome;
-    }
-    outcome.exitCode = process.exitCode();
-    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-    outcome.err = QString::fromUtf8(process.readAllStandardError());
-    return outcome;
+    return ChildProgram::run(QStringLiteral(TRELVANIK_CHECK_BIN), arguments, 60000);
 }
 
 Demo::Goods goods(const char* code, const QString& name, qint32 price10, qint32 price9)
@@ -347,20 +329,6 @@ TEST_F(CheckBinary, RunsBesideAReplacementThatHoldsTheInstallation)
     EXPECT_EQ(TestFiles::read(pos.logPath()), log);
 }
 
-// Reads what a child writes to the terminal it runs on until it closes it.
-QByteArray readTerminal(int terminal)
-{
-    QByteArray shown;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-        if (n > 0)
-            shown.append(buffer, n);
-        else if (n == 0 || errno != EINTR)
-            return shown; // EIO once the child has closed the terminal
-    }
-}
-
 TEST_F(CheckBinary, ATerminalShowsWhatAPipeGets)
 {
     pos.writeGoods(kMixed);
@@ -375,7 +343,7 @@ TEST_F(CheckBinary, ATerminalShowsWhatAPipeGets)
         ::execl(program.constData(), program.constData(), nullptr);
         ::_exit(127);
     }
-    const QByteArray shown = readTerminal(terminal);
+    const QByteArray shown = ChildProgram::readTerminal(terminal);
     ::close(terminal);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -4,7 +4,6 @@
 #include "LogLines.h"
 #include "PosFixture.h"
 #include "Program.h"
-#include "ScriptedDialogs.h"
 #include "platform/Clock.h"
 
 #include <QProcess>
@@ -59,20 +58,7 @@ TEST(RestoreAfterJob, TheExchangedGoodsGetTheirBackupPricesBackAndThePosEditsSta
     Clock::setFixed(QDateTime(QDate(2019, 10, 1), QTime(2, 30, 1)));
     const QString goodsPath = install + QStringLiteral("/DATA/GOODSMST.DB");
 
-    {
-        ScriptedDialogs dialogs;
-        Program program;
-        Program::whenListShown([&] {
-            dialogs
-                .expect(QStringLiteral("入れ替え対象データのみを入れ替えますがよろしいですか？"),
-                        DialogAnswer::Yes)
-                .expect(QStringLiteral("入れ替え終了しました"));
-            QTest::keyClick(frmList->stg(), Qt::Key_F10);
-            QTest::keyClick(frmList->stg(), Qt::Key_F1);
-        });
-        Program::pressF10OnMainWindow();
-        ASSERT_TRUE(program.ended);
-    }
+    ASSERT_TRUE(runWholeJob());
     const QString backupDir = install + QStringLiteral("/PendrikBAK/20191001023001");
     const Prices backup = readPrices(backupDir + QStringLiteral("/GOODSMST.DB"));
     const Prices exchanged = readPrices(goodsPath);

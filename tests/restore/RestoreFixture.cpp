@@ -6,7 +6,6 @@
 #include "restore/RestoreCommand.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTextStream>
 
 RestoreFixture::RestoreFixture()
@@ -45,19 +44,7 @@ RestoreFixture::Outcome RestoreFixture::run(const QStringList& arguments)
 
 RestoreFixture::Outcome RestoreFixture::runBinary(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(TRELVANIK_RESTORE_BIN), arguments);
-    Outcome outcome;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-        ADD_FAILURE() << "trelvanik-restore did not end normally";
-        process.kill();
-        process.waitForFinished();
-        return outcome;
-    }
-    outcome.exitCode = process.exitCode();
-    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-    outcome.err = QString::fromUtf8(process.readAllStandardError());
-    return outcome;
+    return ChildProgram::run(QStringLiteral(TRELVANIK_RESTORE_BIN), arguments);
 }
 
 RestoreFixture::Prices RestoreFixture::pricesOf(const QList<Demo::Goods>& goods)

@@ -2,6 +2,7 @@
 // real trelvanik-restore binary.
 #pragma once
 
+#include "ChildProgram.h"
 #include "DemoInstallation.h"
 #include "PosFixture.h"
 #include "platform/Clock.h"
@@ -18,12 +19,7 @@
 class RestoreFixture : public ::testing::Test
 {
 public:
-    struct Outcome
-    {
-        int exitCode = -1;
-        QString out;
-        QString err;
-    };
+    using Outcome = ChildProgram::Outcome;
     using Prices = std::map<QString, std::pair<qint32, qint32>>;
 
     static constexpr const char* kStamp = "20191001090000";

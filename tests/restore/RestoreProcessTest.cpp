@@ -306,15 +306,7 @@ TEST_F(RestoreBinary, ALongRunDrawsAProgressBarOnAStandardErrorThatIsATerminal)
         ::execl(program.constData(), program.constData(), "--yes", stamp.constData(), nullptr);
         ::_exit(127);
     }
-    QByteArray shown;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-        if (n > 0)
-            shown.append(buffer, n);
-        else if (n == 0 || errno != EINTR)
-            break; // EIO once the child has closed the terminal
-    }
+    const QByteArray shown = ChildProgram::readTerminal(terminal);
     ::close(terminal);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -116,21 +116,7 @@ protected:
 TEST_F(ServerJob, SearchReviewBackupExchangeAndEndOnTheServer)
 {
     ASSERT_GT(m_targets, 0);
-    {
-        ScriptedDialogs dialogs;
-        Program program;
-        Program::whenListShown([&] {
-            EXPECT_EQ(Durmamain->targetCount(), m_targets);
-            dialogs
-                .expect(QStringLiteral("入れ替え対象データのみを入れ替えますがよろしいですか？"),
-                        DialogAnswer::Yes)
-                .expect(QStringLiteral("入れ替え終了しました"));
-            QTest::keyClick(frmList->stg(), Qt::Key_F10);
-            QTest::keyClick(frmList->stg(), Qt::Key_F1);
-        });
-        Program::pressF10OnMainWindow();
-        EXPECT_TRUE(program.ended);
-    }
+    EXPECT_TRUE(runWholeJob([this] { EXPECT_EQ(Durmamain->targetCount(), m_targets); }));
 
     expectTargetsExchangedAndTheRestAsBefore();
 
@@ -457,21 +443,7 @@ TEST_F(PooledServerJob, SearchExchangeAndRestoreGoThroughATransactionPoolLeaving
 {
     ASSERT_GT(m_targets, 0);
     BusyClients others(m_pool->clerkConnect(), 4);
-    {
-        ScriptedDialogs dialogs;
-        Program program;
-        Program::whenListShown([&] {
-            EXPECT_EQ(Durmamain->targetCount(), m_targets);
-            dialogs
-                .expect(QStringLiteral("入れ替え対象データのみを入れ替えますがよろしいですか？"),
-                        DialogAnswer::Yes)
-                .expect(QStringLiteral("入れ替え終了しました"));
-            QTest::keyClick(frmList->stg(), Qt::Key_F10);
-            QTest::keyClick(frmList->stg(), Qt::Key_F1);
-        });
-        Program::pressF10OnMainWindow();
-        EXPECT_TRUE(program.ended);
-    }
+    EXPECT_TRUE(runWholeJob([this] { EXPECT_EQ(Durmamain->targetCount(), m_targets); }));
     expectTargetsExchangedAndTheRestAsBefore();
     const Prices exchanged = serverPrices(*m_server, m_goods);
 
