@@ -1,5 +1,6 @@
 // Entry point of trelvanik-check: lists the goods whose prices must be exchanged, changing nothing.
 #include "check/CheckCommand.h"
+#include "platform/ProgramVersion.h"
 #include "platform/QtTranslation.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,7 @@ int main(int argc, char** argv)
     // messages in Japanese) goes right here, before anything reads the arguments.
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(CheckCommand::kProgramName);
-    QCoreApplication::setApplicationVersion(CheckCommand::kVersion);
+    QCoreApplication::setApplicationVersion(programVersion());
     installQtTranslation();
 
     QTextStream out(stdout);

@@ -7,6 +7,7 @@
 #include "job/SearchResults.h"
 #include "platform/AppError.h"
 #include "platform/Clock.h"
+#include "platform/CommandLine.h"
 #include "platform/TerminalText.h"
 #include "settings/Installation.h"
 
@@ -17,8 +18,6 @@
 #include <array>
 #include <exception>
 #include <memory>
-
-const QString CheckCommand::kVersion = QStringLiteral(TRELVANIK_VERSION);
 
 namespace {
 
@@ -69,35 +68,20 @@ int CheckCommand::run(const QStringList& arguments)
         "バックアップには何も書き込みません。\n"
         "終了コード: 0 入れ替え対象なし、1 入れ替え対象あり、2 エラー（原因は標準エラー"
         "出力に表示）。"));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("この説明を表示します。"));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("バージョンを表示します。"));
+    CommandLine commandLine(parser);
     const QCommandLineOption csv(
         QStringLiteral("csv"),
         QStringLiteral("CSV で出力します（UTF-8、見出し行つき、RFC 4180 の引用、行末 CRLF）。"
                        "入れ替え対象がなければ見出し行だけです。"));
-    parser.addOption(help);
-    parser.addOption(version);
     parser.addOption(csv);
 
-    if (!parser.parse(arguments)) {
-        m_err << parser.errorText() << '\n'
-              << QStringLiteral("使い方は --help で表示します。") << '\n';
-        return kError;
-    }
-    if (parser.isSet(help)) {
-        m_out << parser.helpText();
-        return kNoTarget;
-    }
-    if (parser.isSet(version)) {
-        m_out << kProgramName << ' ' << kVersion << '\n';
-        return kNoTarget;
-    }
+    if (const std::optional<int> ended =
+            commandLine.parse(arguments, kProgramName, m_out, m_err, kNoTarget, kError))
+        return *ended;
     if (!parser.positionalArguments().isEmpty()) {
         m_err << QStringLiteral("引数は取りません: ")
               << parser.positionalArguments().join(QLatin1Char(' ')) << '\n'
-              << QStringLiteral("使い方は --help で表示します。") << '\n';
+              << CommandLine::helpHint() << '\n';
         return kError;
     }
 

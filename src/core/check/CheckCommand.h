@@ -15,8 +15,6 @@ class CheckCommand
 {
 public:
     static inline const QString kProgramName = QStringLiteral("trelvanik-check");
-    // The project's version, as `--version` tells it after the program's name.
-    static const QString kVersion;
 
     // Exit codes.
     static constexpr int kNoTarget = 0; // no goods needs its prices exchanged

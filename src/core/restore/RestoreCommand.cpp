@@ -17,6 +17,7 @@
 #include "log/RunLock.h"
 #include "platform/AppError.h"
 #include "platform/Clock.h"
+#include "platform/CommandLine.h"
 #include "platform/TerminalText.h"
 #include "settings/Installation.h"
 
@@ -169,21 +170,16 @@ int RestoreCommand::run(const QStringList& arguments)
         "端末から実行すると戻す前に確認します。端末でないときは --yes が必要です。\n"
         "終了コード: 0 戻せる商品をすべて戻した、1 その入れ替えの対象で戻さない商品があった"
         "（または中止した、ログに記録できなかった）、2 エラー。"));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("この説明を表示します。"));
+    CommandLine commandLine(parser);
     const QCommandLineOption dryRun(QStringLiteral("dry-run"),
                                     QStringLiteral("何をするかを表示するだけで、商品マスタも"
                                                    "ログも変更しません。"));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("版を表示します。"));
     const QCommandLineOption yes({QStringLiteral("y"), QStringLiteral("yes")},
                                  QStringLiteral("確認せずに戻します（端末から実行しないときに"
                                                 "必要です）。"));
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("戻さない商品をすべて一覧します（既定では"
                                                     "その入れ替えの対象だったものだけ）。"));
-    parser.addOption(help);
-    parser.addOption(version);
     parser.addOption(dryRun);
     parser.addOption(yes);
     parser.addOption(verbose);
@@ -192,20 +188,9 @@ int RestoreCommand::run(const QStringList& arguments)
         QStringLiteral("戻すバックアップ: フォルダ名（例 20261217023001）またはそのパス。"),
         QStringLiteral("[STAMP]"));
 
-    if (!parser.parse(arguments)) {
-        m_err << parser.errorText() << '\n'
-              << QStringLiteral("使い方は --help で表示します。") << '\n';
-        return kError;
-    }
-    if (parser.isSet(help)) {
-        m_out << parser.helpText();
-        return kAllDone;
-    }
-    if (parser.isSet(version)) {
-        m_out << QCoreApplication::applicationName() << ' '
-              << QCoreApplication::applicationVersion() << '\n';
-        return kAllDone;
-    }
+    if (const std::optional<int> ended = commandLine.parse(
+            arguments, QCoreApplication::applicationName(), m_out, m_err, kAllDone, kError))
+        return *ended;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1) {
         m_err << QStringLiteral("バックアップは一つだけ指定してください: ")
