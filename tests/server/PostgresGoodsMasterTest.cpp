@@ -383,11 +383,11 @@ TEST_F(ServerTest, SnapshotHoldsEveryColumnAndRowAsTheServerHadThem)
              QStringLiteral("SELECT name FROM pragma_table_info('GOODSMST') ORDER BY cid")))
         names.append(column.value(0).toString());
     const QList<QVariantList> rows =
-        snapshot.rows(QStringLiteral("SELECT * FROM \"GOODSMST\" ORDER BY rowid"));
+        snapshot.rows(QStringLiteral("SELECT * FROM \"GOODSMST\" ORDER BY \"商品コード\""));
     EXPECT_EQ(names, QStringList({"商品コード", "商品名", "金額１０", "金額９", "部門", "原価",
                                   "重量", "在庫", "販売中", "登録日", "画像", "更新"}));
     ASSERT_EQ(rows.size(), 3);
-    // In code order, bytes compared.
+    // Read back in code order, bytes compared.
     EXPECT_EQ(rows[0][0].toString(), QStringLiteral("10"));
     EXPECT_EQ(rows[1][0].toString(), QStringLiteral("100000000001"));
     EXPECT_EQ(rows[2][0].toString(), QStringLiteral("2"));

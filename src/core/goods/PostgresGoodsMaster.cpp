@@ -701,9 +701,12 @@ void PostgresGoodsMaster::exportTo(const QString& path)
         }
     }
     // One row at a time (single-row mode): the table is never in memory, and the values go to
-    // the file as the server sends them.
-    Pg::RowReader rows(m_db, statement(QStringLiteral("SELECT * FROM %1 ORDER BY %2%3")
-                                           .arg(SqlNames::quoted(m_table), kCode, kByteOrder)));
+    // the file as the server sends them. In the order the server stores them: asking for code
+    // order would make the server visit a large table through its index, page by page at
+    // random, before the copy could go faster than that (1.7 s against 0.5 s for a million
+    // goods). Whoever reads the file can order it.
+    Pg::RowReader rows(
+        m_db, statement(QStringLiteral("SELECT * FROM %1").arg(SqlNames::quoted(m_table))));
     std::optional<SnapshotFile> file;
     std::vector<Oid> types;
     for (;;) {

@@ -8,8 +8,19 @@
 #include <QFile>
 #include <QStringList>
 
+namespace {
+
+// The fewest values any build of SQLite takes in one statement.
+constexpr int kMostBoundValues = 999;
+// More rows in one statement save little more.
+constexpr int kMostRowsPerInsert = 64;
+
+} // namespace
+
 SnapshotFile::SnapshotFile(const QString& path, const QString& table, const QList<Column>& columns)
-    : m_path(path), m_partialPath(path + QStringLiteral(".partial"))
+    : m_path(path), m_partialPath(path + QStringLiteral(".partial")), m_table(table),
+      m_columns(int(columns.size())),
+      m_rowsPerInsert(qBound(1, kMostBoundValues / qMax(1, m_columns), kMostRowsPerInsert))
 {
     QFile::remove(m_partialPath); // left by a run that died midway
     const Sqlite::Error error = m_db.open(m_partialPath, Sqlite::Connection::Mode::Create, 0);
@@ -17,11 +28,8 @@ SnapshotFile::SnapshotFile(const QString& path, const QString& table, const QLis
         raise(error.message);
 
     QStringList definitions;
-    QStringList marks;
-    for (const Column& column : columns) {
+    for (const Column& column : columns)
         definitions.append(SqlNames::quoted(column.first) + QLatin1Char(' ') + column.second);
-        marks.append(QStringLiteral("?"));
-    }
     // The file is synced once, whole, before it takes its name: no journal is needed.
     execute("PRAGMA journal_mode = OFF");
     execute("PRAGMA synchronous = OFF");
@@ -29,14 +37,25 @@ SnapshotFile::SnapshotFile(const QString& path, const QString& table, const QLis
                 .arg(SqlNames::quoted(table), definitions.join(u", "))
                 .toUtf8());
     execute("BEGIN");
+    m_insert = prepareInsert(m_rowsPerInsert);
+    m_held.resize(size_t(m_columns));
+}
+
+Sqlite::Statement SnapshotFile::prepareInsert(int rows)
+{
+    QStringList marks(m_columns, QStringLiteral("?"));
+    const QString row = QLatin1Char('(') + marks.join(u',') + QLatin1Char(')');
+    QStringList values(rows, row);
+    Sqlite::Statement insert;
     const Sqlite::Error prepared =
-        m_insert.prepare(m_db,
-                         QStringLiteral("INSERT INTO %1 VALUES (%2)")
-                             .arg(SqlNames::quoted(table), marks.join(u','))
-                             .toUtf8(),
-                         true);
+        insert.prepare(m_db,
+                       QStringLiteral("INSERT INTO %1 VALUES %2")
+                           .arg(SqlNames::quoted(m_table), values.join(u','))
+                           .toUtf8(),
+                       true);
     if (prepared.isError())
         raise(prepared.message);
+    return insert;
 }
 
 SnapshotFile::~SnapshotFile()
@@ -64,43 +83,91 @@ void SnapshotFile::execute(const QByteArray& sql)
         raise(error.message);
 }
 
+SnapshotFile::Value& SnapshotFile::valueOf(int column)
+{
+    Q_ASSERT(column >= 0 && column < m_columns);
+    return m_held[m_held.size() - size_t(m_columns) + size_t(column)];
+}
+
 void SnapshotFile::setNull(int column)
 {
-    m_insert.bindNull(column + 1);
+    valueOf(column) = Value{};
 }
 
 void SnapshotFile::setInteger(int column, qint64 value)
 {
-    m_insert.bindInteger(column + 1, value);
+    valueOf(column) = Value{Value::Kind::Integer, value};
 }
 
 void SnapshotFile::setReal(int column, double value)
 {
-    m_insert.bindReal(column + 1, value);
+    valueOf(column) = Value{Value::Kind::Real, 0, value};
+}
+
+void SnapshotFile::setBytes(int column, Value::Kind kind, QByteArrayView bytes)
+{
+    valueOf(column) = Value{kind, 0, 0, m_bytes.size(), bytes.size()};
+    m_bytes.append(bytes);
 }
 
 void SnapshotFile::setText(int column, QByteArrayView utf8)
 {
-    m_insert.bindText(column + 1, utf8);
+    setBytes(column, Value::Kind::Text, utf8);
 }
 
 void SnapshotFile::setBlob(int column, QByteArrayView bytes)
 {
-    m_insert.bindBlob(column + 1, bytes);
+    setBytes(column, Value::Kind::Blob, bytes);
 }
 
 void SnapshotFile::storeRow()
 {
+    if (m_held.size() == size_t(m_rowsPerInsert) * size_t(m_columns))
+        insertHeld(m_insert, m_rowsPerInsert);
+    m_held.resize(m_held.size() + size_t(m_columns)); // the next row, NULL throughout
+}
+
+void SnapshotFile::insertHeld(Sqlite::Statement& insert, int rows)
+{
+    for (int i = 0; i < rows * m_columns; ++i) {
+        const Value& value = m_held[size_t(i)];
+        const QByteArrayView bytes(m_bytes.constData() + value.offset, value.size);
+        switch (value.kind) {
+        case Value::Kind::Null:
+            insert.bindNull(i + 1);
+            break;
+        case Value::Kind::Integer:
+            insert.bindInteger(i + 1, value.integer);
+            break;
+        case Value::Kind::Real:
+            insert.bindReal(i + 1, value.real);
+            break;
+        case Value::Kind::Text:
+            insert.bindText(i + 1, bytes);
+            break;
+        case Value::Kind::Blob:
+            insert.bindBlob(i + 1, bytes);
+            break;
+        }
+    }
     // A bind that failed fails the step.
-    const Sqlite::Statement::Step step = m_insert.step();
-    const Sqlite::Error error = m_insert.error();
-    m_insert.reset();
+    const Sqlite::Statement::Step step = insert.step();
+    const Sqlite::Error error = insert.error();
+    insert.reset();
     if (step != Sqlite::Statement::Step::Done)
         raise(error.message);
+    m_held.erase(m_held.begin(), m_held.begin() + qsizetype(rows) * m_columns);
+    m_bytes.truncate(0); // keeps its memory for the next rows
 }
 
 void SnapshotFile::finish()
 {
+    // The rows stored since the last full statement, all but the one begun after them.
+    const int held = int(m_held.size() / size_t(m_columns)) - 1;
+    if (held > 0) {
+        Sqlite::Statement insert = prepareInsert(held);
+        insertHeld(insert, held);
+    }
     execute("COMMIT");
     closeFile();
     QString error;
