@@ -2,6 +2,7 @@
 #include "ExchangeJournal.h"
 
 #include "platform/AppError.h"
+#include "platform/ByteText.h"
 #include "platform/DurableFiles.h"
 #include "platform/RegularFile.h"
 
@@ -73,11 +74,18 @@ char codeKind(const ExchangeJournal::Record& record)
     return record.codeIsBlob ? 'b' : 'r';
 }
 
-QByteArray recordText(const ExchangeJournal::Record& record)
+void appendRecord(QByteArray& text, const ExchangeJournal::Record& record)
 {
-    return "R " + record.codeBytes.toHex() + ' ' + codeKind(record) + ' ' +
-           (record.newIsPrice10 ? "10" : "9") + ' ' + QByteArray::number(record.price10) + ' ' +
-           QByteArray::number(record.price9) + ' ' + record.line.toHex() + '\n';
+    text.append("R ");
+    ByteText::appendHex(text, record.codeBytes);
+    text.append(' ').append(codeKind(record)).append(' ');
+    text.append(record.newIsPrice10 ? "10 " : "9 ");
+    ByteText::appendNumber(text, record.price10);
+    text.append(' ');
+    ByteText::appendNumber(text, record.price9);
+    text.append(' ');
+    ByteText::appendHex(text, record.line);
+    text.append('\n');
 }
 
 bool isHex(const QByteArray& text)
@@ -163,9 +171,12 @@ int ExchangeJournal::writeGroup(const std::vector<Record>& records)
 {
     const int group = m_groups + 1;
     QByteArray text;
+    text.reserve(qsizetype(records.size()) * 300);
     for (const Record& record : records)
-        text += recordText(record);
-    text += "E " + QByteArray::number(group) + '\n';
+        appendRecord(text, record);
+    text.append("E ");
+    ByteText::appendNumber(text, group);
+    text.append('\n');
     if (m_fd < 0 || !writeAll(m_fd, text) || ::fdatasync(m_fd) != 0)
         throw AppError(QStringLiteral("入れ替えの記録を書けません: %1: %2")
                            .arg(m_path, RegularFile::osReason(m_fd < 0 ? EBADF : errno)));

@@ -1,6 +1,7 @@
 // The log line of an exchanged goods.
 #include "ExchangeLine.h"
 
+#include "platform/ByteText.h"
 #include "platform/Cp932.h"
 
 namespace {
@@ -19,11 +20,21 @@ ExchangeLine::ExchangeLine(const QString& newPriceField, const QString& oldPrice
 
 QByteArray ExchangeLine::of(const QString& code, qint32 newValue, qint32 oldValue) const
 {
-    return codePart(code) + m_newFieldPart + QByteArray::number(newValue) + m_oldFieldPart +
-           QByteArray::number(oldValue) + m_tail;
+    QByteArray line = codePart(code);
+    line.reserve(line.size() + m_newFieldPart.size() + m_oldFieldPart.size() + m_tail.size() + 24);
+    line.append(m_newFieldPart);
+    ByteText::appendNumber(line, newValue);
+    line.append(m_oldFieldPart);
+    ByteText::appendNumber(line, oldValue);
+    line.append(m_tail);
+    return line;
 }
 
 QByteArray ExchangeLine::codePart(const QString& code) const
 {
-    return m_codePrefix + Cp932::encode(code);
+    QByteArray part;
+    part.reserve(m_codePrefix.size() + 2 * code.size());
+    part.append(m_codePrefix);
+    part.append(Cp932::encode(code));
+    return part;
 }

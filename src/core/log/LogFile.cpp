@@ -87,10 +87,18 @@ bool writeAt(int fd, const QByteArray& bytes, off_t offset)
 
 QByteArray record(QByteArray text)
 {
-    text = text.left(kTextWidth);
-    text.append(QByteArray(kTextWidth - text.size(), ' '));
-    text.append("\r\n");
+    endRecord(text, 0);
     return text;
+}
+
+void endRecord(QByteArray& records, qsizetype start)
+{
+    const qsizetype textEnd = start + kTextWidth;
+    if (records.size() > textEnd)
+        records.truncate(textEnd);
+    else
+        records.append(textEnd - records.size(), ' ');
+    records.append("\r\n");
 }
 
 int openOrCreate(const QString& path, QString* opened, QString* why)

@@ -23,6 +23,8 @@ constexpr off_t kRunLockLength = 1;
 
 // The header text of a record: `text` cut or blank-padded to 120 bytes, then CR LF.
 QByteArray record(QByteArray text);
+// Makes the text appended to `records` since `start` one record, as record() does.
+void endRecord(QByteArray& records, qsizetype start);
 
 // Writes all of `bytes` at `offset`; false when the file refuses them.
 bool writeAt(int fd, const QByteArray& bytes, off_t offset);

@@ -54,13 +54,17 @@ bool lockHeader(int fd)
 // A control byte in a message (a goods code holding CR LF, say) would break the one-line
 // layout of the entry, so it is written as a blank. CP932's two-byte characters never hold a
 // byte below 0x20.
-QByteArray blankedControls(QByteArray message)
+// What an entry keeps of `message`, appended to `text`: its first 94 bytes, control
+// characters blanked (they would break the line).
+void appendKept(QByteArray& text, const QByteArray& message)
 {
-    for (char& c : message) {
-        if (static_cast<unsigned char>(c) < 0x20)
-            c = ' ';
+    const qsizetype start = text.size();
+    text.append(
+        QByteArrayView(message).first(qMin(message.size(), qsizetype(LogOutPut::kMessageWidth))));
+    for (char* c = text.data() + start; c != text.data() + text.size(); ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20)
+            *c = ' ';
     }
-    return message;
 }
 
 bool isBlankOrControl(char c)
@@ -95,11 +99,11 @@ int nextEntryNumber(int lastWritten)
     return lastWritten + 1;
 }
 
-QByteArray levelTag(qint32 level)
+QByteArrayView levelTag(qint32 level)
 {
     switch (level) {
     case 0:
-        return {};
+        return "";
     case 1:
         return "[WAR]";
     case 2:
@@ -220,7 +224,7 @@ void LogOutPut::Write(const std::vector<Entry>& entries)
         } else {
             failure = errno; // nothing after an entry that did not reach the file
         }
-        slots.clear();
+        slots.truncate(0); // keeps its memory for the next entries
         pending = 0;
     };
     constexpr qsizetype kFlushBytes = qsizetype(kRecordSize) * 4096;
@@ -233,8 +237,10 @@ void LogOutPut::Write(const std::vector<Entry>& entries)
         if (slots.isEmpty())
             firstSlot = next;
         slot = next;
-        slots.append(LogFile::record(stamp + ' ' + levelTag(entry.level) + ' ' +
-                                     blankedControls(entry.message.left(kMessageWidth))));
+        const qsizetype start = slots.size();
+        slots.append(stamp).append(' ').append(levelTag(entry.level)).append(' ');
+        appendKept(slots, entry.message);
+        LogFile::endRecord(slots, start);
         ++pending;
     }
     flush();
@@ -253,7 +259,8 @@ void LogOutPut::Write(const std::vector<Entry>& entries)
 
 QByteArray LogOutPut::storedMessage(const QByteArray& message)
 {
-    QByteArray stored = blankedControls(message.left(kMessageWidth));
+    QByteArray stored;
+    appendKept(stored, message);
     while (!stored.isEmpty() && stored.back() == ' ')
         stored.chop(1);
     return stored;
