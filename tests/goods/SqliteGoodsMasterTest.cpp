@@ -550,6 +550,141 @@ TEST_F(GoodsMasterTest, ExchangeStoresTheShownPricesSwappedOnlyWhileTheRecordHol
         StoreResult::NotFound);
 }
 
+TEST_F(GoodsMasterTest, TheWalkInStorageOrderSaysWhereEachRecordLiesWhenTheTableHasRowids)
+{
+    struct Case
+    {
+        const char* what;
+        const char* table;
+        bool rowids;
+    };
+    const QList<Case> cases = {
+        {"a table with rowids",
+         "CREATE TABLE GOODSMST (\"商品コード\" TEXT PRIMARY KEY, "
+         "\"商品名\" TEXT, \"金額１０\" INTEGER, \"金額９\" INTEGER)",
+         true},
+        {"columns named as the rowid",
+         "CREATE TABLE GOODSMST (rowid TEXT, _rowid_ INTEGER, \"商品コード\" TEXT PRIMARY KEY, "
+         "\"商品名\" TEXT, \"金額１０\" INTEGER, \"金額９\" INTEGER)",
+         true},
+        {"a table without rowids",
+         "CREATE TABLE GOODSMST (\"商品コード\" TEXT PRIMARY KEY, \"商品名\" TEXT, "
+         "\"金額１０\" INTEGER, \"金額９\" INTEGER) WITHOUT ROWID",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("GOODSMST.DB");
+        GoodsFile goods(path);
+        goods.exec(QString::fromUtf8(c.table));
+        for (const char* code : {"100000000003", "100000000001", "100000000002"})
+            goods.exec(QStringLiteral("INSERT INTO GOODSMST (\"商品コード\", \"金額１０\", "
+                                      "\"金額９\") VALUES (?, 1030, 1050)"),
+                       {QString::fromLatin1(code)});
+        // Rowids far apart, and a column named "rowid" that says something else.
+        if (c.rowids)
+            goods.exec(QStringLiteral("UPDATE GOODSMST SET oid = oid * 1000"));
+        QMap<QString, std::optional<qint64>> walked;
+        SqliteGoodsMaster master(path, 50);
+        master.open();
+        for (auto walk = master.walkAnyOrderFrom(kFirst); !walk->atEnd(); walk->next())
+            walked.insert(walk->current().code, walk->current().rowid);
+        ASSERT_EQ(walked.size(), 3);
+        for (auto it = walked.cbegin(); it != walked.cend(); ++it) {
+            if (!c.rowids) {
+                EXPECT_FALSE(it.value().has_value()) << it.key().toStdString();
+                continue;
+            }
+            ASSERT_TRUE(it.value().has_value()) << it.key().toStdString();
+            EXPECT_EQ(*it.value(), goods
+                                       .rows(QStringLiteral("SELECT oid FROM GOODSMST WHERE "
+                                                            "\"商品コード\" = ?"),
+                                             {it.key()})
+                                       .value(0)
+                                       .value(0)
+                                       .toLongLong());
+        }
+        // A walk in code order says nothing of where the records lie.
+        EXPECT_FALSE(master.walkFrom(kFirst)->current().rowid.has_value());
+        // Whatever the table, an exchange given a place still finds the record by its code.
+        EXPECT_EQ(master.exchangePrices(QStringLiteral("100000000002"), kPrice10, kPrice9, 1030,
+                                        1050, 999999),
+                  StoreResult::Exchanged);
+        EXPECT_EQ(goods.rows(QStringLiteral("SELECT \"金額１０\", \"金額９\" FROM GOODSMST "
+                                            "ORDER BY \"商品コード\"")),
+                  QList<QVariantList>({{1030, 1050}, {1050, 1030}, {1030, 1050}}));
+    }
+}
+
+TEST_F(GoodsMasterTest, AnExchangeGivenARowidChangesThatRecordOrFindsTheGoodsByItsCode)
+{
+    // The grid showed 金額１０ = 1030 (new) and 金額９ = 1050 (old).
+    file().add(QStringLiteral("100000000001"), QString(), 1030, 1050);
+    file().add(QStringLiteral("100000000002"), QString(), 1030, 1050);
+    file().add(QStringLiteral("100000000003"), QString(), 1031, 1050);
+    const auto rowidOf = [this](const char* code) {
+        return file()
+            .rows(QStringLiteral("SELECT rowid FROM GOODSMST WHERE \"商品コード\" = ?"),
+                  {QString::fromLatin1(code)})
+            .value(0)
+            .value(0)
+            .toLongLong();
+    };
+    struct Case
+    {
+        const char* what;
+        const char* code;
+        qint64 rowid;
+        StoreResult result;
+    };
+    const qint64 second = rowidOf("100000000002");
+    const QList<Case> cases = {
+        {"its own rowid", "100000000001", rowidOf("100000000001"), StoreResult::Exchanged},
+        // Another goods lies there now, holding the same prices: it stays as it is.
+        {"another goods' rowid", "100000000002", rowidOf("100000000001"), StoreResult::Exchanged},
+        {"a rowid no record has", "100000000002", 999999, StoreResult::Exchanged},
+        {"its own rowid, the prices changed since", "100000000003", rowidOf("100000000003"),
+         StoreResult::Failed},
+        {"a code no record has, at another goods' rowid", "100000000099", second,
+         StoreResult::NotFound},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(master().exchangePrices(QString::fromLatin1(c.code), kPrice10, kPrice9, 1030,
+                                          1050, c.rowid),
+                  c.result)
+            << c.what;
+    }
+    EXPECT_EQ(file().prices(QStringLiteral("100000000001")), QVariantList({1050, 1030}));
+    EXPECT_EQ(file().prices(QStringLiteral("100000000002")), QVariantList({1050, 1030}));
+    EXPECT_EQ(file().prices(QStringLiteral("100000000003")), QVariantList({1031, 1050}));
+}
+
+TEST_F(GoodsMasterTest, AnExchangeGivenARowidChangesOnlyTheRecordThere)
+{
+    // Two records with one code, in a table that does not keep codes apart: the rowid tells
+    // them apart.
+    const QString code = QStringLiteral("100000000001");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("GOODSMST.DB");
+    GoodsFile goods(path);
+    goods.exec(QStringLiteral("CREATE TABLE GOODSMST (\"商品コード\" TEXT, \"商品名\" TEXT, "
+                              "\"金額１０\" INTEGER, \"金額９\" INTEGER)"));
+    for (int i = 0; i < 2; ++i)
+        goods.exec(QStringLiteral("INSERT INTO GOODSMST VALUES (?, NULL, 1030, 1050)"), {code});
+    SqliteGoodsMaster master(path, 50);
+    master.open();
+    std::vector<qint64> rowids;
+    for (auto walk = master.walkAnyOrderFrom(kFirst); !walk->atEnd(); walk->next())
+        rowids.push_back(walk->current().rowid.value_or(-1));
+    ASSERT_EQ(rowids.size(), 2u);
+    EXPECT_EQ(master.exchangePrices(code, kPrice10, kPrice9, 1030, 1050, rowids[1]),
+              StoreResult::Exchanged);
+    EXPECT_EQ(goods.rows(QStringLiteral(
+                  "SELECT rowid, \"金額１０\", \"金額９\" FROM GOODSMST ORDER BY rowid")),
+              QList<QVariantList>({{rowids[0], 1030, 1050}, {rowids[1], 1050, 1030}}));
+}
+
 TEST_F(GoodsMasterTest, ExchangeWithTheRolesTheOtherWayRound)
 {
     // UseUnitPrice set: 金額９ holds the new-rate price.

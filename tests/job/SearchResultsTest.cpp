@@ -97,13 +97,20 @@ TEST(SearchResults, ManyRowsKeepTheirOwnValuesThroughReorderAndCut)
 TEST(SearchResults, TheOrderTheRowsWereReadInFollowsThemThroughReorderCutAndAppend)
 {
     SearchResults results;
-    for (int i = 0; i < 10; ++i)
-        results.append(goods(QString::number(i), QStringLiteral("n")), 1, 2, true);
+    for (int i = 0; i < 10; ++i) {
+        // Where the goods master said the record lies goes with it: here 100 times its code.
+        GoodsRecord record = goods(QString::number(i), QStringLiteral("n"));
+        record.rowid = 100 * i;
+        results.append(record, 1, 2, true);
+    }
     // The k-th goods appended: where it stands now, in the order appended.
     const auto readOrder = [&results] {
         QStringList codes;
-        for (int i = 0; i < results.size(); ++i)
-            codes.append(results.code(results.storageOrderRow(i)));
+        for (int i = 0; i < results.size(); ++i) {
+            const int row = results.storageOrderRow(i);
+            codes.append(results.code(row));
+            EXPECT_EQ(results.rowid(row), results.code(row).toInt() * 100) << row;
+        }
         return codes;
     };
     const QStringList appended = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
@@ -119,8 +126,25 @@ TEST(SearchResults, TheOrderTheRowsWereReadInFollowsThemThroughReorderCutAndAppe
     // Rows now: 5 4 6 2 8 1 9 0 7 3; the last four go, the others keep their order.
     results.truncate(6);
     EXPECT_EQ(readOrder(), QStringList({"1", "2", "4", "5", "6", "8"}));
-    results.append(goods(QStringLiteral("10"), QStringLiteral("n")), 1, 2, true);
+    GoodsRecord last = goods(QStringLiteral("10"), QStringLiteral("n"));
+    last.rowid = 1000;
+    results.append(last, 1, 2, true);
     EXPECT_EQ(readOrder(), QStringList({"1", "2", "4", "5", "6", "8", "10"}));
+}
+
+TEST(SearchResults, KeepsARowidOnlyWhenTheGoodsMasterGaveOneThatFits)
+{
+    SearchResults results;
+    const QList<std::optional<qint64>> given = {std::nullopt, 0, 2147483647LL, 2147483648LL, -5};
+    const QList<std::optional<qint64>> kept = {std::nullopt, 0, 2147483647LL, std::nullopt,
+                                               std::nullopt};
+    for (const std::optional<qint64>& rowid : given) {
+        GoodsRecord record = goods(QStringLiteral("100000000001"), QStringLiteral("n"));
+        record.rowid = rowid;
+        results.append(record, 1, 2, true);
+    }
+    for (int i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results.rowid(i), kept[i]) << i;
 }
 
 } // namespace

@@ -23,6 +23,10 @@ struct GoodsRecord
     QString unreadable;
     // The code is stored as a blob, not as text (then `codeBytes` holds its bytes).
     bool codeIsBlob = false;
+    // Where the record lies, from a walk in storage order of an engine that says so (SQLite's
+    // rowid): the exchange finds the record there without a look-up of its code. Empty
+    // otherwise.
+    std::optional<qint64> rowid = std::nullopt;
 };
 
 struct GoodsPrices
@@ -88,18 +92,22 @@ public:
     // this one store could not change; an error of the whole goods master (locked by another
     // program, read-only, disk full, I/O error, damaged file) raises AppError with the
     // engine's message instead, since no other record could be changed either.
+    // `rowid` (GoodsRecord::rowid) is a hint: the record is first looked for there, the
+    // code and the prices still checked; where it no longer is, it is found by its code.
     virtual StoreResult exchangePrices(const QString& code, const QString& newField,
-                                       const QString& oldField, qint32 shownNew,
-                                       qint32 shownOld) = 0;
+                                       const QString& oldField, qint32 shownNew, qint32 shownOld,
+                                       std::optional<qint64> rowid = std::nullopt) = 0;
     // The same exchange for a record whose code its text cannot address (GoodsRecord::codeBytes
     // and codeIsBlob), addressed by the code's very bytes and storage class. An engine whose
     // codes are always valid text never hands out such codes.
     virtual StoreResult exchangePricesOfCodeBytes(const QByteArray& codeBytes, bool codeIsBlob,
                                                   const QString& newField, const QString& oldField,
-                                                  qint32 shownNew, qint32 shownOld)
+                                                  qint32 shownNew, qint32 shownOld,
+                                                  std::optional<qint64> rowid = std::nullopt)
     {
         Q_UNUSED(codeIsBlob);
-        return exchangePrices(QString::fromUtf8(codeBytes), newField, oldField, shownNew, shownOld);
+        return exchangePrices(QString::fromUtf8(codeBytes), newField, oldField, shownNew, shownOld,
+                              rowid);
     }
     // Puts back the prices a backup holds: "金額１０" := `backup10`, "金額９" := `backup9`, an
     // empty optional storing an empty field. Guarded as the exchange: only while the record

@@ -500,8 +500,9 @@ std::optional<GoodsPrices> PostgresGoodsMaster::find(const QString& code)
 
 StoreResult PostgresGoodsMaster::exchangePrices(const QString& code, const QString& newField,
                                                 const QString& oldField, qint32 shownNew,
-                                                qint32 shownOld)
+                                                qint32 shownOld, std::optional<qint64> rowid)
 {
+    Q_UNUSED(rowid);
     return store(code, newField, oldField, QByteArray::number(shownOld),
                  QByteArray::number(shownNew), shownNew, shownOld);
 }

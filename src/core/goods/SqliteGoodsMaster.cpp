@@ -108,11 +108,13 @@ public:
     // `handOutUnreadable`: a record whose prices cannot be read becomes the current record,
     // marked, instead of raising. `closedMessage`: what a walk whose goods master was closed
     // beneath it raises.
+    // `readsRowid`: the statement's sixth column is the record's rowid.
     SqliteGoodsWalk(std::shared_ptr<Sqlite::Statement> statement,
                     std::function<void(const Sqlite::Error&)> raise, bool handOutUnreadable,
-                    QString closedMessage)
+                    bool readsRowid, QString closedMessage)
         : m_statement(std::move(statement)), m_raise(std::move(raise)),
-          m_handOutUnreadable(handOutUnreadable), m_closedMessage(std::move(closedMessage))
+          m_handOutUnreadable(handOutUnreadable), m_readsRowid(readsRowid),
+          m_closedMessage(std::move(closedMessage))
     {
         next();
     }
@@ -146,6 +148,8 @@ public:
         if (!statement.isNull(0))
             SqliteGoodsMaster::readCode(statement, 0, next);
         next.name = textOf(statement, 2);
+        if (m_readsRowid)
+            next.rowid = statement.integer(5);
         try {
             const GoodsPrices prices = readPrices(statement, 3, next.code);
             next.price10 = prices.price10;
@@ -163,6 +167,7 @@ private:
     std::shared_ptr<Sqlite::Statement> m_statement;
     std::function<void(const Sqlite::Error&)> m_raise;
     bool m_handOutUnreadable;
+    bool m_readsRowid;
     QString m_closedMessage;
     GoodsRecord m_current{QString(), QString(), 0, 0, QByteArray(), QString(), false};
     bool m_atEnd = false;
@@ -204,6 +209,7 @@ void SqliteGoodsMaster::close()
     }
     m_walks.clear();
     m_exchange.finalize();
+    m_exchangeAt.finalize();
     m_groupCacheSet = false;
     m_db.close();
 }
@@ -249,6 +255,21 @@ void SqliteGoodsMaster::checkLayout()
         if (!columns.contains(field))
             throw AppError(QStringLiteral("商品マスタ %1 の表 %2 に列 %3 がありません")
                                .arg(m_path, kTableName, field));
+    }
+    // A column of the same name would stand for the rowid; a table WITHOUT ROWID has none.
+    m_rowidColumn.clear();
+    for (const QString& name :
+         {QStringLiteral("_rowid_"), QStringLiteral("rowid"), QStringLiteral("oid")}) {
+        if (columns.contains(name, Qt::CaseInsensitive))
+            continue;
+        Sqlite::Statement probe;
+        if (!probe
+                 .prepare(
+                     m_db,
+                     QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(name, tableName()).toUtf8())
+                 .isError())
+            m_rowidColumn = name;
+        break;
     }
 }
 
@@ -325,11 +346,15 @@ std::unique_ptr<GoodsWalk> SqliteGoodsMaster::walk(const QString& firstCode, boo
     // cheaper than the index's order on a master whose records lie in no code order. The code
     // comes as its stored bytes and storage class, so that a code its text cannot address keeps
     // them. A blob sorts after every text: the walk from a text reaches it last.
+    // In any order each record's rowid comes too, for the exchange to find it by.
+    const bool readsRowid = !inCodeOrder && !m_rowidColumn.isEmpty();
+    const QString rowidColumn = readsRowid ? QStringLiteral(", ") + m_rowidColumn : QString();
     const QString sql = inCodeOrder ? QStringLiteral("SELECT %5, %2, %3 FROM %4 "
                                                      "WHERE %1 >= ?1 COLLATE BINARY "
                                                      "ORDER BY %1 COLLATE BINARY")
-                                    : QStringLiteral("SELECT %5, %2, %3 FROM %4 NOT INDEXED "
-                                                     "WHERE %1 >= ?1 COLLATE BINARY");
+                                    : QStringLiteral("SELECT %5, %2, %3") + rowidColumn +
+                                          QStringLiteral(" FROM %4 NOT INDEXED "
+                                                         "WHERE %1 >= ?1 COLLATE BINARY");
     auto statement = std::make_shared<Sqlite::Statement>(
         prepared(sql.arg(codeColumn(), SqlNames::quoted(kNameField), priceColumns(), tableName(),
                          codeColumns()),
@@ -340,7 +365,7 @@ std::unique_ptr<GoodsWalk> SqliteGoodsMaster::walk(const QString& firstCode, boo
     return std::make_unique<SqliteGoodsWalk>(
         std::move(statement),
         [this, what](const Sqlite::Error& error) { raiseEngineError(error, what); }, !inCodeOrder,
-        QStringLiteral("商品マスタ %1 が開かれていません").arg(m_path));
+        readsRowid, QStringLiteral("商品マスタ %1 が開かれていません").arg(m_path));
 }
 
 SqliteGoodsMaster::BoundCode
@@ -403,19 +428,20 @@ std::optional<GoodsPrices> SqliteGoodsMaster::findCodeBytes(const QByteArray& co
 
 StoreResult SqliteGoodsMaster::exchangePrices(const QString& code, const QString& newField,
                                               const QString& oldField, qint32 shownNew,
-                                              qint32 shownOld)
+                                              qint32 shownOld, std::optional<qint64> rowid)
 {
     return exchange(boundCode(code, QByteArray(), false), newField, oldField, shownOld, shownNew,
-                    shownNew, shownOld);
+                    shownNew, shownOld, rowid);
 }
 
 StoreResult SqliteGoodsMaster::exchangePricesOfCodeBytes(const QByteArray& codeBytes,
                                                          bool codeIsBlob, const QString& newField,
                                                          const QString& oldField, qint32 shownNew,
-                                                         qint32 shownOld)
+                                                         qint32 shownOld,
+                                                         std::optional<qint64> rowid)
 {
     return exchange(boundCode(QString(), codeBytes, codeIsBlob), newField, oldField, shownOld,
-                    shownNew, shownNew, shownOld);
+                    shownNew, shownNew, shownOld, rowid);
 }
 
 StoreResult SqliteGoodsMaster::restorePrices(const QString& code, const QByteArray& codeBytes,
@@ -427,10 +453,35 @@ StoreResult SqliteGoodsMaster::restorePrices(const QString& code, const QByteArr
                     backup9, backup9.value_or(0), backup10.value_or(0));
 }
 
+void SqliteGoodsMaster::prepareExchange(Sqlite::Statement& statement, QString& preparedFor,
+                                        bool atRowid, const QString& newField,
+                                        const QString& oldField,
+                                        const std::function<QString()>& what)
+{
+    if (statement.isPrepared() && preparedFor == newField)
+        return;
+    const QString newColumn = QStringLiteral("IFNULL(%1, 0)").arg(SqlNames::quoted(newField));
+    const QString oldColumn = QStringLiteral("IFNULL(%1, 0)").arg(SqlNames::quoted(oldField));
+    // One statement: both prices change together, and only while the record still holds what
+    // the grid showed (?5 and ?6) or already holds it exchanged, an empty field holding 0. ?1
+    // and ?2 are what is stored, NULL for an empty field. The code is bound as bindCode() says,
+    // the rowid as ?7. It stays prepared: an exchange run stores up to a whole master's goods.
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 = ?1, %3 = ?2 WHERE %4 "
+                                       "AND ((%5 = ?5 AND %6 = ?6) OR (%5 = ?6 AND %6 = ?5))")
+                            .arg(tableName(), SqlNames::quoted(newField),
+                                 SqlNames::quoted(oldField), codeEquals(3), newColumn, oldColumn) +
+                        (atRowid ? QStringLiteral(" AND %1 = ?7").arg(m_rowidColumn) : QString());
+    preparedFor.clear();
+    const Sqlite::Error error = statement.prepare(m_db, sql.toUtf8(), true);
+    if (error.isError())
+        raiseEngineError(error, what());
+    preparedFor = newField;
+}
+
 StoreResult SqliteGoodsMaster::exchange(const BoundCode& code, const QString& newField,
                                         const QString& oldField, std::optional<qint32> storeNew,
                                         std::optional<qint32> storeOld, qint32 guardNew,
-                                        qint32 guardOld)
+                                        qint32 guardOld, std::optional<qint64> rowid)
 {
     if (!PriceValue::isPriceField(newField) || !PriceValue::isPriceField(oldField) ||
         newField == oldField)
@@ -440,49 +491,47 @@ StoreResult SqliteGoodsMaster::exchange(const BoundCode& code, const QString& ne
         return QStringLiteral("の商品コード %1 を更新できません").arg(code.shown);
     };
     requireOpen();
-    if (!m_exchange.isPrepared() || m_exchangeNewField != newField) {
-        const QString newColumn = QStringLiteral("IFNULL(%1, 0)").arg(SqlNames::quoted(newField));
-        const QString oldColumn = QStringLiteral("IFNULL(%1, 0)").arg(SqlNames::quoted(oldField));
-        // One statement: both prices change together, and only while the record still holds
-        // what the grid showed (?5 and ?6) or already holds it exchanged, an empty field
-        // holding 0. ?1 and ?2 are what is stored, NULL for an empty field. The code is bound
-        // as bindCode() says. It stays prepared: an exchange run stores up to a whole master's
-        // goods.
-        const QString sql =
-            QStringLiteral("UPDATE %1 SET %2 = ?1, %3 = ?2 WHERE %4 "
-                           "AND ((%5 = ?5 AND %6 = ?6) OR (%5 = ?6 AND %6 = ?5))")
-                .arg(tableName(), SqlNames::quoted(newField), SqlNames::quoted(oldField),
-                     codeEquals(3), newColumn, oldColumn);
-        m_exchangeNewField.clear();
-        const Sqlite::Error error = m_exchange.prepare(m_db, sql.toUtf8(), true);
-        if (error.isError())
-            raiseEngineError(error, what());
-        m_exchangeNewField = newField;
-    }
-    // ?1 is stored into the new-rate field: the price shown as the old one; ?2 the other way.
-    if (storeNew)
-        m_exchange.bindInteger(1, *storeNew);
-    else
-        m_exchange.bindNull(1);
-    if (storeOld)
-        m_exchange.bindInteger(2, *storeOld);
-    else
-        m_exchange.bindNull(2);
-    bindCode(m_exchange, 3, code);
-    m_exchange.bindInteger(5, guardNew);
-    m_exchange.bindInteger(6, guardOld);
-    const Sqlite::Statement::Step step = m_exchange.step();
-    const Sqlite::Error error = m_exchange.error();
-    const qint64 changes = m_db.changes();
-    m_exchange.reset();
-    if (step == Sqlite::Statement::Step::Failed) {
+    // Runs `statement` with the values; the number of records changed, or nothing when the
+    // statement failed for this record alone.
+    const auto run = [&](Sqlite::Statement& statement) -> std::optional<qint64> {
+        // ?1 is stored into the new-rate field: the price shown as the old one; ?2 the other way.
+        if (storeNew)
+            statement.bindInteger(1, *storeNew);
+        else
+            statement.bindNull(1);
+        if (storeOld)
+            statement.bindInteger(2, *storeOld);
+        else
+            statement.bindNull(2);
+        bindCode(statement, 3, code);
+        statement.bindInteger(5, guardNew);
+        statement.bindInteger(6, guardOld);
+        if (rowid && &statement == &m_exchangeAt)
+            statement.bindInteger(7, *rowid);
+        const Sqlite::Statement::Step step = statement.step();
+        const Sqlite::Error error = statement.error();
+        const qint64 changes = m_db.changes();
+        statement.reset();
+        if (step != Sqlite::Statement::Step::Failed)
+            return changes;
         // A refusal of this one record (a constraint, a trigger) is its own failure; an error
         // of the whole file would refuse every other record too.
         if (error.concernsDatabase())
             raiseEngineError(error, what());
-        return StoreResult::Failed;
+        return std::nullopt;
+    };
+    // Where the walk found the record: the code and the prices are checked there as well. A
+    // record no longer there (deleted, the file rebuilt) is looked for by its code.
+    if (rowid && !m_rowidColumn.isEmpty()) {
+        prepareExchange(m_exchangeAt, m_exchangeAtNewField, true, newField, oldField, what);
+        if (run(m_exchangeAt) == 1)
+            return StoreResult::Exchanged;
     }
-    if (changes == 1)
+    prepareExchange(m_exchange, m_exchangeNewField, false, newField, oldField, what);
+    const std::optional<qint64> changes = run(m_exchange);
+    if (!changes)
+        return StoreResult::Failed;
+    if (*changes == 1)
         return StoreResult::Exchanged;
     return whyUnchanged(code, what());
 }

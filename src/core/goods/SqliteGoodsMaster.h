@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,10 +40,12 @@ public:
     std::unique_ptr<GoodsWalk> walkAnyOrderFrom(const QString& firstCode) override;
     std::optional<GoodsPrices> find(const QString& code) override;
     StoreResult exchangePrices(const QString& code, const QString& newField,
-                               const QString& oldField, qint32 shownNew, qint32 shownOld) override;
+                               const QString& oldField, qint32 shownNew, qint32 shownOld,
+                               std::optional<qint64> rowid = std::nullopt) override;
     StoreResult exchangePricesOfCodeBytes(const QByteArray& codeBytes, bool codeIsBlob,
                                           const QString& newField, const QString& oldField,
-                                          qint32 shownNew, qint32 shownOld) override;
+                                          qint32 shownNew, qint32 shownOld,
+                                          std::optional<qint64> rowid = std::nullopt) override;
     StoreResult restorePrices(const QString& code, const QByteArray& codeBytes, bool codeIsBlob,
                               std::optional<qint32> backup10,
                               std::optional<qint32> backup9) override;
@@ -75,9 +78,16 @@ private:
     void checkLayout();
     // `newField` := `storeNew`, `oldField` := `storeOld` (none: empty), only while the record
     // holds `guardNew` and `guardOld` or already holds them exchanged, an empty field as 0.
+    // With `rowid`, the record is first looked for there (see GoodsMaster::exchangePrices).
     StoreResult exchange(const BoundCode& code, const QString& newField, const QString& oldField,
                          std::optional<qint32> storeNew, std::optional<qint32> storeOld,
-                         qint32 guardNew, qint32 guardOld);
+                         qint32 guardNew, qint32 guardOld,
+                         std::optional<qint64> rowid = std::nullopt);
+    // Prepares `statement` as the exchange of `newField` and `oldField`, at the record's rowid
+    // too when `atRowid`, unless it already is.
+    void prepareExchange(Sqlite::Statement& statement, QString& preparedFor, bool atRowid,
+                         const QString& newField, const QString& oldField,
+                         const std::function<QString()>& what);
     // After an update that changed nothing: NotFound or Failed.
     StoreResult whyUnchanged(const BoundCode& code, const QString& what);
     std::unique_ptr<GoodsWalk> walk(const QString& firstCode, bool inCodeOrder);
@@ -94,6 +104,13 @@ private:
     // same two fields); it goes with the connection.
     Sqlite::Statement m_exchange;
     QString m_exchangeNewField;
+    // The same at the record's rowid: the table's own B-tree, no look-up in the code's index,
+    // which at a million goods is larger than the cache and read at random.
+    Sqlite::Statement m_exchangeAt;
+    QString m_exchangeAtNewField;
+    // The name that reads a record's rowid ("_rowid_", "rowid" or "oid", whichever no column
+    // takes); empty for a table without rowids.
+    QString m_rowidColumn;
     // The exchange stores in storage order: a group of 100 ms changes a run of neighbouring
     // pages (well under 1 MiB at a million goods), and the rest of the cache keeps the primary
     // index's pages that the look-ups by code read. 24 MiB were about 1.5 s faster over a million

@@ -170,16 +170,30 @@ ExchangeJournal::~ExchangeJournal()
 int ExchangeJournal::writeGroup(const std::vector<Record>& records)
 {
     const int group = m_groups + 1;
+    const auto fail = [this] {
+        throw AppError(QStringLiteral("入れ替えの記録を書けません: %1: %2")
+                           .arg(m_path, RegularFile::osReason(m_fd < 0 ? EBADF : errno)));
+    };
+    if (m_fd < 0)
+        fail();
+    // Written a stretch at a time, so that a large group needs no text of its own size; the
+    // group counts only once its "E" line is there.
+    constexpr qsizetype kStretchBytes = 256 * 1024;
     QByteArray text;
-    text.reserve(qsizetype(records.size()) * 300);
-    for (const Record& record : records)
+    text.reserve(kStretchBytes + 1024);
+    for (const Record& record : records) {
         appendRecord(text, record);
+        if (text.size() >= kStretchBytes) {
+            if (!writeAll(m_fd, text))
+                fail();
+            text.truncate(0);
+        }
+    }
     text.append("E ");
     ByteText::appendNumber(text, group);
     text.append('\n');
-    if (m_fd < 0 || !writeAll(m_fd, text) || ::fdatasync(m_fd) != 0)
-        throw AppError(QStringLiteral("入れ替えの記録を書けません: %1: %2")
-                           .arg(m_path, RegularFile::osReason(m_fd < 0 ? EBADF : errno)));
+    if (!writeAll(m_fd, text) || ::fdatasync(m_fd) != 0)
+        fail();
     m_groups = group;
     return group;
 }

@@ -136,10 +136,11 @@ void PriceExchange::exchangeRow(int row)
     }
     const StoreResult result =
         m_results.codeIsRawBytes(row)
-            ? m_goods.exchangePricesOfCodeBytes(m_results.codeBytes(row).toByteArray(),
-                                                m_results.codeIsBlob(row), m_newPriceField,
-                                                m_oldPriceField, shownNew, shownOld)
-            : m_goods.exchangePrices(code, m_newPriceField, m_oldPriceField, shownNew, shownOld);
+            ? m_goods.exchangePricesOfCodeBytes(
+                  m_results.codeBytes(row).toByteArray(), m_results.codeIsBlob(row),
+                  m_newPriceField, m_oldPriceField, shownNew, shownOld, m_results.rowid(row))
+            : m_goods.exchangePrices(code, m_newPriceField, m_oldPriceField, shownNew, shownOld,
+                                     m_results.rowid(row));
     ++m_group.stores;
     switch (result) {
     case StoreResult::Exchanged: {

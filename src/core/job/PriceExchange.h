@@ -25,12 +25,12 @@ public:
     // The stores are committed in groups, each a short slice of the run: the disk's syncs are
     // paid per slice, not per goods, the POS never waits long for the goods master, and a
     // stop loses one slice at most. A group ends after `groupMs` or `groupStores` stores. Time
-    // is what bounds a group as a rule: every group writes again each page its stores touch,
-    // and on a master whose codes lie in random order a few thousand stores touch most pages,
-    // so a smaller count would cost a rewrite of the file per few thousand goods. The count
-    // bounds the log lines a group holds until its commit.
+    // is what bounds a group as a rule. The count bounds what a group holds until its commit
+    // (its log lines and journal records, some 400 bytes a goods, and the memory they leave
+    // scattered): on the 2-core machine of docs/performance.md 100 ms are some 13 000 stores,
+    // and groups of more than about 16 000 took the exchange of a million goods past 150 MB.
     qint64 groupMs = 100;
-    int groupStores = 65536;
+    int groupStores = 16384;
     // Called with the new progress caption whenever it changes.
     std::function<void(const QString&)> showProgress;
     // When set, each group's "入れ替え" lines go into it, synced, before the group commits, and

@@ -4,6 +4,7 @@
 #include "goods/GoodsMaster.h"
 
 #include <cstring>
+#include <limits>
 
 // One goods: 28 bytes here, its code and name one after the other in a text block. A name
 // whose characters all fit in one byte is kept a byte a character, others as UTF-16.
@@ -15,6 +16,7 @@ struct SearchResults::Row
     quint32 nameLength; // characters
     qint32 newPrice;
     qint32 oldPrice;
+    qint32 rowid; // -1: none
     quint8 flags;
 };
 
@@ -97,6 +99,9 @@ void SearchResults::append(const GoodsRecord& goods, qint32 newPrice, qint32 old
             quint32(goods.name.size()),
             newPrice,
             oldPrice,
+            goods.rowid && *goods.rowid >= 0 && *goods.rowid <= std::numeric_limits<qint32>::max()
+                ? qint32(*goods.rowid)
+                : -1,
             quint8((target ? kTarget : 0) | (raw ? kRawCode : 0) | (wide ? kWideName : 0) |
                    (goods.codeIsBlob ? kBlobCode : 0))};
     if (!m_storageOrder.empty())
@@ -146,6 +151,12 @@ qint32 SearchResults::newPrice(int i) const
 qint32 SearchResults::oldPrice(int i) const
 {
     return row(i).oldPrice;
+}
+
+std::optional<qint64> SearchResults::rowid(int i) const
+{
+    const qint32 rowid = row(i).rowid;
+    return rowid >= 0 ? std::optional<qint64>(rowid) : std::nullopt;
 }
 
 bool SearchResults::isTarget(int i) const

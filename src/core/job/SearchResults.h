@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct GoodsRecord;
@@ -32,6 +33,9 @@ public:
     bool codeIsRawBytes(int row) const;
     // The code is stored as a blob; blobs follow every text code in code order.
     bool codeIsBlob(int row) const;
+    // Where the goods master's walk found the record (GoodsRecord::rowid), when it said and
+    // the rowid is from 0 to 2^31 - 1; the exchange finds the record there first.
+    std::optional<qint64> rowid(int row) const;
     QString name(int row) const;
     qint32 newPrice(int row) const; // the price at the current rate, as the search read it
     qint32 oldPrice(int row) const; // the price at the previous rate

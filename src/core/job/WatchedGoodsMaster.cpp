@@ -80,20 +80,21 @@ std::optional<GoodsPrices> WatchedGoodsMaster::find(const QString& code)
 
 StoreResult WatchedGoodsMaster::exchangePrices(const QString& code, const QString& newField,
                                                const QString& oldField, qint32 shownNew,
-                                               qint32 shownOld)
+                                               qint32 shownOld, std::optional<qint64> rowid)
 {
     CallWatch::Call call(m_watch);
-    return m_engine->exchangePrices(code, newField, oldField, shownNew, shownOld);
+    return m_engine->exchangePrices(code, newField, oldField, shownNew, shownOld, rowid);
 }
 
 StoreResult WatchedGoodsMaster::exchangePricesOfCodeBytes(const QByteArray& codeBytes,
                                                           bool codeIsBlob, const QString& newField,
                                                           const QString& oldField, qint32 shownNew,
-                                                          qint32 shownOld)
+                                                          qint32 shownOld,
+                                                          std::optional<qint64> rowid)
 {
     CallWatch::Call call(m_watch);
     return m_engine->exchangePricesOfCodeBytes(codeBytes, codeIsBlob, newField, oldField, shownNew,
-                                               shownOld);
+                                               shownOld, rowid);
 }
 
 StoreResult WatchedGoodsMaster::restorePrices(const QString& code, const QByteArray& codeBytes,

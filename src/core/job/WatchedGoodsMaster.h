@@ -18,10 +18,12 @@ public:
     std::unique_ptr<GoodsWalk> walkAnyOrderFrom(const QString& firstCode) override;
     std::optional<GoodsPrices> find(const QString& code) override;
     StoreResult exchangePrices(const QString& code, const QString& newField,
-                               const QString& oldField, qint32 shownNew, qint32 shownOld) override;
+                               const QString& oldField, qint32 shownNew, qint32 shownOld,
+                               std::optional<qint64> rowid = std::nullopt) override;
     StoreResult exchangePricesOfCodeBytes(const QByteArray& codeBytes, bool codeIsBlob,
                                           const QString& newField, const QString& oldField,
-                                          qint32 shownNew, qint32 shownOld) override;
+                                          qint32 shownNew, qint32 shownOld,
+                                          std::optional<qint64> rowid = std::nullopt) override;
     StoreResult restorePrices(const QString& code, const QByteArray& codeBytes, bool codeIsBlob,
                               std::optional<qint32> backup10,
                               std::optional<qint32> backup9) override;
