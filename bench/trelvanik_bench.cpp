@@ -395,8 +395,10 @@ int runMeasure(int argc, char** argv)
 // The floor of an exchange that changes each goods by its own guarded statement: every target
 // of the master (in code order, as the list has them, or in storage order: rowid order, the
 // table's own pages one after the other) stored by the program's statement, prepared once, all
-// in one transaction: no groups, no log, no backup, no grid.
-int runUpdateEach(const char* path, bool inStorageOrder)
+// in one transaction: no groups, no log, no backup, no grid. `atRowid`: in storage order, the
+// statement finds each record at its rowid (the code still compared), as the program's does
+// after its walk in that order; without, by its code through the primary index.
+int runUpdateEach(const char* path, bool inStorageOrder, bool atRowid = false)
 {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
@@ -406,38 +408,43 @@ int runUpdateEach(const char* path, bool inStorageOrder)
         std::string code;
         int price10;
         int price9;
+        sqlite3_int64 rowid;
     };
     std::vector<Target> targets;
     sqlite3_stmt* read = nullptr;
     sqlite3_prepare_v2(db,
                        inStorageOrder
-                           ? "SELECT \"商品コード\", \"金額１０\", \"金額９\" FROM GOODSMST "
+                           ? "SELECT \"商品コード\", \"金額１０\", \"金額９\", rowid FROM GOODSMST "
                              "NOT INDEXED WHERE \"商品コード\" >= '100000000000' COLLATE BINARY "
                              "AND \"金額１０\" < \"金額９\" ORDER BY rowid"
-                           : "SELECT \"商品コード\", \"金額１０\", \"金額９\" FROM GOODSMST "
+                           : "SELECT \"商品コード\", \"金額１０\", \"金額９\", 0 FROM GOODSMST "
                              "WHERE \"商品コード\" >= '100000000000' COLLATE BINARY "
                              "AND \"金額１０\" < \"金額９\" ORDER BY \"商品コード\" COLLATE BINARY",
                        -1, &read, nullptr);
     while (sqlite3_step(read) == SQLITE_ROW)
         targets.push_back({reinterpret_cast<const char*>(sqlite3_column_text(read, 0)),
-                           sqlite3_column_int(read, 1), sqlite3_column_int(read, 2)});
+                           sqlite3_column_int(read, 1), sqlite3_column_int(read, 2),
+                           sqlite3_column_int64(read, 3)});
     sqlite3_finalize(read);
 
     const auto start = SteadyClock::now();
     const double cpuStart = selfCpuMs();
     sqlite3_stmt* update = nullptr;
-    sqlite3_prepare_v2(db,
-                       "UPDATE GOODSMST SET \"金額１０\" = ?1, \"金額９\" = ?2 "
-                       "WHERE \"商品コード\" = CAST(?3 AS TEXT) COLLATE BINARY AND "
-                       "((IFNULL(\"金額１０\", 0) = ?2 AND IFNULL(\"金額９\", 0) = ?1) OR "
-                       "(IFNULL(\"金額１０\", 0) = ?1 AND IFNULL(\"金額９\", 0) = ?2))",
-                       -1, &update, nullptr);
+    const std::string statement =
+        std::string("UPDATE GOODSMST SET \"金額１０\" = ?1, \"金額９\" = ?2 "
+                    "WHERE \"商品コード\" = CAST(?3 AS TEXT) COLLATE BINARY AND "
+                    "((IFNULL(\"金額１０\", 0) = ?2 AND IFNULL(\"金額９\", 0) = ?1) OR "
+                    "(IFNULL(\"金額１０\", 0) = ?1 AND IFNULL(\"金額９\", 0) = ?2))") +
+        (atRowid ? " AND rowid = ?4" : "");
+    sqlite3_prepare_v2(db, statement.c_str(), -1, &update, nullptr);
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     long changed = 0;
     for (const Target& target : targets) {
         sqlite3_bind_int(update, 1, target.price9);
         sqlite3_bind_int(update, 2, target.price10);
         sqlite3_bind_text(update, 3, target.code.c_str(), int(target.code.size()), SQLITE_STATIC);
+        if (atRowid)
+            sqlite3_bind_int64(update, 4, target.rowid);
         if (sqlite3_step(update) == SQLITE_DONE)
             changed += sqlite3_changes(db);
         sqlite3_reset(update);
@@ -452,11 +459,12 @@ int runUpdateEach(const char* path, bool inStorageOrder)
 
 int usage()
 {
-    std::fputs("usage: trelvanik_bench search|exchange|startup|walk REGFILE\n"
-               "       trelvanik_bench events REGFILE CALLS\n"
-               "       trelvanik_bench update-each GOODSMST.DB [storage-order]\n"
-               "       trelvanik_bench measure [--stdin FILE] [--stdout FILE] -- COMMAND...\n",
-               stderr);
+    std::fputs(
+        "usage: trelvanik_bench search|exchange|startup|walk REGFILE\n"
+        "       trelvanik_bench events REGFILE CALLS\n"
+        "       trelvanik_bench update-each GOODSMST.DB [storage-order|storage-order-rowid]\n"
+        "       trelvanik_bench measure [--stdin FILE] [--stdout FILE] -- COMMAND...\n",
+        stderr);
     return 2;
 }
 
@@ -472,6 +480,9 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "update-each") == 0 &&
         std::strcmp(argv[3], "storage-order") == 0)
         return runUpdateEach(argv[2], true);
+    if (argc == 4 && std::strcmp(argv[1], "update-each") == 0 &&
+        std::strcmp(argv[3], "storage-order-rowid") == 0)
+        return runUpdateEach(argv[2], true, true);
     if (argc == 4 && std::strcmp(argv[1], "events") == 0) {
         useInstallation(argv[2]);
         const int calls = std::atoi(argv[3]);

@@ -148,9 +148,10 @@ void PriceExchange::exchangeRow(int row)
         if (journal) {
             // The new-rate field now holds the price shown as the old one, and the other way.
             const bool newIsPrice10 = m_newPriceField == GoodsMaster::kPrice10Field;
+            // The code's stored bytes are the list's own, which outlive the group: no copy.
+            const QByteArrayView codeBytes = m_results.codeBytes(row);
             m_group.journalRecords.push_back(
-                {m_results.codeIsRawBytes(row) ? m_results.codeBytes(row).toByteArray()
-                                               : code.toUtf8(),
+                {QByteArray::fromRawData(codeBytes.data(), codeBytes.size()),
                  m_results.codeIsRawBytes(row), m_results.codeIsBlob(row), newIsPrice10,
                  newIsPrice10 ? shownOld : shownNew, newIsPrice10 ? shownNew : shownOld, line});
         }

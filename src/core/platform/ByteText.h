@@ -23,11 +23,12 @@ inline void appendHex(QByteArray& to, QByteArrayView bytes)
     static constexpr char kDigits[] = "0123456789abcdef";
     const qsizetype at = to.size();
     to.resize(at + 2 * bytes.size());
-    char* out = to.data() + at;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        *out++ = kDigits[b >> 4];
-        *out++ = kDigits[b & 0x0f];
+    char* const out = to.data() + at;
+    const char* const in = bytes.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(in[i]);
+        out[2 * i] = kDigits[b >> 4];
+        out[2 * i + 1] = kDigits[b & 0x0f];
     }
 }
 
