@@ -491,8 +491,8 @@ StoreResult SqliteGoodsMaster::exchange(const BoundCode& code, const QString& ne
         return QStringLiteral("の商品コード %1 を更新できません").arg(code.shown);
     };
     requireOpen();
-    // Runs `statement` with the values; the number of records changed, or nothing when the
-    // statement failed for this record alone.
+    // Runs `statement` with the values (a rowid, ?7, is bound before); the number of records
+    // changed, or nothing when the statement failed for this record alone.
     const auto run = [&](Sqlite::Statement& statement) -> std::optional<qint64> {
         // ?1 is stored into the new-rate field: the price shown as the old one; ?2 the other way.
         if (storeNew)
@@ -506,8 +506,6 @@ StoreResult SqliteGoodsMaster::exchange(const BoundCode& code, const QString& ne
         bindCode(statement, 3, code);
         statement.bindInteger(5, guardNew);
         statement.bindInteger(6, guardOld);
-        if (rowid && &statement == &m_exchangeAt)
-            statement.bindInteger(7, *rowid);
         const Sqlite::Statement::Step step = statement.step();
         const Sqlite::Error error = statement.error();
         const qint64 changes = m_db.changes();
@@ -524,6 +522,7 @@ StoreResult SqliteGoodsMaster::exchange(const BoundCode& code, const QString& ne
     // record no longer there (deleted, the file rebuilt) is looked for by its code.
     if (rowid && !m_rowidColumn.isEmpty()) {
         prepareExchange(m_exchangeAt, m_exchangeAtNewField, true, newField, oldField, what);
+        m_exchangeAt.bindInteger(7, *rowid);
         if (run(m_exchangeAt) == 1)
             return StoreResult::Exchanged;
     }

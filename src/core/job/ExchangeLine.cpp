@@ -20,8 +20,12 @@ ExchangeLine::ExchangeLine(const QString& newPriceField, const QString& oldPrice
 
 QByteArray ExchangeLine::of(const QString& code, qint32 newValue, qint32 oldValue) const
 {
-    QByteArray line = codePart(code);
-    line.reserve(line.size() + m_newFieldPart.size() + m_oldFieldPart.size() + m_tail.size() + 24);
+    // One allocation for the whole line: a run makes one for every target.
+    QByteArray line;
+    line.reserve(m_codePrefix.size() + 2 * code.size() + m_newFieldPart.size() +
+                 m_oldFieldPart.size() + m_tail.size() + 24);
+    line.append(m_codePrefix);
+    line.append(Cp932::encode(code));
     line.append(m_newFieldPart);
     ByteText::appendNumber(line, newValue);
     line.append(m_oldFieldPart);
