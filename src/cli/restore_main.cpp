@@ -24,6 +24,12 @@ int main(int argc, char** argv)
     RestoreCommand command(in, out, err);
     command.progressBar = ::isatty(STDERR_FILENO) == 1;
     command.interactive = ::isatty(STDIN_FILENO) == 1;
+    // How long a phase runs before its bar shows; a test that must see the bar on a fast
+    // machine sets it to 0.
+    bool delaySet = false;
+    const int delay = qEnvironmentVariableIntValue("TRELVANIK_PROGRESS_AFTER_MS", &delaySet);
+    if (delaySet && delay >= 0)
+        command.progressAfterMs = delay;
     const int code = command.run(QCoreApplication::arguments());
     out.flush();
     err.flush();

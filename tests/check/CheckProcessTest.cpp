@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <functional>
 #include <map>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -336,19 +335,10 @@ TEST_F(CheckBinary, ATerminalShowsWhatAPipeGets)
     ASSERT_EQ(piped.exitCode, 1);
 
     const QByteArray program(TRELVANIK_CHECK_BIN);
-    int terminal = -1;
-    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::execl(program.constData(), program.constData(), nullptr);
-        ::_exit(127);
-    }
-    const QByteArray shown = ChildProgram::readTerminal(terminal);
-    ::close(terminal);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const ChildProgram::TerminalOutcome ran = ChildProgram::runOnTerminal(program, {});
+    const QByteArray& shown = ran.shown;
+    ASSERT_TRUE(WIFEXITED(ran.status));
+    EXPECT_EQ(WEXITSTATUS(ran.status), 1);
     // The terminal turns each line end into CR LF.
     EXPECT_EQ(QString::fromUtf8(shown).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
               piped.out);

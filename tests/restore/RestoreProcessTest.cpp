@@ -22,7 +22,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -295,23 +294,14 @@ TEST_F(RestoreBinary, ALongRunDrawsAProgressBarOnAStandardErrorThatIsATerminal)
     const QList<Demo::Goods> backup = writeExchangedSince(*this, 60000);
     const QByteArray program(TRELVANIK_RESTORE_BIN);
     const QByteArray stamp(kStamp);
+    // A phase draws its bar once it has run this long: at once, however fast the machine.
+    const EnvironmentGuard drawAtOnce("TRELVANIK_PROGRESS_AFTER_MS", QByteArray("0"));
 
-    int terminal = -1;
-    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Standard error stays on the terminal; the summary goes nowhere.
-        const int nowhere = ::open("/dev/null", O_WRONLY);
-        ::dup2(nowhere, STDOUT_FILENO);
-        ::execl(program.constData(), program.constData(), "--yes", stamp.constData(), nullptr);
-        ::_exit(127);
-    }
-    const QByteArray shown = ChildProgram::readTerminal(terminal);
-    ::close(terminal);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const ChildProgram::TerminalOutcome ran =
+        ChildProgram::runOnTerminal(program, {"--yes", stamp}, /*outputToNull=*/true);
+    const QByteArray& shown = ran.shown;
+    ASSERT_TRUE(WIFEXITED(ran.status));
+    EXPECT_EQ(WEXITSTATUS(ran.status), 0);
     EXPECT_EQ(prices(), pricesOf(backup));
 
     const QString text = QString::fromUtf8(shown);

@@ -8,8 +8,17 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <QList>
+
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ChildProgram {
 
@@ -39,18 +48,81 @@ inline Outcome run(const QString& program, const QStringList& arguments, int tim
     return outcome;
 }
 
-// Reads what a child writes to the terminal it runs on until it closes it.
-inline QByteArray readTerminal(int terminal)
+struct TerminalOutcome
 {
-    QByteArray shown;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-        if (n > 0)
-            shown.append(buffer, n);
-        else if (n == 0 || errno != EINTR)
-            return shown; // EIO once the child has closed the terminal
+    int status = -1;  // as waitpid() gives it
+    QByteArray shown; // what the program wrote to its terminal
+};
+
+// Runs `program` with `arguments` on a terminal of its own (standard input, standard error and,
+// unless `outputToNull`, standard output) and reads all it writes there until it has exited.
+// The parent keeps the terminal's other side open while it reads: once the last holder of that
+// side closes it the kernel drops what the child wrote and the parent has not read yet.
+inline TerminalOutcome runOnTerminal(const QByteArray& program, const QList<QByteArray>& arguments,
+                                     bool outputToNull = false)
+{
+    TerminalOutcome outcome;
+    int terminal = -1;
+    int childSide = -1;
+    if (::openpty(&terminal, &childSide, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "no terminal: " << std::strerror(errno);
+        return outcome;
     }
+    std::vector<QByteArray> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(terminal);
+        ::setsid();
+        ::ioctl(childSide, TIOCSCTTY, 0);
+        ::dup2(childSide, STDIN_FILENO);
+        ::dup2(childSide, STDOUT_FILENO);
+        ::dup2(childSide, STDERR_FILENO);
+        if (childSide > STDERR_FILENO)
+            ::close(childSide);
+        if (outputToNull) {
+            const int nowhere = ::open("/dev/null", O_WRONLY);
+            ::dup2(nowhere, STDOUT_FILENO);
+        }
+        ::execv(program.constData(), argv.data());
+        ::_exit(127);
+    }
+    if (child < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        ::close(terminal);
+        ::close(childSide);
+        return outcome;
+    }
+    const auto readWhatIsThere = [&](int waitMs) {
+        pollfd ready{terminal, POLLIN, 0};
+        while (::poll(&ready, 1, waitMs) > 0 && (ready.revents & POLLIN)) {
+            char buffer[4096];
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            outcome.shown.append(buffer, n);
+            waitMs = 0;
+        }
+    };
+    for (;;) {
+        readWhatIsThere(50);
+        const pid_t ended = ::waitpid(child, &outcome.status, WNOHANG);
+        if (ended == child)
+            break;
+        if (ended < 0 && errno != EINTR) {
+            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+            break;
+        }
+    }
+    readWhatIsThere(0); // what it wrote just before it exited
+    ::close(terminal);
+    ::close(childSide);
+    return outcome;
 }
 
 } // namespace ChildProgram

@@ -30,8 +30,6 @@
 
 namespace {
 
-// The bar shows only when a phase runs longer than this.
-constexpr qint64 kProgressAfterMs = 300;
 constexpr int kBarWidth = 30;
 
 using TerminalText::padLeft;
@@ -411,7 +409,7 @@ void RestoreCommand::progress(const QString& phase, qint64 done, qint64 total)
         m_progressClock.start();
         m_progressShown = -1;
     }
-    if (total <= 0 || m_progressClock.elapsed() < kProgressAfterMs)
+    if (total <= 0 || m_progressClock.elapsed() < progressAfterMs)
         return;
     const int percent = static_cast<int>(qMin<qint64>(100, done * 100 / total));
     if (percent == m_progressShown)

@@ -33,6 +33,8 @@ public:
 
     // Draw a progress bar on `err` for long runs (it is a terminal).
     bool progressBar = false;
+    // ... once a phase has run this long, so that a short run does not flicker.
+    qint64 progressAfterMs = 300;
     // Someone answers on `in` (standard input is a terminal): a restore asks before it changes
     // anything. Otherwise it changes nothing without --yes.
     bool interactive = false;
