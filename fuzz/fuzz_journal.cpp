@@ -1,8 +1,8 @@
-// Fuzzes the reading of a run's journal ("trelvanik.journal" of a backup folder, read at the next
+// Fuzzes the reading of a run's record ("trelvanik.journal" of a backup folder, read at the next
 // start): any bytes are read without a crash, and what is read back is what a journal holding
 // those records says again.
 #include "FuzzFiles.h"
-#include "job/ExchangeJournal.h"
+#include "job/RunRecord.h"
 
 #include <QDir>
 
@@ -10,10 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString folder = FuzzFiles::pathOf("read");
     QDir().mkpath(folder);
-    FuzzFiles::write(folder + QLatin1Char('/') + ExchangeJournal::kFileName,
+    FuzzFiles::write(folder + QLatin1Char('/') + RunRecord::kFileName,
                      FuzzFiles::bytesOf(data, size));
-    const std::optional<std::vector<ExchangeJournal::Record>> records =
-        ExchangeJournal::unlogged(folder);
+    const std::optional<std::vector<RunRecord::Record>> records = RunRecord::unlogged(folder);
     if (!records || records->empty())
         return 0;
 
@@ -22,10 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QDir(again).removeRecursively();
     QDir().mkpath(again);
     {
-        ExchangeJournal journal(again);
+        RunRecord::create(again, QStringLiteral("20191001090000"),
+                          QByteArrayLiteral("0123456789abcdef0123456789abcdef"), nullptr);
+        RunRecord journal(again);
         journal.writeGroup(*records);
     }
-    FuzzFiles::check(ExchangeJournal::unlogged(again) == records,
+    FuzzFiles::check(RunRecord::unlogged(again) == records,
                      "a journal's records read back as written");
     return 0;
 }

@@ -478,7 +478,7 @@ TEST(PriceReplacement, ACommitThatFailsStopsTheRunAndNothingOfItsGroupIsKeptOrLo
     QSqlQuery reading(reader);
     {
         PriceExchange exchange(state.results, goods, log, state.newPriceField, state.oldPriceField);
-        exchange.groupStores = 1;
+        exchange.caps.stores = 1;
         // Called after every row, once its group has committed.
         exchange.showProgress = [&](const QString&) {
             if (!reader.transaction())

@@ -226,7 +226,7 @@ TEST_F(GoodsBackupTest, CopiesTheGoodsFilesExceptTheMenuFilesAndTheEngineFiles)
 
     ASSERT_TRUE(run()) << messages.all().toStdString();
 
-    QStringList expected{"GOODSMST.DB"};
+    QStringList expected{"GOODSMST.DB", "trelvanik.journal"};
     for (const auto& c : cases) {
         const QString copy = backupFolder() + "/" + c.name;
         EXPECT_EQ(QFileInfo::exists(copy), c.copied) << c.name;
@@ -235,11 +235,11 @@ TEST_F(GoodsBackupTest, CopiesTheGoodsFilesExceptTheMenuFilesAndTheEngineFiles)
             EXPECT_EQ(TestFiles::read(copy), contentFor(c.name, c.size)) << c.name;
         }
     }
-    // Nothing else lands in the backup folder (no temporary files left behind), and nothing
-    // but the backup folder in PendrikBAK.
+    // Nothing else lands in the backup folder (no temporary files left behind) but the run's
+    // record, and nothing but the backup folder and the installation's identity in PendrikBAK.
     expected.sort();
     EXPECT_EQ(entriesOf(backupFolder()), expected);
-    EXPECT_EQ(entriesOf(rootFolder()), QStringList{"20140401093015"});
+    EXPECT_EQ(entriesOf(rootFolder()), (QStringList{"20140401093015", "trelvanik.id"}));
     EXPECT_EQ(cause, QString());
     EXPECT_EQ(codesOf(PosFixture::readGoods(backupFolder() + "/GOODSMST.DB")),
               codesOf(threeGoods()));
@@ -275,7 +275,8 @@ TEST_F(GoodsBackupTest, MasterCopyHoldsTheCommittedRowsWhileAnotherProgramWrites
         writer.exec("COMMIT");
 
         const QString copy = backupFolder() + "/GOODSMST.DB";
-        EXPECT_EQ(entriesOf(backupFolder()), (QStringList{"GOODSMST.DB", "GOODSMST.PX"}));
+        EXPECT_EQ(entriesOf(backupFolder()),
+                  (QStringList{"GOODSMST.DB", "GOODSMST.PX", "trelvanik.journal"}));
         EXPECT_EQ(integrityOf(copy), "ok");
         EXPECT_EQ(codesOf(PosFixture::readGoods(copy)),
                   (QStringList{"100000000001", "100000000002", "100000000003", "100000000004"}));
@@ -363,7 +364,8 @@ TEST_F(GoodsBackupTest, BackupFolderThatExistsAlreadyIsNeverReused)
     addData("GOODSMST.PX", "second");
     addData("GOODSNEW.DB", "new");
     EXPECT_FALSE(run());
-    EXPECT_EQ(entriesOf(backupFolder()), (QStringList{"GOODSMST.DB", "GOODSMST.PX"}));
+    EXPECT_EQ(entriesOf(backupFolder()),
+              (QStringList{"GOODSMST.DB", "GOODSMST.PX", "trelvanik.journal"}));
     EXPECT_EQ(TestFiles::read(backupFolder() + "/GOODSMST.PX"), "first");
     EXPECT_EQ(TestFiles::read(backupFolder() + "/GOODSMST.DB"), firstMaster);
     EXPECT_EQ(cause, backupFolder() + ": already exists; a backup folder is never reused");
@@ -553,11 +555,11 @@ TEST_F(GoodsBackupTest, LeftoversOfAKilledBackupAreRemovedByTheNextOne)
 
     EXPECT_EQ(entriesOf(root),
               (QStringList{"20140101000000", "20140401070000.partial", "20140401090000.partial",
-                           "20140401093015", "notes.partial"}));
+                           "20140401093015", "notes.partial", "trelvanik.id"}));
     EXPECT_EQ(entriesOf(outside), QStringList{"kept.txt"});
     EXPECT_EQ(TestFiles::read(running + "/GOODSMST.PX"), "being copied");
     EXPECT_EQ(TestFiles::read(root + "/20140101000000/GOODSMST.PX"), "an older backup");
-    EXPECT_EQ(entriesOf(backupFolder()), QStringList{"GOODSMST.DB"});
+    EXPECT_EQ(entriesOf(backupFolder()), (QStringList{"GOODSMST.DB", "trelvanik.journal"}));
 }
 
 // The backup in a process of its own.

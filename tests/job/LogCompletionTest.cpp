@@ -1,10 +1,11 @@
-// The exchange run's journal and the completion of the log at the next start: whatever moment a
+// The run's record and the completion of the log at the next start: whatever moment a
 // kill hit a group, every goods the run exchanged ends with exactly one "入れ替え" line.
 #include "job/LogCompletion.h"
 #include "LogLines.h"
 #include "PosFixture.h"
+#include "RunRecords.h"
 #include "goods/GoodsMaster.h"
-#include "job/ExchangeJournal.h"
+#include "job/RunRecord.h"
 #include "log/LogOutPut.h"
 #include "log/RunLock.h"
 #include "platform/AppError.h"
@@ -65,17 +66,18 @@ public:
 
     // Exchanges `goods` in one group of the goods master and writes the group into `journal`;
     // the group's log lines (CP932), in order.
-    std::vector<LogOutPut::Entry> exchangeGroup(ExchangeJournal& journal, const QList<Goods>& goods)
+    std::vector<LogOutPut::Entry> exchangeGroup(RunRecord& journal, const QList<Goods>& goods)
     {
         master->beginGroup();
-        std::vector<ExchangeJournal::Record> records;
+        std::vector<RunRecord::Record> records;
         std::vector<LogOutPut::Entry> lines;
         for (const Goods& g : goods) {
             EXPECT_EQ(master->exchangePrices(g.code, GoodsMaster::kPrice10Field,
                                              GoodsMaster::kPrice9Field, g.price10, g.price9),
                       StoreResult::Exchanged);
             const QByteArray line = Cp932::encode(exchangeLine(g.code, g.price9, g.price10));
-            records.push_back({g.code.toUtf8(), false, false, true, g.price9, g.price10, line});
+            records.push_back({g.code.toUtf8(), false, false, true, g.price9, g.price10, g.price10,
+                               g.price9, line});
             lines.push_back({line, 0});
         }
         journalGroup = journal.writeGroup(records);
@@ -115,18 +117,22 @@ TEST(LogCompletion, GivesEveryCommittedButUnloggedGoodsItsLineOnceWhateverMoment
         bool commit;     // the group's commit happened
         int linesLogged; // of the group's five lines, this many reached the log
         bool noted;      // the "logged" marker was written
+        bool marked;     // the commit mark was written
     };
     const Moment moments[] = {
-        {"between journal and commit", false, 0, false},
-        {"between commit and log", true, 0, false},
-        {"in the middle of the log write", true, 2, false},
-        {"after the logged marker", true, 5, true},
+        {"between journal and commit", false, 0, false, false},
+        {"between commit and its mark", true, 0, false, false},
+        {"between the commit mark and log", true, 0, false, true},
+        {"in the middle of the log write, unmarked", true, 2, false, false},
+        {"in the middle of the log write", true, 2, false, true},
+        {"after the logged marker", true, 5, true, true},
     };
     for (const Moment& m : moments) {
         Shop shop;
         const QList<Goods> goods = shopGoods();
         {
-            ExchangeJournal journal(shop.folder);
+            RunRecords::begin(shop.folder);
+            RunRecord journal(shop.folder);
             shop.master->open();
             // An earlier group went through whole.
             const auto first = shop.exchangeGroup(journal, goods.mid(0, 3));
@@ -139,6 +145,8 @@ TEST(LogCompletion, GivesEveryCommittedButUnloggedGoodsItsLineOnceWhateverMoment
                 shop.master->commitGroup();
             else
                 shop.master->rollbackGroup();
+            if (m.marked)
+                journal.markCommitted(shop.journalGroup);
             shop.log->Write(
                 std::vector<LogOutPut::Entry>(second.begin(), second.begin() + m.linesLogged));
             if (m.noted)
@@ -168,13 +176,16 @@ TEST(LogCompletion, GivesEveryCommittedButUnloggedGoodsItsLineOnceWhateverMoment
             ASSERT_NE(before, goods.end());
             const bool isExchanged = now.price10 == before->price9 && now.price9 == before->price10;
             exchanged += isExchanged ? 1 : 0;
-            // A goods the POS changed keeps only a line its run had written.
+            // A goods the POS changed since keeps a line its run had written, and gets one where
+            // the group's commit mark says it was exchanged; without the mark the goods master
+            // cannot tell.
+            const bool changedSince = now.code == goods[7].code;
             const int expected =
-                isExchanged ? 1 : (now.code == goods[7].code && m.linesLogged == 5 ? 1 : 0);
+                isExchanged ? 1 : (changedSince && (m.linesLogged == 5 || m.marked) ? 1 : 0);
             EXPECT_EQ(lines.value(now.code), expected) << m.what << " " << now.code.toStdString();
         }
         EXPECT_EQ(exchanged, m.commit ? 7 : 3) << m.what;
-        const int expectedWritten = m.noted ? 0 : m.commit ? 4 - m.linesLogged : 0;
+        const int expectedWritten = m.noted ? 0 : m.commit ? (m.marked ? 5 : 4) - m.linesLogged : 0;
         EXPECT_EQ(written, expectedWritten) << m.what;
         EXPECT_EQ(LogLines::messages(shop.pos.logPath()).size(), logLinesBefore + expectedWritten)
             << m.what;
@@ -196,7 +207,8 @@ TEST(LogCompletion, ATornGroupEndOrABrokenTailNeverCountsAsACommittedGroup)
     Shop shop;
     const QList<Goods> goods = shopGoods();
     {
-        ExchangeJournal journal(shop.folder);
+        RunRecords::begin(shop.folder);
+        RunRecord journal(shop.folder);
         shop.master->open();
         shop.exchangeGroup(journal, goods.mid(0, 2));
         shop.master->commitGroup();
@@ -204,7 +216,7 @@ TEST(LogCompletion, ATornGroupEndOrABrokenTailNeverCountsAsACommittedGroup)
     // A record whose group end never reached the disk, then a torn line.
     QFile file(shop.folder + QStringLiteral("/trelvanik.journal"));
     ASSERT_TRUE(file.open(QIODevice::Append));
-    file.write("R " + goods[5].code.toUtf8().toHex() + " t 10 115 105 " +
+    file.write("R " + goods[5].code.toUtf8().toHex() + " t 10 115 105 105 115 " +
                Cp932::encode(exchangeLine(goods[5].code, 115, 105)).toHex() + "\nE 2");
     file.close();
     // Even were that record's goods exchanged, a group without its end never committed.
@@ -224,7 +236,8 @@ TEST(LogCompletion, LeavesTheJournalWhenTheGoodsMasterFailsOrAnotherRunHoldsTheL
     {
         Shop shop;
         {
-            ExchangeJournal journal(shop.folder);
+            RunRecords::begin(shop.folder);
+            RunRecord journal(shop.folder);
             shop.master->open();
             shop.exchangeGroup(journal, goods.mid(0, 2));
             shop.master->commitGroup();
@@ -281,10 +294,11 @@ TEST(LogCompletion, FindsGoodsWhoseCodeIsNoValidTextByTheirStoredBytesAndStorage
     };
     const QList<Odd> odd = {{rawText, false, 100, 110}, {blob, true, 200, 220}};
     {
-        ExchangeJournal journal(shop.folder);
+        RunRecords::begin(shop.folder);
+        RunRecord journal(shop.folder);
         shop.master->open();
         shop.master->beginGroup();
-        std::vector<ExchangeJournal::Record> records;
+        std::vector<RunRecord::Record> records;
         for (const Odd& goods : odd) {
             ASSERT_EQ(shop.master->exchangePricesOfCodeBytes(
                           goods.bytes, goods.isBlob, GoodsMaster::kPrice10Field,
@@ -292,8 +306,8 @@ TEST(LogCompletion, FindsGoodsWhoseCodeIsNoValidTextByTheirStoredBytesAndStorage
                       StoreResult::Exchanged);
             const QByteArray line = Cp932::encode(
                 exchangeLine(QString::fromUtf8(goods.bytes), goods.price9, goods.price10));
-            records.push_back(
-                {goods.bytes, true, goods.isBlob, true, goods.price9, goods.price10, line});
+            records.push_back({goods.bytes, true, goods.isBlob, true, goods.price9, goods.price10,
+                               goods.price10, goods.price9, line});
         }
         journal.writeGroup(records);
         shop.master->commitGroup();
@@ -303,12 +317,14 @@ TEST(LogCompletion, FindsGoodsWhoseCodeIsNoValidTextByTheirStoredBytesAndStorage
     EXPECT_EQ(LogLines::messages(shop.pos.logPath()).filter(QStringLiteral("入れ替え")).size(), 2);
 }
 
-TEST(ExchangeJournal, IsNeverWrittenThroughALinkInTheBackupFolder)
+TEST(RunRecord, IsNeverWrittenThroughALinkInTheBackupFolder)
 {
     Shop shop;
     const QString elsewhere = shop.pos.installDir() + QStringLiteral("/elsewhere");
     QFile::link(elsewhere, shop.folder + QStringLiteral("/trelvanik.journal"));
-    EXPECT_THROW(ExchangeJournal journal(shop.folder), AppError);
+    QString why;
+    EXPECT_FALSE(RunRecord::create(shop.folder, kStamp, "0123456789abcdef0123456789abcdef", &why));
+    EXPECT_THROW(RunRecord journal(shop.folder), AppError);
     EXPECT_FALSE(QFile::exists(elsewhere));
 }
 

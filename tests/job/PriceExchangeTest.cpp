@@ -5,9 +5,10 @@
 #include "GoodsFile.h"
 #include "LogLines.h"
 #include "PosFixture.h"
+#include "RunRecords.h"
 #include "goods/GoodsMaster.h"
 #include "job/CorrectionSearch.h"
-#include "job/ExchangeJournal.h"
+#include "job/RunRecord.h"
 #include "log/LogOutPut.h"
 #include "platform/Cp932.h"
 
@@ -114,13 +115,13 @@ TEST(PriceExchange, StoresInStorageOrderAndWritesEachGroupInListOrder)
         ASSERT_TRUE(QDir().mkpath(folder));
         std::vector<int> exchangedRows;
         {
-            ExchangeJournal journal(folder);
+            RunRecords::begin(folder);
+            RunRecord journal(folder);
             master->open();
             PriceExchange exchange(state.results, *master, log, state.newPriceField,
                                    state.oldPriceField);
-            exchange.groupStores = kGroupStores;
-            exchange.groupMs = 3600 * 1000; // the count alone ends the groups
-            exchange.journal = &journal;
+            exchange.caps = {3600 * 1000, kGroupStores}; // the count alone ends the groups
+            exchange.record = &journal;
             exchange.exchangeTargets();
             EXPECT_EQ(exchange.targetRowCount(), 23) << c.what;
             EXPECT_EQ(exchange.exchangedCount(), 21) << c.what;
@@ -130,10 +131,10 @@ TEST(PriceExchange, StoresInStorageOrderAndWritesEachGroupInListOrder)
 
         if (c.logLost) {
             EXPECT_TRUE(log.failureSince(logStart).has_value()) << c.what;
-            const auto records = ExchangeJournal::unlogged(folder);
+            const auto records = RunRecord::unlogged(folder);
             ASSERT_TRUE(records.has_value()) << c.what;
             QStringList journalLines;
-            for (const ExchangeJournal::Record& record : *records)
+            for (const RunRecord::Record& record : *records)
                 journalLines.append(Cp932::decode(record.line));
             EXPECT_EQ(journalLines, expectedJournal) << c.what;
         } else {

@@ -139,6 +139,7 @@ TEST_F(BackupFolderChoice, FindsTheFoldersAndTheGoodsMasterWithoutRegardToCase)
     Demo::writeGoodsMaster(pos.installDir() + QStringLiteral("/pendrikbak/") + kStamp +
                                QStringLiteral("/goodsmst.db"),
                            {goods("100000000001", 1030, 1050)});
+    recordTargetsIn(pos.installDir() + QStringLiteral("/pendrikbak/") + kStamp);
     const Outcome outcome = run({QString::fromLatin1(kStamp)});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
     EXPECT_EQ(prices().at(QStringLiteral("100000000001")), std::pair(1030, 1050));
@@ -194,7 +195,7 @@ TEST_F(BackupFolderChoice, TheBackupFolderIsOnlyReadAlsoInWriteAheadLogMode)
         }
         pos.writeGoods({goods("100000000001", 1050, 1030), goods("100000000002", 2160, 2200)});
         const auto before = snapshot(backupDir());
-        ASSERT_EQ(before.size(), 1u);
+        ASSERT_EQ(before.size(), 2u); // the goods master and the run's record
 
         EXPECT_EQ(run({}).exitCode, 0);
         EXPECT_EQ(run({QStringLiteral("--dry-run"), QString::fromLatin1(kStamp)}).exitCode, 0);

@@ -3,9 +3,18 @@
 #include "RestoreFixture.h"
 
 #include "LogLines.h"
+#include "RunRecords.h"
+#include "job/CorrectionSearch.h"
+#include "job/ExchangeLine.h"
+#include "job/RunRecord.h"
+#include "restore/BackupFolders.h"
+#include "restore/BackupGoods.h"
+#include "restore/RecordedRun.h"
 #include "restore/RestoreCommand.h"
+#include "settings/Installation.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTextStream>
 
 RestoreFixture::RestoreFixture()
@@ -21,8 +30,58 @@ QString RestoreFixture::backupDir(const QString& stamp) const
 
 void RestoreFixture::writeBackup(const QList<Demo::Goods>& goods, const QString& stamp)
 {
+    writeBackupWithoutRecord(goods, stamp);
+    recordTargets(stamp);
+}
+
+void RestoreFixture::writeBackupWithoutRecord(const QList<Demo::Goods>& goods, const QString& stamp)
+{
     QDir().mkpath(backupDir(stamp));
     Demo::writeGoodsMaster(backupDir(stamp) + QStringLiteral("/GOODSMST.DB"), goods);
+}
+
+void RestoreFixture::dropRecord(const QString& stamp)
+{
+    QFile::remove(backupDir(stamp) + QLatin1Char('/') + RunRecord::kFileName);
+    QFile::remove(backupDir(stamp) + QLatin1Char('/') + RunRecord::kDoneFileName);
+}
+
+void RestoreFixture::recordTargets(const QString& stamp)
+{
+    dropRecord(stamp);
+    recordTargetsIn(backupDir(stamp));
+}
+
+void RestoreFixture::recordTargetsIn(const QString& folder)
+{
+    RunRecords::begin(folder);
+    const PriceRoles roles =
+        PriceRoles::forUseUnitPrice(Installation::read().pricing.GetUseUnitPrice());
+    const bool newIs10 = roles.newPriceField == GoodsMaster::kPrice10Field;
+    const ExchangeLine line(roles.newPriceField, roles.oldPriceField);
+    const QByteArray firstCode =
+        RecordedRun::codeOrderKey(false, CorrectionSearch::kFirstCode.toUtf8());
+    std::vector<RunRecord::Record> records;
+    BackupGoods backup(BackupFolders::goodsMasterFile(folder, false));
+    backup.startWalk();
+    BackupRecord read;
+    while (backup.next(read)) {
+        const GoodsRecord& goods = read.goods;
+        const bool raw = !goods.codeBytes.isEmpty();
+        const QByteArray bytes = raw ? goods.codeBytes : goods.code.toUtf8();
+        if (RecordedRun::codeOrderKey(raw && goods.codeIsBlob, bytes) < firstCode ||
+            !roles.isTarget(goods))
+            continue;
+        // Exchanged: the new-rate field holds what the previous-rate one held.
+        records.push_back({bytes, raw, goods.codeIsBlob, newIs10, goods.price9, goods.price10,
+                           goods.price10, goods.price9,
+                           line.of(goods.code, roles.oldPrice(goods), roles.newPrice(goods))});
+    }
+    RunRecord record(folder);
+    const int group = record.writeGroup(records);
+    record.markCommitted(group);
+    record.markLogged(group);
+    record.complete();
 }
 
 RestoreFixture::Outcome RestoreFixture::run(const QStringList& arguments)

@@ -27,9 +27,21 @@ public:
     RestoreFixture();
 
     QString backupDir(const QString& stamp = QString::fromLatin1(kStamp)) const;
-    // The backup folder with GOODSMST.DB holding `goods`.
+    // The backup folder with GOODSMST.DB holding `goods`, and the record of a run that exchanged
+    // every target of it (recordTargets).
     void writeBackup(const QList<Demo::Goods>& goods,
                      const QString& stamp = QString::fromLatin1(kStamp));
+    // The same without a record: a backup of a version that kept none.
+    void writeBackupWithoutRecord(const QList<Demo::Goods>& goods,
+                                  const QString& stamp = QString::fromLatin1(kStamp));
+    // The backup's record (made anew), of a run that exchanged every target of the backup's
+    // GOODSMST.DB as it is now (a code the search visits, the new-rate price below the
+    // previous-rate one) in one group, committed and logged.
+    void recordTargets(const QString& stamp = QString::fromLatin1(kStamp));
+    // The same for the backup folder at `folder`.
+    static void recordTargetsIn(const QString& folder);
+    // Removes the backup's record.
+    void dropRecord(const QString& stamp = QString::fromLatin1(kStamp));
 
     // The command in this process, one second after the run before (each restore backs up
     // into a folder of its own second).

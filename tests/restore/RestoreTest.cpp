@@ -8,7 +8,6 @@
 #include "TestFiles.h"
 #include "goods/SqliteGoodsMaster.h"
 #include "job/CorrectionSearch.h"
-#include "job/ExchangeJournal.h"
 #include "job/ReplacementJob.h"
 #include "job/RunState.h"
 #include "log/LogOutPut.h"
@@ -18,6 +17,7 @@
 #include "restore/BackupFolders.h"
 #include "restore/BackupGoods.h"
 #include "restore/GoodsRestore.h"
+#include "restore/RecordedRun.h"
 #include "settings/Installation.h"
 
 #include <QDir>
@@ -262,6 +262,7 @@ TEST_F(Restore, AnEmptyPriceInTheBackupIsPutBackEmpty)
         pos.writeGoods(currentGoods());
         GoodsFile(backupDir() + QStringLiteral("/GOODSMST.DB"))
             .exec(set, c.backup + QVariantList{code});
+        recordTargets();
         GoodsFile(pos.goodsPath()).exec(set, c.now + QVariantList{code});
 
         const Outcome outcome = run({QString::fromLatin1(kStamp)});
@@ -395,11 +396,13 @@ TEST_F(Restore, AGoodsMasterLockedByAnotherProgramIsAnErrorAndChangesNothing)
     EXPECT_TRUE(logMessages().isEmpty());
 }
 
-// While the exchange run's first line is still in the log, its "入れ替え" lines say which goods
-// it exchanged: a target holding the backup's prices exchanged that they do not name was
-// exchanged by someone else and is left alone.
-TEST_F(Restore, WhileTheRunIsInTheLogOnlyTheGoodsItsLinesNameArePutBack)
+// A backup of a version that kept no record of its run: while the run's first line stands
+// whole in the log, its "入れ替え" lines say which goods it exchanged; a target holding the
+// backup's prices exchanged that they do not name was exchanged by someone else and is left
+// alone.
+TEST_F(Restore, WithoutARecordWhileTheRunIsInTheLogOnlyTheGoodsItsLinesNameArePutBack)
 {
+    dropRecord();
     {
         LogOutPut log(pos.logPath());
         log.Write(QStringLiteral("起動"), 0);
@@ -425,16 +428,21 @@ TEST_F(Restore, WhileTheRunIsInTheLogOnlyTheGoodsItsLinesNameArePutBack)
         QStringLiteral("戻さず 8件（変更あり 2、該当なし 1、記録なし 1、対象外 4）")))
         << logMessages().join('\n').toStdString();
     EXPECT_FALSE(outcome.out.contains(QStringLiteral("100000000010")));
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("ログに残るその入れ替えの行と照合しました")))
+        << outcome.out.toStdString();
     EXPECT_TRUE(
         run({QStringLiteral("--dry-run"), QStringLiteral("--verbose"), QString::fromLatin1(kStamp)})
             .out.contains(QRegularExpression(QStringLiteral(
                 "入れ替えの記録がなく、戻さない商品:\n.*\n.*\n  100000000010 +300 +310"))));
 }
 
-// A line a kill kept out of the log but the run's journal holds is the run's as well: the dry
-// run counts it, and the restore writes it (the next start's completion) before it reads the log.
-TEST_F(Restore, ALineTheRunsJournalHoldsForTheNextStartCountsAsTheRuns)
+// A backup of an earlier version keeps the journal of its run, without the installation's
+// identity: it says what the run exchanged (the output says it could not check whose it is).
+// A line a kill kept out of the log but the journal holds is written by the restore (the next
+// start's completion) before it goes on.
+TEST_F(Restore, AnEarlierVersionsJournalSaysWhatItsRunExchanged)
 {
+    dropRecord();
     {
         LogOutPut log(pos.logPath());
         log.Write(QStringLiteral("バックアップ開始     ") + backupDir(), 0);
@@ -442,11 +450,9 @@ TEST_F(Restore, ALineTheRunsJournalHoldsForTheNextStartCountsAsTheRuns)
     }
     const QString line =
         QStringLiteral("商品コード：100000000010     金額１０：310     金額９：300     入れ替え");
-    {
-        ExchangeJournal journal(backupDir());
-        journal.writeGroup({{QByteArrayLiteral("100000000010"), false, false, true, 310, 300,
-                             Cp932::encode(line)}});
-    }
+    TestFiles::write(backupDir() + QStringLiteral("/trelvanik.journal"),
+                     "trelvanik journal 1\nR " + QByteArray("100000000010").toHex() +
+                         " t 10 310 300 " + Cp932::encode(line).toHex() + "\nE 1\n");
     const auto restoredCodes = [](const QString& out) {
         QStringList codes;
         for (const QString& code : {QStringLiteral("100000000001"), QStringLiteral("100000000010"),
@@ -459,6 +465,8 @@ TEST_F(Restore, ALineTheRunsJournalHoldsForTheNextStartCountsAsTheRuns)
     };
     const Outcome dryRun = run({QStringLiteral("--dry-run"), QString::fromLatin1(kStamp)});
     EXPECT_EQ(restoredCodes(dryRun.out), QStringList{QStringLiteral("100000000010")})
+        << dryRun.out.toStdString();
+    EXPECT_TRUE(dryRun.out.contains(QStringLiteral("以前の版の入れ替えの記録")))
         << dryRun.out.toStdString();
 
     const Outcome outcome = run({QStringLiteral("--yes"), QString::fromLatin1(kStamp)});
@@ -525,7 +533,9 @@ TEST_F(Restore, GoodsChangedOrRemovedBetweenTheReadingAndTheStoreAreLeftAlone)
     SqliteGoodsMaster goods(pos.goodsPath());
     goods.open();
     BackupGoods backup(backupDir() + QStringLiteral("/GOODSMST.DB"));
-    GoodsRestore restore(goods, backup, PriceRoles::forUseUnitPrice(0), std::nullopt);
+    const RecordedRun run = RecordedRun::of(
+        Installation::read(), BackupFolders::resolve(pos.installDir(), kStamp), std::nullopt);
+    GoodsRestore restore(goods, backup, PriceRoles::forUseUnitPrice(0), run);
     const RestoreResult plan = restore.plan();
     ASSERT_EQ(plan.restored.size(), 3u);
 
@@ -567,7 +577,9 @@ TEST_F(Restore, AGroupTheEngineCannotCommitIsNeitherKeptNorLogged)
     SqliteGoodsMaster goods(pos.goodsPath(), 100);
     goods.open();
     BackupGoods backup(backupDir() + QStringLiteral("/GOODSMST.DB"));
-    GoodsRestore restore(goods, backup, PriceRoles::forUseUnitPrice(0), std::nullopt);
+    const RecordedRun run = RecordedRun::of(
+        Installation::read(), BackupFolders::resolve(pos.installDir(), kStamp), std::nullopt);
+    GoodsRestore restore(goods, backup, PriceRoles::forUseUnitPrice(0), run);
     const RestoreResult plan = restore.plan();
     ASSERT_FALSE(plan.restored.empty());
 

@@ -10,8 +10,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-PosFixture::PosFixture(const QDateTime& now)
-    : m_registry("TRELVANIK_HKLM", (m_dir.path() + QStringLiteral("/hklm.reg")).toLocal8Bit()),
+PosFixture::PosFixture(const QDateTime& now, const QString& installName)
+    : m_installName(installName),
+      m_registry("TRELVANIK_HKLM", (m_dir.path() + QStringLiteral("/hklm.reg")).toLocal8Bit()),
       m_clock(now)
 {
     QDir().mkpath(dataDir());

@@ -30,10 +30,12 @@ class PosFixture
 public:
     // Points the registry at the new folder and sets the clock to `now`. Nothing else exists
     // in the folder yet.
-    explicit PosFixture(const QDateTime& now = QDateTime(QDate(2019, 10, 1), QTime(9, 0)));
+    // The installation folder is `installName` in the temporary folder.
+    explicit PosFixture(const QDateTime& now = QDateTime(QDate(2019, 10, 1), QTime(9, 0)),
+                        const QString& installName = QStringLiteral("POS"));
     ~PosFixture();
 
-    QString installDir() const { return m_dir.path() + QStringLiteral("/POS"); }
+    QString installDir() const { return m_dir.path() + QLatin1Char('/') + m_installName; }
     QString dataDir() const { return installDir() + QStringLiteral("/DATA"); }
     QString logPath() const { return installDir() + QStringLiteral("/Trelvanik.LOG"); }
     QString goodsPath() const { return dataDir() + QStringLiteral("/GOODSMST.DB"); }
@@ -56,6 +58,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_installName;
     EnvironmentGuard m_registry;
     FixedClock m_clock;
 };

@@ -1,6 +1,9 @@
 // The copy of the POS goods data files taken before the prices are exchanged.
 #include "GoodsBackup.h"
 
+#include "InstallationIdentity.h"
+#include "RunRecord.h"
+
 #include "goods/GoodsMaster.h"
 #include "goods/SqliteSnapshot.h"
 #include "log/LogOutPut.h"
@@ -481,6 +484,19 @@ bool backUp(const QString& installDir, const QString& dataDir, LogOutPut& log, G
         why.fail(dataDir, QFileInfo(dataDir.isEmpty() ? QStringLiteral("/") : dataDir).isDir()
                               ? QStringLiteral("holds no goods file to back up")
                               : QStringLiteral("no such folder"));
+    }
+    // The run's record begins with the backup, so a stamped folder always has one. It names the
+    // installation it belongs to: the first backup makes that name.
+    if (copied) {
+        QString reason;
+        const std::optional<QByteArray> identity = InstallationIdentity::ensureAt(
+            room->root.get(), installDir + QLatin1Char('/') + Installation::kBackupFolderName,
+            &reason);
+        if (!identity || !RunRecord::create(room->partial.get(), folder,
+                                            QFileInfo(folder).fileName(), *identity, &reason)) {
+            copied = std::nullopt;
+            why.failWith(reason);
+        }
     }
     // The copies' entries reach the disk before the folder takes its stamp, and the stamp's
     // entry (and a new PendrikBAK's) before the goods master changes.

@@ -1,9 +1,10 @@
-// The "入れ替え" lines a killed exchange run left in its journal, written at the next start.
+// The lines a killed exchange or restore run left in its record, written at the next start.
 #include "LogCompletion.h"
 
 #include "goods/GoodsMaster.h"
-#include "job/ExchangeJournal.h"
 #include "job/GoodsBackup.h"
+#include "job/RunRecord.h"
+#include "job/StoreGroup.h"
 #include "log/LogOutPut.h"
 #include "log/LogRing.h"
 #include "log/RunLock.h"
@@ -32,8 +33,7 @@ QStringList foldersWithJournal(const QString& root)
     names.sort();
     for (const QString& name : names) {
         const QString folder = root + QLatin1Char('/') + name;
-        if (isStamp(name) &&
-            QFileInfo::exists(folder + QLatin1Char('/') + ExchangeJournal::kFileName))
+        if (isStamp(name) && QFileInfo::exists(folder + QLatin1Char('/') + RunRecord::kFileName))
             folders.append(folder);
     }
     return folders;
@@ -75,42 +75,52 @@ int runHoldingLock(const Installation& installation, LogOutPut& log,
     int written = 0;
     try {
         for (const QString& folder : folders) {
-            const std::optional<std::vector<ExchangeJournal::Record>> records =
-                ExchangeJournal::unlogged(folder, &why);
-            if (!records) {
+            // The records of the groups whose lines may be missing, in the record's order, and
+            // whether each group's commit is known.
+            std::vector<std::pair<RunRecord::Record, bool>> pending;
+            const std::optional<RunRecord::Header> header = RunRecord::read(
+                folder, RunRecord::Which::Unfinished,
+                [&pending](const RunRecord::Group& group, RunRecord::Record& record) {
+                    if (!group.logged)
+                        pending.emplace_back(std::move(record), group.committed);
+                },
+                &why);
+            if (!header) {
                 if (!why.isEmpty())
                     log.Write(QStringLiteral("入れ替えの記録を読めません: ") + why, 2);
                 continue;
             }
+            // Where the run's start has gone round, any line of the ring may be its.
+            const QSet<QByteArray> logged =
+                pending.empty()
+                    ? QSet<QByteArray>()
+                    : linesOfRun(ring, folder).value_or(QSet<QByteArray>(ring.begin(), ring.end()));
             std::vector<LogOutPut::Entry> lines;
-            if (!records->empty()) {
-                if (!master) {
-                    master = &goods();
-                    if (!master->isOpen()) {
-                        master->open();
-                        opened = true;
+            for (const auto& [record, committed] : pending) {
+                // A group without its commit mark is settled against the goods master: its
+                // goods hold the record's prices when it committed (or nobody changed them since).
+                if (!committed) {
+                    if (!master) {
+                        master = &goods();
+                        if (!master->isOpen()) {
+                            master->open();
+                            opened = true;
+                        }
                     }
-                }
-                // Where the run's start has gone round, any line of the ring may be its.
-                const QSet<QByteArray> logged =
-                    linesOfRun(ring, folder).value_or(QSet<QByteArray>(ring.begin(), ring.end()));
-                for (const ExchangeJournal::Record& record : *records) {
                     const std::optional<GoodsPrices> held =
                         record.rawBytes ? master->findCodeBytes(record.codeBytes, record.codeIsBlob)
                                         : master->find(QString::fromUtf8(record.codeBytes));
                     if (!held || held->price10 != record.price10 || held->price9 != record.price9)
                         continue; // never committed, or changed since: no line
-                    if (logged.contains(LogOutPut::storedMessage(record.line)))
-                        continue; // the killed write got this far
-                    lines.push_back({record.line, 0});
                 }
+                if (logged.contains(LogOutPut::storedMessage(record.line)))
+                    continue; // the killed write got this far
+                lines.push_back({record.line, 0});
             }
-            const LogOutPut::Mark mark = log.mark();
-            log.Write(lines);
-            if (log.failureSince(mark))
-                continue; // the log lost them: the journal stays for the next start
+            if (!StoreGroup::writeLines(log, lines))
+                continue; // the log lost them: the record stays for the next start
             written += int(lines.size());
-            ExchangeJournal::complete(folder);
+            RunRecord::complete(folder);
         }
     } catch (const AppError& error) {
         log.Write(QStringLiteral("ログを補完できません: ") + error.message(), 2);

@@ -32,37 +32,45 @@ void PriceExchange::exchangeTargets()
     m_exchangedRows.reserve(size_t(m_results.targetCount())); // no copy while it grows
     m_exchangedCount = 0;
     m_targetRows = 0;
-    m_group = Group();
-    const int rows = m_results.size();
-    qint64 shownPercent = 0; // "進捗状況 0 %" is shown before the walk starts
+    // In row order also after a stop.
     try {
-        for (int read = 0; read < rows; ++read) {
-            const int row = m_results.storageOrderRow(read);
-            if (m_results.isTarget(row)) {
-                ++m_targetRows;
-                exchangeRow(row);
-            }
-            // Also between targets: an open group holds the goods master's write lock, which the
-            // POS waits for, so it never stays open past its time.
-            if (m_group.open &&
-                (m_group.stores >= groupStores || m_group.since.hasExpired(groupMs)))
-                commitGroup();
-            const qint64 percent = CorrectionSearch::progressPercent(read + 1, rows);
-            if (percent != shownPercent && showProgress) {
-                showProgress(CorrectionSearch::progressCaption(read + 1, rows));
-                shownPercent = percent;
-            }
-        }
-        commitGroup();
+        walkRows();
     } catch (...) {
-        // Nothing of a group that did not commit is kept or logged.
-        if (m_group.open)
-            m_goods.rollbackGroup();
-        m_group = Group();
         std::sort(m_exchangedRows.begin(), m_exchangedRows.end());
         throw;
     }
     std::sort(m_exchangedRows.begin(), m_exchangedRows.end());
+}
+
+void PriceExchange::walkRows()
+{
+    const int rows = m_results.size();
+    qint64 shownPercent = 0; // "進捗状況 0 %" is shown before the walk starts
+    // A group that an error leaves uncommitted is rolled back as it goes: nothing of it is kept
+    // or logged.
+    std::optional<Group> group;
+    for (int read = 0; read < rows; ++read) {
+        const int row = m_results.storageOrderRow(read);
+        if (m_results.isTarget(row)) {
+            ++m_targetRows;
+            if (!group)
+                group.emplace(*this);
+            exchangeRow(row, *group);
+        }
+        // Also between targets: an open group holds the goods master's write lock, which the
+        // POS waits for, so it never stays open past its time.
+        if (group && group->stores.due()) {
+            commitGroup(*group);
+            group.reset();
+        }
+        const qint64 percent = CorrectionSearch::progressPercent(read + 1, rows);
+        if (percent != shownPercent && showProgress) {
+            showProgress(CorrectionSearch::progressCaption(read + 1, rows));
+            shownPercent = percent;
+        }
+    }
+    if (group)
+        commitGroup(*group);
 }
 
 namespace {
@@ -92,48 +100,30 @@ template <typename T> void arrange(std::vector<T>& items, const std::vector<int>
 
 } // namespace
 
-void PriceExchange::putGroupInRowOrder()
+void PriceExchange::putInRowOrder(Group& group)
 {
-    const std::vector<int> lineOrder = rowOrder(m_group.lineRows);
-    arrange(m_group.lines, lineOrder);
-    arrange(m_group.lineRows, lineOrder);
-    const std::vector<int> exchangedOrder = rowOrder(m_group.rows);
-    arrange(m_group.journalRecords, exchangedOrder);
-    arrange(m_group.rows, exchangedOrder);
+    const std::vector<int> lineOrder = rowOrder(group.lineRows);
+    arrange(group.stores.lines, lineOrder);
+    arrange(group.lineRows, lineOrder);
+    const std::vector<int> exchangedOrder = rowOrder(group.rows);
+    arrange(group.stores.records, exchangedOrder);
+    arrange(group.rows, exchangedOrder);
 }
 
-void PriceExchange::commitGroup()
+void PriceExchange::commitGroup(Group& group)
 {
-    if (!m_group.open)
-        return;
-    putGroupInRowOrder();
-    // The group's lines are on the disk before its exchanges can be.
-    const int journalGroup = journal && !m_group.journalRecords.empty()
-                                 ? journal->writeGroup(m_group.journalRecords)
-                                 : 0;
-    m_goods.commitGroup();
-    // Only now are the group's exchanges durable: a log line never names one that is not.
-    const LogOutPut::Mark beforeLines = m_log.mark();
-    m_log.Write(m_group.lines);
-    // Lines the log lost stay unnoted: the next start writes them.
-    if (journalGroup > 0 && !m_log.failureSince(beforeLines))
-        journal->markLogged(journalGroup);
-    m_exchangedRows.insert(m_exchangedRows.end(), m_group.rows.cbegin(), m_group.rows.cend());
+    putInRowOrder(group);
+    group.stores.commit();
+    m_exchangedRows.insert(m_exchangedRows.end(), group.rows.cbegin(), group.rows.cend());
     m_exchangedCount = int(m_exchangedRows.size());
-    m_group = Group();
 }
 
-void PriceExchange::exchangeRow(int row)
+void PriceExchange::exchangeRow(int row, Group& group)
 {
     // The prices as the list shows them, exchanged: only while the record still holds them.
     const QString code = m_results.code(row);
     const qint32 shownNew = m_results.newPrice(row);
     const qint32 shownOld = m_results.oldPrice(row);
-    if (!m_group.open) {
-        m_goods.beginGroup();
-        m_group.open = true;
-        m_group.since.start();
-    }
     const StoreResult result =
         m_results.codeIsRawBytes(row)
             ? m_goods.exchangePricesOfCodeBytes(
@@ -141,30 +131,32 @@ void PriceExchange::exchangeRow(int row)
                   m_newPriceField, m_oldPriceField, shownNew, shownOld, m_results.rowid(row))
             : m_goods.exchangePrices(code, m_newPriceField, m_oldPriceField, shownNew, shownOld,
                                      m_results.rowid(row));
-    ++m_group.stores;
+    group.stores.counted();
+    std::vector<LogOutPut::Entry>& lines = group.stores.lines;
     switch (result) {
     case StoreResult::Exchanged: {
         QByteArray line = m_line.of(code, shownOld, shownNew);
-        if (journal) {
+        if (record) {
             // The new-rate field now holds the price shown as the old one, and the other way.
             const bool newIsPrice10 = m_newPriceField == GoodsMaster::kPrice10Field;
             // The code's stored bytes are the list's own, which outlive the group: no copy.
             const QByteArrayView codeBytes = m_results.codeBytes(row);
-            m_group.journalRecords.push_back(
+            group.stores.records.push_back(
                 {QByteArray::fromRawData(codeBytes.data(), codeBytes.size()),
                  m_results.codeIsRawBytes(row), m_results.codeIsBlob(row), newIsPrice10,
-                 newIsPrice10 ? shownOld : shownNew, newIsPrice10 ? shownNew : shownOld, line});
+                 newIsPrice10 ? shownOld : shownNew, newIsPrice10 ? shownNew : shownOld,
+                 newIsPrice10 ? shownNew : shownOld, newIsPrice10 ? shownOld : shownNew, line});
         }
-        m_group.lines.push_back({std::move(line), 0});
-        m_group.rows.push_back(row);
+        lines.push_back({std::move(line), 0});
+        group.rows.push_back(row);
         break;
     }
     case StoreResult::NotFound:
-        m_group.lines.push_back({m_line.codePart(code) + m_notFoundTail, 2});
+        lines.push_back({m_line.codePart(code) + m_notFoundTail, 2});
         break;
     case StoreResult::Failed:
-        m_group.lines.push_back({m_line.codePart(code) + m_failedTail, 2});
+        lines.push_back({m_line.codePart(code) + m_failedTail, 2});
         break;
     }
-    m_group.lineRows.push_back(row);
+    group.lineRows.push_back(row);
 }

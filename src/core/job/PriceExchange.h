@@ -2,15 +2,16 @@
 // master.
 #pragma once
 
-#include "job/ExchangeJournal.h"
 #include "job/ExchangeLine.h"
+#include "job/RunRecord.h"
+#include "job/StoreGroup.h"
 #include "log/LogOutPut.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class GoodsMaster;
@@ -22,21 +23,14 @@ public:
     PriceExchange(const SearchResults& results, GoodsMaster& goods, LogOutPut& log,
                   const QString& newPriceField, const QString& oldPriceField);
 
-    // The stores are committed in groups, each a short slice of the run: the disk's syncs are
-    // paid per slice, not per goods, the POS never waits long for the goods master, and a
-    // stop loses one slice at most. A group ends after `groupMs` or `groupStores` stores. Time
-    // is what bounds a group as a rule. The count bounds what a group holds until its commit
-    // (its log lines and journal records, some 400 bytes a goods, and the memory they leave
-    // scattered): on the 2-core machine of docs/performance.md 100 ms are some 13 000 stores,
-    // and groups of more than about 16 000 took the exchange of a million goods past 150 MB.
-    qint64 groupMs = 100;
-    int groupStores = 16384;
+    // The stores are committed in groups (StoreGroup::Caps says how large).
+    StoreGroup::Caps caps;
     // Called with the new progress caption whenever it changes.
     std::function<void(const QString&)> showProgress;
-    // When set, each group's "入れ替え" lines go into it, synced, before the group commits, and
-    // the group is noted there as logged once its lines are in the log: a kill between the
-    // commit and the log leaves them for the next start to write.
-    ExchangeJournal* journal = nullptr;
+    // The run's record: when set, each group's exchanges go into it, synced, before the group
+    // commits (StoreGroup), so that the restore knows what the run changed and the next start
+    // can write the lines a kill kept from the log.
+    RunRecord* record = nullptr;
 
     // Walks every row; for a target row stores its listed prices exchanged, each record by
     // its own guarded statement, and logs the outcome once its group has committed. The rows
@@ -66,22 +60,23 @@ public:
     QString summaryLine() const;
 
 private:
-    // The stores not yet committed, and what is logged of them once they are.
+    // The stores not yet committed: the writer's lines and records, and the rows they are of.
     struct Group
     {
-        bool open = false;
-        int stores = 0;
-        QElapsedTimer since;
-        std::vector<LogOutPut::Entry> lines;
-        std::vector<int> lineRows;                           // the row of each line
-        std::vector<int> rows;                               // the rows exchanged
-        std::vector<ExchangeJournal::Record> journalRecords; // one per row exchanged
+        explicit Group(PriceExchange& exchange)
+            : stores(exchange.m_goods, exchange.m_log, exchange.record, exchange.caps)
+        {
+        }
+        StoreGroup stores;
+        std::vector<int> lineRows; // the row of each line
+        std::vector<int> rows;     // the rows exchanged, one per record
     };
 
-    void exchangeRow(int row);
-    void commitGroup();
-    // Puts the open group's lines, rows and journal records in row order.
-    void putGroupInRowOrder();
+    void walkRows();
+    void exchangeRow(int row, Group& group);
+    void commitGroup(Group& group);
+    // Puts the group's lines, rows and records in row order.
+    static void putInRowOrder(Group& group);
 
     const SearchResults& m_results;
     GoodsMaster& m_goods;
@@ -95,5 +90,4 @@ private:
     std::vector<int> m_exchangedRows;
     int m_exchangedCount = 0;
     int m_targetRows = 0;
-    Group m_group;
 };

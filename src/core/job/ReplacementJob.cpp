@@ -3,9 +3,9 @@
 
 #include "goods/GoodsMaster.h"
 #include "job/CorrectionSearch.h"
-#include "job/ExchangeJournal.h"
 #include "job/GoodsBackup.h"
 #include "job/PriceExchange.h"
+#include "job/RunRecord.h"
 #include "job/RunState.h"
 #include "log/LogOutPut.h"
 #include "log/RunLock.h"
@@ -78,24 +78,25 @@ ReplacementJob::Outcome ReplacementJob::exchange()
         return ended(Outcome::Kind::BackupFailed, cause);
     log.Write(QStringLiteral("バックアップ終了"), 0);
 
-    // Beside the backup: each group's lines before its commit, for the next start to write
-    // what a kill kept from the log.
-    ExchangeJournal journal(folder);
+    // The run's record, begun by the backup: each group's exchanges before its commit, for the
+    // restore to know what the run changed and the next start to write what a kill kept from the
+    // log.
+    RunRecord record(folder);
     goods.open();
     const SearchState& search = m_run.search;
     PriceExchange exchange(search.results, goods, log, search.newPriceField, search.oldPriceField);
     if (phaseChanged)
         phaseChanged(Phase::Exchanging);
     exchange.showProgress = showProgress;
-    exchange.journal = &journal;
+    exchange.record = &record;
     const LogOutPut::Mark logMark = log.mark();
     exchange.exchangeTargets();
 
     log.Write(exchange.summaryLine(), 0);
-    // Every line is in the log: the journal is done. A run the log did not fully record, or one
+    // Every line is in the log: the record is done. A run the log did not fully record, or one
     // an error stopped, leaves it for the next start.
     if (!log.failureSince(logMark))
-        journal.complete();
+        record.complete();
     Outcome outcome =
         ended(exchange.exchangedEveryTarget() ? Outcome::Kind::Finished : Outcome::Kind::Partial);
     outcome.targets = exchange.targetRowCount();

@@ -3,7 +3,7 @@
 
 #include "BackupGoods.h"
 
-#include "job/ExchangeJournal.h"
+#include "job/RunRecord.h"
 #include "log/LogOutPut.h"
 #include "platform/AppError.h"
 #include "platform/Cp932.h"
@@ -38,10 +38,9 @@ bool exchanged(const GoodsPrices& now, const GoodsPrices& backup)
     return now.price10 == backup.price9 && now.price9 == backup.price10;
 }
 
-// A code in the goods master's primary-index order: texts before blobs, each byte by byte.
 QByteArray codeOrderKey(bool isBlob, const QString& code, const QByteArray& codeBytes)
 {
-    return QByteArray(1, isBlob ? '\1' : '\0') + (codeBytes.isEmpty() ? code.toUtf8() : codeBytes);
+    return RecordedRun::codeOrderKey(isBlob, codeBytes.isEmpty() ? code.toUtf8() : codeBytes);
 }
 
 QByteArray codeOrderKey(const GoodsRecord& goods)
@@ -57,9 +56,9 @@ QByteArray codeOrderKey(const RestoreItem& item)
 } // namespace
 
 GoodsRestore::GoodsRestore(GoodsMaster& goods, BackupGoods& backup, const PriceRoles& roles,
-                           std::optional<QSet<QByteArray>> runLines)
+                           const RecordedRun& run)
     : m_goods(goods), m_backup(backup), m_roles(roles),
-      m_exchangeLine(roles.newPriceField, roles.oldPriceField), m_runLines(std::move(runLines))
+      m_exchangeLine(roles.newPriceField, roles.oldPriceField), m_run(run)
 {
 }
 
@@ -101,16 +100,65 @@ QByteArray GoodsRestore::exchangedMessage(const RestoreItem& item) const
     return LogOutPut::storedMessage(m_exchangeLine.of(item.code, newValue, oldValue));
 }
 
+void GoodsRestore::sortByRecord(RestoreItem& item, bool target, const RecordedRun::Goods* stored,
+                                RestoreResult& result) const
+{
+    if (stored && (item.now ? !same(*item.now, item.backup) : stored->committed)) {
+        // The run stored this goods; whether it committed is known, or shown by the prices.
+        if (!item.now)
+            result.missing.push_back(item);
+        else if (same(*item.now, stored->after))
+            result.restored.push_back(item);
+        else if (stored->committed)
+            result.changed.push_back(item);
+        else
+            stored = nullptr; // its group never committed: not the run's doing
+        if (stored)
+            return;
+    }
+    if (item.now && same(*item.now, item.backup))
+        ++result.unchanged;
+    else if (target && item.now && exchanged(*item.now, item.backup))
+        result.notLogged.push_back(item);
+    else
+        result.others.push_back(item);
+}
+
+void GoodsRestore::sortByLogLines(RestoreItem& item, bool target, RestoreResult& result) const
+{
+    if (!item.now)
+        (target ? result.missing : result.others).push_back(item);
+    else if (same(*item.now, item.backup))
+        ++result.unchanged;
+    else if (!target)
+        result.others.push_back(item);
+    else if (!exchanged(*item.now, item.backup))
+        result.changed.push_back(item);
+    else if (!m_run.lines().contains(exchangedMessage(item)))
+        result.notLogged.push_back(item);
+    else
+        result.restored.push_back(item);
+}
+
 RestoreResult GoodsRestore::plan()
 {
     RestoreResult result;
-    result.runLinesKnown = m_runLines.has_value();
+    result.source = m_run.source();
+    const bool byRecord = m_run.source() != RecordedRun::Source::LogLines;
     const qint64 total = m_backup.count();
     report(Phase::Reading, 0, total);
 
-    // Both walks go in the goods master's code order, so one pass pairs them.
+    // The backup, the goods master and the run's goods all go in code order, so one pass pairs
+    // them.
     const std::unique_ptr<GoodsWalk> walk = m_goods.walkFrom(QStringLiteral(""));
     QByteArray nowKey = walk->atEnd() ? QByteArray() : codeOrderKey(walk->current());
+    const std::vector<RecordedRun::Goods>& stored = m_run.goods();
+    auto nextStored = stored.cbegin();
+    const auto mismatch = [](const QString& what) {
+        throw RefusedBackup(
+            QStringLiteral("バックアップの商品マスタがその入れ替えの記録と合いません（%1）")
+                .arg(what));
+    };
     m_backup.startWalk();
     BackupRecord record;
     qint64 done = 0;
@@ -127,85 +175,79 @@ RestoreResult GoodsRestore::plan()
             if (!walk->atEnd())
                 nowKey = codeOrderKey(walk->current());
         }
-        if (walk->atEnd() || nowKey != key) {
-            (target ? result.missing : result.others).push_back(item);
-        } else {
+        if (!walk->atEnd() && nowKey == key) {
             const GoodsRecord& now = walk->current();
             item.now = GoodsPrices{now.price10, now.price9};
-            if (same(*item.now, item.backup))
-                ++result.unchanged;
-            else if (!target)
-                result.others.push_back(item);
-            else if (!exchanged(*item.now, item.backup))
-                result.changed.push_back(item);
-            else if (m_runLines && !m_runLines->contains(exchangedMessage(item)))
-                result.notLogged.push_back(item);
-            else
-                result.restored.push_back(item);
+        }
+        if (byRecord) {
+            if (nextStored != stored.cend() && nextStored->key < key)
+                mismatch(QStringLiteral("記録にある商品コード %1 がバックアップにありません")
+                             .arg(QString::fromUtf8(nextStored->key.mid(1))));
+            const RecordedRun::Goods* run =
+                nextStored != stored.cend() && nextStored->key == key ? &*nextStored++ : nullptr;
+            // The backup holds what the run found before it stored, or what it stored already.
+            if (run && !same(item.backup, run->before) && !same(item.backup, run->after))
+                mismatch(QStringLiteral("商品コード %1: 記録 %2、バックアップ %3")
+                             .arg(item.code, pricesText(run->before).trimmed(),
+                                  pricesText(item.backup).trimmed()));
+            sortByRecord(item, target, run, result);
+        } else {
+            sortByLogLines(item, target, result);
         }
         if (++done % kReadingStep == 0)
             report(Phase::Reading, done, total);
     }
+    if (nextStored != stored.cend())
+        mismatch(QStringLiteral("記録にある商品コード %1 がバックアップにありません")
+                     .arg(QString::fromUtf8(nextStored->key.mid(1))));
     report(Phase::Reading, done, done);
     return result;
 }
 
-int GoodsRestore::storeGroup(const std::vector<RestoreItem>& items, size_t& next,
-                             ExchangeJournal* journal, std::vector<RestoreItem>& restored,
-                             std::vector<RestoreItem>& failed, std::vector<RestoreItem>& missing)
+void GoodsRestore::storeGroup(StoreGroup& group, const std::vector<RestoreItem>& items,
+                              size_t& next, std::vector<RestoreItem>& restored,
+                              std::vector<RestoreItem>& failed, std::vector<RestoreItem>& missing)
 {
-    QElapsedTimer timer;
-    timer.start();
-    int journalGroup = 0;
-    m_goods.beginGroup();
-    try {
-        for (int count = 0; next < items.size() && count < kGroupGoods &&
-                            (count == 0 || timer.elapsed() < kGroupMillis);
-             ++count, ++next) {
-            const RestoreItem& item = items[next];
-            // What the backup holds, an empty field empty again; the store changes the record
-            // only while it still holds the backup's prices exchanged.
-            const auto stored = [](qint32 price, bool empty) {
-                return empty ? std::nullopt : std::optional<qint32>(price);
-            };
-            switch (m_goods.restorePrices(item.code, item.codeBytes, item.codeIsBlob,
-                                          stored(item.backup.price10, item.backupEmpty10),
-                                          stored(item.backup.price9, item.backupEmpty9))) {
-            case StoreResult::Exchanged:
-                restored.push_back(item);
-                break;
-            case StoreResult::NotFound: {
-                RestoreItem gone = item;
-                gone.now.reset();
-                missing.push_back(gone);
-                break;
-            }
-            case StoreResult::Failed:
-                failed.push_back(item);
-                break;
-            }
+    for (; next < items.size() && (group.stores() == 0 || !group.due()); ++next) {
+        const RestoreItem& item = items[next];
+        // What the backup holds, an empty field empty again; the store changes the record
+        // only while it still holds the backup's prices exchanged.
+        const auto stored = [](qint32 price, bool empty) {
+            return empty ? std::nullopt : std::optional<qint32>(price);
+        };
+        const StoreResult result =
+            m_goods.restorePrices(item.code, item.codeBytes, item.codeIsBlob,
+                                  stored(item.backup.price10, item.backupEmpty10),
+                                  stored(item.backup.price9, item.backupEmpty9));
+        group.counted();
+        switch (result) {
+        case StoreResult::Exchanged: {
+            restored.push_back(item);
+            QByteArray line = Cp932::encode(restoredLine(item));
+            const bool raw = !item.codeBytes.isEmpty();
+            const GoodsPrices before =
+                item.now.value_or(GoodsPrices{item.backup.price9, item.backup.price10});
+            group.records.push_back({raw ? item.codeBytes : item.code.toUtf8(), raw,
+                                     item.codeIsBlob, true, item.backup.price10, item.backup.price9,
+                                     before.price10, before.price9, line});
+            group.lines.push_back({std::move(line), 0});
+            break;
         }
-        if (journal && !restored.empty()) {
-            std::vector<ExchangeJournal::Record> records;
-            records.reserve(restored.size());
-            for (const RestoreItem& item : restored) {
-                const bool raw = !item.codeBytes.isEmpty();
-                records.push_back({raw ? item.codeBytes : item.code.toUtf8(), raw, item.codeIsBlob,
-                                   true, item.backup.price10, item.backup.price9,
-                                   Cp932::encode(restoredLine(item))});
-            }
-            journalGroup = journal->writeGroup(records);
+        case StoreResult::NotFound: {
+            RestoreItem gone = item;
+            gone.now.reset();
+            missing.push_back(gone);
+            break;
         }
-        m_goods.commitGroup();
-    } catch (...) {
-        m_goods.rollbackGroup();
-        throw;
+        case StoreResult::Failed:
+            failed.push_back(item);
+            break;
+        }
     }
-    return journalGroup;
 }
 
 RestoreResult GoodsRestore::apply(const RestoreResult& plan, LogOutPut& log, const QString& folder,
-                                  ExchangeJournal* journal)
+                                  RunRecord* record)
 {
     log.Write(QStringLiteral("復元開始     ") + folder, 0);
     RestoreResult result = plan;
@@ -218,17 +260,11 @@ RestoreResult GoodsRestore::apply(const RestoreResult& plan, LogOutPut& log, con
         while (next < plan.restored.size()) {
             std::vector<RestoreItem> restored;
             std::vector<RestoreItem> failed;
-            const int journalGroup =
-                storeGroup(plan.restored, next, journal, restored, failed, result.missing);
-            // The group's lines in one write, right after its commit.
-            std::vector<LogOutPut::Entry> lines;
-            lines.reserve(restored.size());
-            for (const RestoreItem& item : restored)
-                lines.push_back({Cp932::encode(restoredLine(item)), 0});
-            const LogOutPut::Mark mark = log.mark();
-            log.Write(lines);
-            if (journalGroup > 0 && !log.failureSince(mark))
-                journal->markLogged(journalGroup);
+            {
+                StoreGroup group(m_goods, log, record, caps);
+                storeGroup(group, plan.restored, next, restored, failed, result.missing);
+                group.commit();
+            }
             result.restored.insert(result.restored.end(), restored.begin(), restored.end());
             // Changed since the plan: listed with what it holds now.
             for (RestoreItem& item : failed) {
@@ -249,7 +285,7 @@ RestoreResult GoodsRestore::apply(const RestoreResult& plan, LogOutPut& log, con
     };
     std::sort(result.changed.begin(), result.changed.end(), byCode);
     std::sort(result.missing.begin(), result.missing.end(), byCode);
-    // An error of the run only when targets of that run could not be put back.
+    // An error of the run only when goods of that run could not be put back.
     if (result.leftAlone() > 0)
         log.Write(leftAloneLine(result), result.allDone() ? 0 : 2);
     log.Write(QString::number(result.restored.size()) + QStringLiteral("件復元"), 0);

@@ -5,13 +5,14 @@
 #include "BackupFolders.h"
 #include "BackupGoods.h"
 #include "GoodsRestore.h"
+#include "RecordedRun.h"
 
 #include "goods/GoodsAlias.h"
 #include "goods/GoodsMaster.h"
 #include "job/CorrectionSearch.h"
-#include "job/ExchangeJournal.h"
 #include "job/GoodsBackup.h"
 #include "job/LogCompletion.h"
+#include "job/RunRecord.h"
 #include "log/LogOutPut.h"
 #include "log/LogRing.h"
 #include "log/RunLock.h"
@@ -126,27 +127,6 @@ PriceRoles rolesOf(const Installation& installation)
     return PriceRoles::forUseUnitPrice(installation.pricing.GetUseUnitPrice());
 }
 
-// What the exchange run of a backup wrote to the log (`ring`), while its first line is still
-// there, and the lines its journal holds for the next start to write (a dry run writes none of
-// them).
-std::optional<QSet<QByteArray>> runLinesOf(const Installation& installation,
-                                           const std::optional<QList<QByteArray>>& ring,
-                                           const BackupFolders::Folder& folder)
-{
-    // The folder as the backup named it in the log.
-    std::optional<QSet<QByteArray>> lines =
-        ring ? LogCompletion::linesOfRun(
-                   *ring, GoodsBackup::folderFor(installation.installDir, folder.stamp))
-             : std::nullopt;
-    if (lines) {
-        const auto journaled = ExchangeJournal::unlogged(folder.path);
-        for (const ExchangeJournal::Record& record :
-             journaled.value_or(std::vector<ExchangeJournal::Record>()))
-            lines->insert(LogOutPut::storedMessage(record.line));
-    }
-    return lines;
-}
-
 } // namespace
 
 RestoreCommand::RestoreCommand(QTextStream& in, QTextStream& out, QTextStream& err)
@@ -162,9 +142,10 @@ int RestoreCommand::run(const QStringList& arguments)
         "PendrikBAK/yyyymmddhhnnss）から、その入れ替えで入れ替えた価格だけを"
         "商品マスタに戻します。\n"
         "引数なし: バックアップを新しい順に、いま戻せる商品の数とともに一覧します。\n"
-        "戻すのはその入れ替えの対象（新税率の価格が旧税率の価格より低かった商品）で、"
-        "いまバックアップの価格を入れ替えたまま持ち、ログに残るその入れ替えの記録に"
-        "あるものだけです。戻す前に商品ファイルをバックアップします。\n"
+        "戻すのは、その入れ替えの記録（バックアップフォルダの trelvanik.journal）にあり、"
+        "いまもその入れ替えで入れた価格を持つ商品だけです。記録がほかのインストールや"
+        "ほかのバックアップのもの、またはバックアップの商品マスタと合わないときは戻しません。"
+        "戻す前に商品ファイルをバックアップします。\n"
         "端末から実行すると戻す前に確認します。端末でないときは --yes が必要です。\n"
         "終了コード: 0 戻せる商品をすべて戻した、1 その入れ替えの対象で戻さない商品があった"
         "（または中止した、ログに記録できなかった）、2 エラー。"));
@@ -230,13 +211,16 @@ int RestoreCommand::listBackups(const Installation& installation)
         QString count;
         try {
             BackupGoods backup(BackupFolders::goodsMasterFile(folder.path, server));
-            GoodsRestore restore(*goods, backup, rolesOf(installation),
-                                 runLinesOf(installation, ring, folder));
+            const RecordedRun run = RecordedRun::of(installation, folder, ring);
+            GoodsRestore restore(*goods, backup, rolesOf(installation), run);
             restore.showProgress = [this](GoodsRestore::Phase, qint64 done, qint64 total) {
                 progress(QStringLiteral("読込"), done, total);
             };
             count = number(qint64(restore.plan().restored.size()));
             endProgress();
+        } catch (const RefusedBackup& refused) {
+            endProgress();
+            count = QStringLiteral("戻せません: ") + refused.reason();
         } catch (const AppError& error) {
             endProgress();
             // One unreadable folder does not hide the others.
@@ -281,8 +265,8 @@ int RestoreCommand::restore(const Installation& installation, const QString& arg
     if (!choice.dryRun)
         goods->checkWritable();
 
-    GoodsRestore restore(*goods, backup, rolesOf(installation),
-                         runLinesOf(installation, LogRing::messages(logPath), folder));
+    const RecordedRun run = RecordedRun::of(installation, folder, LogRing::messages(logPath));
+    GoodsRestore restore(*goods, backup, rolesOf(installation), run);
     restore.showProgress = [this](GoodsRestore::Phase phase, qint64 done, qint64 total) {
         progress(phase == GoodsRestore::Phase::Reading ? QStringLiteral("読込")
                                                        : QStringLiteral("復元"),
@@ -296,9 +280,14 @@ int RestoreCommand::restore(const Installation& installation, const QString& arg
 
     RestoreResult result = restore.plan();
     endProgress();
-    if (!result.runLinesKnown)
-        m_out << QStringLiteral("ログにその入れ替えの記録が残っていないため、ログとは"
-                                "照合していません。")
+    if (result.source == RecordedRun::Source::OldJournal)
+        m_out << QStringLiteral("以前の版の入れ替えの記録でインストールの識別子がないため、"
+                                "記録がこのインストールのものかどうかは確かめていません"
+                                "（フォルダの場所は確かめました）。")
+              << '\n';
+    else if (result.source == RecordedRun::Source::LogLines)
+        m_out << QStringLiteral("入れ替えの記録のない以前の版のバックアップのため、ログに残るその"
+                                "入れ替えの行と照合しました。")
               << '\n';
     if (!choice.dryRun) {
         if (!result.restored.empty() && !choice.yes) {
@@ -379,13 +368,14 @@ RestoreResult RestoreCommand::putBack(GoodsRestore& restore, const RestoreResult
     }
     log.Write(QStringLiteral("バックアップ終了"), 0);
     goods.open();
-    // Each group's "戻し" lines reach it before the group commits: a kill between the commit and
-    // the log leaves them for the next start.
-    ExchangeJournal journal(backupFolder);
+    // The restore's own record, begun by its backup: each group's "戻し" goods reach it before
+    // the group commits, so that the restore can be undone and a kill between the commit and the
+    // log leaves its lines for the next start.
+    RunRecord record(backupFolder);
     const LogOutPut::Mark mark = log.mark();
-    RestoreResult result = restore.apply(plan, log, folder, &journal);
+    RestoreResult result = restore.apply(plan, log, folder, &record);
     if (!log.failureSince(mark))
-        journal.complete();
+        record.complete();
     return result;
 }
 

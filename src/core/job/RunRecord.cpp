@@ -1,0 +1,476 @@
+// The run's own record in its backup folder.
+#include "RunRecord.h"
+
+#include "platform/AppError.h"
+#include "platform/ByteText.h"
+#include "platform/DurableFiles.h"
+#include "platform/RegularFile.h"
+
+#include <QFile>
+#include <QList>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+const QByteArray kFormat1 = "trelvanik journal 1\n";
+const QByteArray kFormat2 = "trelvanik journal 2\n";
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+int openFolderAt(int parent, const QByteArray& name)
+{
+    int fd;
+    do {
+        fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// `path`'s folder "PendrikBAK/<stamp>", opened from the installation folder without following
+// a link at either of its two last steps. -1 with errno set when it cannot be.
+int openBackupFolder(const QString& path)
+{
+    const qsizetype stampAt = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype rootAt = stampAt > 0 ? path.lastIndexOf(QLatin1Char('/'), stampAt - 1) : -1;
+    if (rootAt < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    const QString install = rootAt == 0 ? QStringLiteral("/") : path.left(rootAt);
+    const int installFd = openFolderAt(AT_FDCWD, native(install));
+    if (installFd < 0)
+        return -1;
+    const int rootFd = openFolderAt(installFd, native(path.mid(rootAt + 1, stampAt - rootAt - 1)));
+    int error = errno;
+    ::close(installFd);
+    if (rootFd < 0) {
+        errno = error;
+        return -1;
+    }
+    const int folderFd = openFolderAt(rootFd, native(path.mid(stampAt + 1)));
+    error = errno;
+    ::close(rootFd);
+    errno = error;
+    return folderFd;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    return DurableFiles::writeAll(fd, bytes.constData(), bytes.size());
+}
+
+// How the code is addressed: "t" by its text, "r" by its bytes stored as text, "b" by its bytes
+// stored as a blob.
+char codeKind(const RunRecord::Record& record)
+{
+    if (!record.rawBytes)
+        return 't';
+    return record.codeIsBlob ? 'b' : 'r';
+}
+
+void appendRecord(QByteArray& text, const RunRecord::Record& record)
+{
+    text.append("R ");
+    ByteText::appendHex(text, record.codeBytes);
+    text.append(' ').append(codeKind(record)).append(' ');
+    text.append(record.newIsPrice10 ? "10 " : "9 ");
+    for (const qint32 price : {record.price10, record.price9, record.before10, record.before9}) {
+        ByteText::appendNumber(text, price);
+        text.append(' ');
+    }
+    ByteText::appendHex(text, record.line);
+    text.append('\n');
+}
+
+bool isHex(QByteArrayView text)
+{
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return text.size() % 2 == 0;
+}
+
+std::optional<qint32> price(QByteArrayView text)
+{
+    bool ok = false;
+    const qint32 value = text.toInt(&ok);
+    return ok ? std::optional<qint32>(value) : std::nullopt;
+}
+
+// The fields of `line` between single blanks.
+void splitFields(QByteArrayView line, std::vector<QByteArrayView>& fields)
+{
+    fields.clear();
+    qsizetype from = 0;
+    for (qsizetype blank; (blank = line.indexOf(' ', from)) >= 0; from = blank + 1)
+        fields.push_back(line.sliced(from, blank - from));
+    fields.push_back(line.sliced(from));
+}
+
+// A record line of `format`: format 1 has no prices before the store (they were the prices
+// after, exchanged).
+bool parseRecord(const std::vector<QByteArrayView>& fields, int format, RunRecord::Record& record)
+{
+    const size_t count = format == 1 ? 7 : 9;
+    if (fields.size() != count || !isHex(fields[1]) || !isHex(fields[count - 1]) ||
+        (fields[2] != "t" && fields[2] != "r" && fields[2] != "b") ||
+        (fields[3] != "10" && fields[3] != "9"))
+        return false;
+    const std::optional<qint32> after10 = price(fields[4]);
+    const std::optional<qint32> after9 = price(fields[5]);
+    const std::optional<qint32> before10 = format == 1 ? after9 : price(fields[6]);
+    const std::optional<qint32> before9 = format == 1 ? after10 : price(fields[7]);
+    if (!after10 || !after9 || !before10 || !before9)
+        return false;
+    record.codeBytes = QByteArray::fromHex(fields[1].toByteArray());
+    record.rawBytes = fields[2] != "t";
+    record.codeIsBlob = fields[2] == "b";
+    record.newIsPrice10 = fields[3] == "10";
+    record.price10 = *after10;
+    record.price9 = *after9;
+    record.before10 = *before10;
+    record.before9 = *before9;
+    record.line = QByteArray::fromHex(fields[count - 1].toByteArray());
+    return true;
+}
+
+// The group number of a mark line "E n", "C n" or "L n"; nothing when it is no such line.
+std::optional<int> groupNumber(QByteArrayView line)
+{
+    if (line.size() < 3 || line[1] != ' ')
+        return std::nullopt;
+    bool ok = false;
+    const int n = line.sliced(2).toInt(&ok);
+    return ok && n > 0 ? std::optional<int>(n) : std::nullopt;
+}
+
+// A header cut short by a kill: the run made no group.
+bool isTornHeader(const QByteArray& bytes)
+{
+    return bytes.size() < 256 && !bytes.contains("\nR ") &&
+           (kFormat2.startsWith(bytes) || bytes.startsWith(kFormat2));
+}
+
+bool renameDone(int folder)
+{
+    return ::renameat(folder, native(RunRecord::kFileName).constData(), folder,
+                      native(RunRecord::kDoneFileName).constData()) == 0;
+}
+
+bool isStamp(QByteArrayView text)
+{
+    if (text.size() != 14)
+        return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+// The file `name` of the folder open as `folder`: a regular file, read whole. Nothing when it
+// is missing (`why` empty) or cannot be read (`why` says why).
+std::optional<QByteArray> readFileAt(int folder, const QString& name, const QString& shown,
+                                     QString& why)
+{
+    int fd;
+    do {
+        fd = ::openat(folder, native(name).constData(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        why = errno == ENOENT ? QString()
+                              : shown + QStringLiteral(": ") + RegularFile::osReason(errno);
+        return std::nullopt;
+    }
+    struct stat status = {};
+    QFile file;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        why = shown + QStringLiteral(": ") + RegularFile::notRegular(status.st_mode);
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+// The header of `bytes` and where its groups begin; nothing when it is no record's.
+std::optional<std::pair<RunRecord::Header, qsizetype>> parseHeader(const QByteArray& bytes)
+{
+    RunRecord::Header header;
+    if (bytes.startsWith(kFormat1)) {
+        header.format = 1;
+        return std::pair(header, kFormat1.size());
+    }
+    if (!bytes.startsWith(kFormat2))
+        return std::nullopt;
+    qsizetype from = kFormat2.size();
+    for (const char kind : {'I', 'S'}) {
+        const qsizetype end = bytes.indexOf('\n', from);
+        if (end < 0)
+            return std::nullopt;
+        const QByteArrayView line = QByteArrayView(bytes).sliced(from, end - from);
+        if (line.size() < 3 || line[0] != kind || line[1] != ' ')
+            return std::nullopt;
+        const QByteArrayView value = line.sliced(2);
+        if (kind == 'I' && (value.isEmpty() || !isHex(value)))
+            return std::nullopt;
+        if (kind == 'S' && !isStamp(value))
+            return std::nullopt;
+        if (kind == 'I')
+            header.identity = value.toByteArray();
+        else
+            header.stamp = QString::fromLatin1(value);
+        from = end + 1;
+    }
+    return std::pair(header, from);
+}
+
+} // namespace
+
+bool RunRecord::create(int folder, const QString& shownFolder, const QString& stamp,
+                       const QByteArray& identity, QString* why)
+{
+    const QString shown = shownFolder + QLatin1Char('/') + kFileName;
+    int fd;
+    do {
+        fd = ::openat(folder, native(kFileName).constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    QByteArray header = kFormat2;
+    header.append("I ").append(identity).append("\nS ").append(stamp.toLatin1()).append('\n');
+    const bool written = fd >= 0 && writeAll(fd, header) && ::fdatasync(fd) == 0;
+    const int error = errno;
+    if (fd >= 0 && ::close(fd) != 0 && written) {
+        if (why)
+            *why = shown + QStringLiteral(": ") + RegularFile::osReason(errno);
+        return false;
+    }
+    if (!written && why)
+        *why = shown + QStringLiteral(": ") + RegularFile::osReason(error);
+    return written;
+}
+
+bool RunRecord::create(const QString& backupFolder, const QString& stamp,
+                       const QByteArray& identity, QString* why)
+{
+    const int folder = openBackupFolder(backupFolder);
+    if (folder < 0) {
+        if (why)
+            *why = backupFolder + QStringLiteral(": ") + RegularFile::osReason(errno);
+        return false;
+    }
+    const bool made = create(folder, backupFolder, stamp, identity, why) && ::fsync(folder) == 0;
+    ::close(folder);
+    return made;
+}
+
+RunRecord::RunRecord(const QString& backupFolder)
+    : m_path(backupFolder + QLatin1Char('/') + kFileName)
+{
+    const auto fail = [this](int error) {
+        const QString reason = RegularFile::osReason(error);
+        if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
+        if (m_folder >= 0)
+            ::close(std::exchange(m_folder, -1));
+        throw AppError(QStringLiteral("入れ替えの記録を開けません: %1: %2").arg(m_path, reason));
+    };
+    m_folder = openBackupFolder(backupFolder);
+    if (m_folder < 0)
+        fail(errno);
+    do {
+        m_fd = ::openat(m_folder, native(kFileName).constData(),
+                        O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0)
+        fail(errno);
+    struct stat status = {};
+    if (::fstat(m_fd, &status) != 0)
+        fail(errno);
+    if (!S_ISREG(status.st_mode))
+        fail(EINVAL);
+}
+
+RunRecord::~RunRecord()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_folder >= 0)
+        ::close(m_folder);
+}
+
+int RunRecord::writeGroup(const std::vector<Record>& records)
+{
+    const int group = m_groups + 1;
+    const auto fail = [this] {
+        throw AppError(QStringLiteral("入れ替えの記録を書けません: %1: %2")
+                           .arg(m_path, RegularFile::osReason(m_fd < 0 ? EBADF : errno)));
+    };
+    if (m_fd < 0)
+        fail();
+    // Written a stretch at a time, so that a large group needs no text of its own size; the
+    // group counts only once its "E" line is there.
+    constexpr qsizetype kStretchBytes = 256 * 1024;
+    QByteArray text;
+    text.reserve(kStretchBytes + 1024);
+    for (const Record& record : records) {
+        appendRecord(text, record);
+        if (text.size() >= kStretchBytes) {
+            if (!writeAll(m_fd, text))
+                fail();
+            text.truncate(0);
+        }
+    }
+    text.append("E ");
+    ByteText::appendNumber(text, group);
+    text.append('\n');
+    if (!writeAll(m_fd, text) || ::fdatasync(m_fd) != 0)
+        fail();
+    m_groups = group;
+    return group;
+}
+
+void RunRecord::markCommitted(int group)
+{
+    if (m_fd >= 0)
+        writeAll(m_fd, "C " + QByteArray::number(group) + '\n');
+}
+
+void RunRecord::markLogged(int group)
+{
+    if (m_fd >= 0)
+        writeAll(m_fd, "L " + QByteArray::number(group) + '\n');
+}
+
+bool RunRecord::complete()
+{
+    if (m_folder < 0)
+        return false;
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+    return renameDone(m_folder);
+}
+
+std::optional<RunRecord::Header> RunRecord::read(const QString& backupFolder, Which which,
+                                                 const Visitor& visit, QString* why)
+{
+    QString reason;
+    const auto none = [why, &reason]() -> std::optional<Header> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    const int folder = openBackupFolder(backupFolder);
+    if (folder < 0) {
+        reason = backupFolder + QStringLiteral(": ") + RegularFile::osReason(errno);
+        return none();
+    }
+    std::optional<QByteArray> bytes =
+        readFileAt(folder, kFileName, backupFolder + QLatin1Char('/') + kFileName, reason);
+    if (!bytes && reason.isEmpty() && which == Which::Any)
+        bytes = readFileAt(folder, kDoneFileName, backupFolder + QLatin1Char('/') + kDoneFileName,
+                           reason);
+    ::close(folder);
+    if (!bytes)
+        return none();
+    const std::optional<std::pair<Header, qsizetype>> header = parseHeader(*bytes);
+    if (!header) {
+        if (isTornHeader(*bytes))
+            return Header{};
+        reason = backupFolder + QLatin1Char('/') + kFileName +
+                 QStringLiteral(": 入れ替えの記録の形式ではありません");
+        return none();
+    }
+    const int format = header->first.format;
+
+    // First the marks of each group (they come after its records), then the records with them.
+    // Only whole lines count: a torn last line and anything after a broken one are ignored.
+    struct Ended
+    {
+        int number;
+        qsizetype from; // where its records begin
+        qsizetype to;   // where its end mark begins
+    };
+    std::map<int, Group> groups;
+    std::vector<Ended> ended;
+    const QByteArrayView all(*bytes);
+    qsizetype groupFrom = header->second;
+    for (qsizetype from = groupFrom, end; (end = bytes->indexOf('\n', from)) >= 0; from = end + 1) {
+        const QByteArrayView line = all.sliced(from, end - from);
+        if (line.startsWith("R "))
+            continue; // read with its group
+        const std::optional<int> number = groupNumber(line);
+        if (!number)
+            break;
+        Group& group = groups[*number];
+        group.number = *number;
+        if (line[0] == 'E') {
+            ended.push_back({*number, groupFrom, from});
+            groupFrom = end + 1;
+        } else if (line[0] == 'C' && format >= 2) {
+            group.committed = true;
+        } else if (line[0] == 'L') {
+            group.logged = true;
+        } else {
+            break;
+        }
+    }
+    // A group is handed out whole or not at all: a broken record ends the reading there.
+    std::vector<Record> records;
+    std::vector<QByteArrayView> fields;
+    for (const Ended& span : ended) {
+        records.clear();
+        for (qsizetype at = span.from; at < span.to;) {
+            const qsizetype end = bytes->indexOf('\n', at);
+            const QByteArrayView line = all.sliced(at, end - at);
+            at = end + 1;
+            if (!line.startsWith("R "))
+                continue; // the marks of the group before
+            splitFields(line, fields);
+            records.emplace_back();
+            if (!parseRecord(fields, format, records.back()))
+                return header->first;
+        }
+        const Group& group = groups[span.number];
+        for (Record& record : records)
+            visit(group, record);
+    }
+    return header->first;
+}
+
+std::optional<std::vector<RunRecord::Record>> RunRecord::unlogged(const QString& backupFolder,
+                                                                  QString* why)
+{
+    std::vector<Record> records;
+    const std::optional<Header> header = read(
+        backupFolder, Which::Unfinished,
+        [&records](const Group& group, Record& record) {
+            if (!group.logged)
+                records.push_back(std::move(record));
+        },
+        why);
+    if (!header)
+        return std::nullopt;
+    return records;
+}
+
+bool RunRecord::complete(const QString& backupFolder)
+{
+    const int folder = openBackupFolder(backupFolder);
+    if (folder < 0)
+        return false;
+    const bool done = renameDone(folder);
+    ::close(folder);
+    return done;
+}

@@ -1,0 +1,64 @@
+// The one writer of a run's group of stores, for the exchange, the restore and the log's
+// completion: the group's records in the run's record and synced before the goods master
+// commits, the commit mark after, the group's lines in the log in one write, and the "logged"
+// mark once the log took them all. A group that leaves its scope uncommitted is rolled back.
+#pragma once
+
+#include "job/RunRecord.h"
+#include "log/LogOutPut.h"
+
+#include <QElapsedTimer>
+
+#include <vector>
+
+class GoodsMaster;
+
+class StoreGroup
+{
+public:
+    // A group ends after `ms` or after `stores` stores, whichever comes first. Time is what bounds
+    // a group as a rule: the disk's syncs are paid per group, not per goods, the POS never waits
+    // long for the goods master's write lock, and a stop loses one group at most. The count
+    // bounds what a group holds until its commit (its lines and records, some 400 bytes a goods):
+    // on the 2-core machine of docs/performance.md 100 ms are some 13 000 stores, and groups of
+    // more than about 16 000 took the exchange of a million goods past 150 MB.
+    struct Caps
+    {
+        qint64 ms = 100;
+        int stores = 16384;
+    };
+
+    // Begins the group in `goods` (AppError when the engine refuses). `record` may be null: the
+    // group is then only committed and logged.
+    StoreGroup(GoodsMaster& goods, LogOutPut& log, RunRecord* record, const Caps& caps);
+    ~StoreGroup();
+    StoreGroup(const StoreGroup&) = delete;
+    StoreGroup& operator=(const StoreGroup&) = delete;
+
+    // What the group logs once it has committed, and what it records before: filled by the
+    // caller in the order they are to stand.
+    std::vector<LogOutPut::Entry> lines;
+    std::vector<RunRecord::Record> records;
+
+    // One more store made in the group.
+    void counted() { ++m_stores; }
+    int stores() const { return m_stores; }
+    // The group has run its time or holds its count of stores.
+    bool due() const { return m_stores >= m_caps.stores || m_since.hasExpired(m_caps.ms); }
+
+    // Records, commits, marks and logs the group, in that order. AppError when the record cannot
+    // take the group or the goods master cannot commit it: nothing of it is then kept or logged.
+    void commit();
+
+    // Writes `lines` in one write; true when the log took every one.
+    static bool writeLines(LogOutPut& log, const std::vector<LogOutPut::Entry>& lines);
+
+private:
+    GoodsMaster& m_goods;
+    LogOutPut& m_log;
+    RunRecord* m_record;
+    Caps m_caps;
+    QElapsedTimer m_since;
+    int m_stores = 0;
+    bool m_ended = false;
+};
