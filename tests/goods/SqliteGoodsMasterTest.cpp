@@ -1,5 +1,5 @@
 // The goods master over a real SQLite file: opening, count, walk, price reading, lookup and
-// the exchange of the two prices.
+// the exchange of the two prices, beyond the contract every engine keeps (GoodsMasterContract).
 #include "goods/SqliteGoodsMaster.h"
 #include "GoodsFile.h"
 #include "ReadOnlyPath.h"
@@ -234,25 +234,6 @@ TEST_F(GoodsMasterTest, WalkUsesByteOrderEvenWhenTheColumnCollatesOtherwise)
         file().add(QString::fromLatin1(code), QString(), 1, 1);
     EXPECT_EQ(walkedCodes(QStringLiteral("A")), QStringList({"A1", "B", "a", "b1"}));
     EXPECT_EQ(master().countCodes(QStringLiteral("A"), QStringLiteral("Z")), 2);
-}
-
-TEST_F(GoodsMasterTest, WalkReadsEveryFieldOfTheRecord)
-{
-    file().add(QStringLiteral("100000000001"), QStringLiteral("北海道産 じゃがいも"), 110, 108);
-    file().add(QStringLiteral("100000000002"), QVariant(), -5, 0);
-    auto walk = master().walkFrom(kFirst);
-    ASSERT_FALSE(walk->atEnd());
-    EXPECT_EQ(walk->current().code, QStringLiteral("100000000001"));
-    EXPECT_EQ(walk->current().name, QStringLiteral("北海道産 じゃがいも"));
-    EXPECT_EQ(walk->current().price10, 110);
-    EXPECT_EQ(walk->current().price9, 108);
-    walk->next();
-    ASSERT_FALSE(walk->atEnd());
-    EXPECT_TRUE(walk->current().name.isEmpty());
-    EXPECT_EQ(walk->current().price10, -5);
-    EXPECT_EQ(walk->current().price9, 0);
-    walk->next();
-    EXPECT_TRUE(walk->atEnd());
 }
 
 // --- Prices ---
@@ -505,51 +486,6 @@ TEST_F(GoodsMasterTest, WalkInAnyOrderRaisesLockedAndLetsOthersWriteOnceDone)
 
 // --- Lookup and exchange ---
 
-TEST_F(GoodsMasterTest, FindMatchesTheCodeExactly)
-{
-    file().add(QStringLiteral("10"), QString(), 1, 2);
-    file().add(QStringLiteral("100000000001"), QString(), 110, 108);
-    const auto found = master().find(QStringLiteral("100000000001"));
-    ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(found->price10, 110);
-    EXPECT_EQ(found->price9, 108);
-    EXPECT_FALSE(master().find(QStringLiteral("010")).has_value());
-    EXPECT_FALSE(master().find(QStringLiteral("10 ")).has_value());
-    EXPECT_FALSE(master().find(QStringLiteral("1")).has_value());
-    EXPECT_TRUE(master().find(QStringLiteral("10")).has_value());
-}
-
-TEST_F(GoodsMasterTest, ExchangeStoresTheShownPricesSwappedOnlyWhileTheRecordHoldsThem)
-{
-    struct Case
-    {
-        const char* what;
-        qint32 stored10, stored9;
-        StoreResult result;
-        qint32 after10, after9;
-    };
-    // The grid showed 金額１０ = 1030 (new) and 金額９ = 1050 (old).
-    const QList<Case> cases = {
-        {"as shown", 1030, 1050, StoreResult::Exchanged, 1050, 1030},
-        {"already exchanged", 1050, 1030, StoreResult::Exchanged, 1050, 1030},
-        {"changed by someone", 1031, 1050, StoreResult::Failed, 1031, 1050},
-        {"one price changed to the other", 1050, 1050, StoreResult::Failed, 1050, 1050},
-    };
-    for (int i = 0; i < cases.size(); ++i)
-        file().add(QString::number(100000000001LL + i), QString(), cases[i].stored10,
-                   cases[i].stored9);
-    for (int i = 0; i < cases.size(); ++i) {
-        const QString code = QString::number(100000000001LL + i);
-        EXPECT_EQ(master().exchangePrices(code, kPrice10, kPrice9, 1030, 1050), cases[i].result)
-            << cases[i].what;
-        EXPECT_EQ(file().prices(code), QVariantList({cases[i].after10, cases[i].after9}))
-            << cases[i].what;
-    }
-    EXPECT_EQ(
-        master().exchangePrices(QStringLiteral("100000000099"), kPrice10, kPrice9, 1030, 1050),
-        StoreResult::NotFound);
-}
-
 TEST_F(GoodsMasterTest, TheWalkInStorageOrderSaysWhereEachRecordLiesWhenTheTableHasRowids)
 {
     struct Case
@@ -683,16 +619,6 @@ TEST_F(GoodsMasterTest, AnExchangeGivenARowidChangesOnlyTheRecordThere)
     EXPECT_EQ(goods.rows(QStringLiteral(
                   "SELECT rowid, \"金額１０\", \"金額９\" FROM GOODSMST ORDER BY rowid")),
               QList<QVariantList>({{rowids[0], 1030, 1050}, {rowids[1], 1050, 1030}}));
-}
-
-TEST_F(GoodsMasterTest, ExchangeWithTheRolesTheOtherWayRound)
-{
-    // UseUnitPrice set: 金額９ holds the new-rate price.
-    file().add(QStringLiteral("100000000001"), QString(), 1050, 1030);
-    EXPECT_EQ(
-        master().exchangePrices(QStringLiteral("100000000001"), kPrice9, kPrice10, 1030, 1050),
-        StoreResult::Exchanged);
-    EXPECT_EQ(file().prices(QStringLiteral("100000000001")), QVariantList({1030, 1050}));
 }
 
 TEST_F(GoodsMasterTest, ExchangeChangesBothPricesOrNeither)

@@ -4,8 +4,6 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 namespace {
 
 // NULL as the drivers bind it: no value, or a null text or byte array.
@@ -36,18 +34,19 @@ void bind(Sqlite::Statement& statement, int index, const QVariant& value)
 
 QVariant valueOf(const Sqlite::Statement& statement, int column)
 {
-    switch (statement.type(column)) {
-    case SQLITE_INTEGER:
+    switch (statement.storageClass(column)) {
+    case Sqlite::StorageClass::Integer:
         return QVariant(qlonglong(statement.integer(column)));
-    case SQLITE_FLOAT:
+    case Sqlite::StorageClass::Real:
         return QVariant(statement.real(column));
-    case SQLITE_BLOB:
+    case Sqlite::StorageClass::Blob:
         return QVariant(statement.blob(column).toByteArray());
-    case SQLITE_NULL:
+    case Sqlite::StorageClass::Null:
         return QVariant();
-    default:
-        return QVariant(statement.string(column));
+    case Sqlite::StorageClass::Text:
+        break;
     }
+    return QVariant(statement.string(column));
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include "platform/AppError.h"
 
 #include <QStringList>
-#include <QVariant>
 
 #include <libpq-fe.h>
 
@@ -139,8 +138,8 @@ qint32 priceOf(const Pg::Result& row, int column, const QString& code, const QSt
     case kFloat8Oid:
         return PriceValue::read(realOf(text), code, field);
     default:
-        return PriceValue::read(QVariant(QString::fromUtf8(text)), code, field,
-                                PriceValue::Text::DecimalWithZeroFraction);
+        return PriceValue::readText(QString::fromUtf8(text), code, field,
+                                    PriceValue::Text::DecimalWithZeroFraction);
     }
 }
 

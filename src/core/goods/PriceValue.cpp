@@ -2,7 +2,10 @@
 #include "goods/PriceValue.h"
 
 #include "goods/GoodsMaster.h"
+#include "goods/SqliteClient.h"
 #include "platform/AppError.h"
+
+#include <QVariant>
 
 #include <cmath>
 #include <limits>
@@ -70,31 +73,35 @@ bool PriceValue::isPriceField(const QString& field)
     return field == GoodsMaster::kPrice10Field || field == GoodsMaster::kPrice9Field;
 }
 
-qint32 PriceValue::read(const QVariant& value, const QString& code, const QString& field, Text text)
+qint32 PriceValue::read(const Sqlite::Statement& row, int column, const QString& code,
+                        const QString& field, Text text)
 {
-    if (value.isNull())
+    switch (row.storageClass(column)) {
+    case Sqlite::StorageClass::Integer:
+        return read(row.integer(column), code, field);
+    case Sqlite::StorageClass::Real:
+        return read(row.real(column), code, field);
+    case Sqlite::StorageClass::Null:
         return 0;
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-        return read(value.toLongLong(), code, field);
-    case QMetaType::Double:
-        return read(value.toDouble(), code, field);
-    case QMetaType::QString: {
-        const QString digits = wholeNumberDigits(value.toString(), text);
-        if (digits.isEmpty())
-            raiseNotInteger(code, field, value);
-        bool ok = false;
-        const qint64 number = digits.toLongLong(&ok, 10);
-        if (!ok)
-            raiseOutOfRange(code, field, value);
-        return checkedRange(number, code, field, value);
+    case Sqlite::StorageClass::Blob:
+        raiseNotInteger(code, field, QVariant(row.blob(column).toByteArray()));
+    case Sqlite::StorageClass::Text:
+        break;
     }
-    default:
-        raiseNotInteger(code, field, value);
-    }
+    return readText(row.string(column), code, field, text);
+}
+
+qint32 PriceValue::readText(const QString& value, const QString& code, const QString& field,
+                            Text text)
+{
+    const QString digits = wholeNumberDigits(value, text);
+    if (digits.isEmpty())
+        raiseNotInteger(code, field, QVariant(value));
+    bool ok = false;
+    const qint64 number = digits.toLongLong(&ok, 10);
+    if (!ok)
+        raiseOutOfRange(code, field, QVariant(value));
+    return checkedRange(number, code, field, QVariant(value));
 }
 
 qint32 PriceValue::read(qint64 value, const QString& code, const QString& field)

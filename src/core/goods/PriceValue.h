@@ -2,7 +2,10 @@
 #pragma once
 
 #include <QString>
-#include <QVariant>
+
+namespace Sqlite {
+class Statement;
+}
 
 namespace PriceValue {
 
@@ -15,12 +18,16 @@ enum class Text { Decimal, DecimalWithZeroFraction };
 
 // A price as the POS's engine turns a field into a 32-bit integer: an integer in range, a
 // real without a fraction, or a whole-number text; an empty field (NULL) reads as 0, as the
-// POS's integer access to an empty field does. Anything else raises AppError naming the goods
-// code, the field and the value.
-qint32 read(const QVariant& value, const QString& code, const QString& field, Text text);
-// The same rules for a value an engine hands over as a stored integer or real, without a
-// QVariant (one is made only for the message).
+// POS's integer access to an empty field does; a blob is no price. Anything else raises
+// AppError naming the goods code, the field and the value.
+//
+// The value stored in `column` of the statement's current row, read by its storage class: the
+// one reading of a price held in the embedded file (or in a copy of a goods master in one).
+qint32 read(const Sqlite::Statement& row, int column, const QString& code, const QString& field,
+            Text text);
+// The same rules for a value an engine hands over as an integer, a real or a text.
 qint32 read(qint64 value, const QString& code, const QString& field);
 qint32 read(double value, const QString& code, const QString& field);
+qint32 readText(const QString& value, const QString& code, const QString& field, Text text);
 
 } // namespace PriceValue

@@ -241,14 +241,25 @@ QString Statement::columnName(int column) const
     return QString::fromUtf8(sqlite3_column_name(m_statement, column));
 }
 
-int Statement::type(int column) const
+StorageClass Statement::storageClass(int column) const
 {
-    return sqlite3_column_type(m_statement, column);
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER:
+        return StorageClass::Integer;
+    case SQLITE_FLOAT:
+        return StorageClass::Real;
+    case SQLITE_BLOB:
+        return StorageClass::Blob;
+    case SQLITE_NULL:
+        return StorageClass::Null;
+    default:
+        return StorageClass::Text;
+    }
 }
 
 bool Statement::isNull(int column) const
 {
-    return type(column) == SQLITE_NULL;
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
 }
 
 qint64 Statement::integer(int column) const

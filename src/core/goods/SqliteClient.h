@@ -12,6 +12,10 @@ struct sqlite3_stmt;
 
 namespace Sqlite {
 
+// What a stored value is, as the engine keeps it: each value of a row has its own class,
+// whatever the column's declared type.
+enum class StorageClass { Integer, Real, Text, Blob, Null };
+
 // The engine's answer to a call: its extended result code and its own message.
 struct Error
 {
@@ -99,11 +103,10 @@ public:
     // Back to the start with no values bound, for the next run.
     void reset();
 
-    // The current row's columns, counted from 0. A column's storage class is one of the
-    // engine's SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL.
+    // The current row's columns, counted from 0.
     int columnCount() const;
     QString columnName(int column) const;
-    int type(int column) const;
+    StorageClass storageClass(int column) const;
     bool isNull(int column) const;
     qint64 integer(int column) const;
     double real(int column) const;

@@ -9,9 +9,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
-#include <QVariant>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -62,43 +59,25 @@ void decodeCode(QByteArrayView bytes, bool isBlob, GoodsRecord& goods)
 // A value as text, whatever its storage class: a number as the engine's value shortest.
 QString textOf(const Sqlite::Statement& statement, int column)
 {
-    switch (statement.type(column)) {
-    case SQLITE_NULL:
+    switch (statement.storageClass(column)) {
+    case Sqlite::StorageClass::Null:
         return QString();
-    case SQLITE_INTEGER:
+    case Sqlite::StorageClass::Integer:
         return QString::number(statement.integer(column));
-    case SQLITE_FLOAT:
+    case Sqlite::StorageClass::Real:
         return QString::number(statement.real(column), 'g', QLocale::FloatingPointShortest);
     default:
         return statement.string(column);
     }
 }
 
-// A price by the one price rule: an integer or a real without a QVariant each (the common
-// storage classes); a text must be a whole number; a blob is no price; NULL reads as 0.
-qint32 priceOf(const Sqlite::Statement& statement, int column, const QString& code,
-               const QString& field)
-{
-    switch (statement.type(column)) {
-    case SQLITE_INTEGER:
-        return PriceValue::read(statement.integer(column), code, field);
-    case SQLITE_FLOAT:
-        return PriceValue::read(statement.real(column), code, field);
-    case SQLITE_NULL:
-        return PriceValue::read(QVariant(), code, field, PriceValue::Text::Decimal);
-    case SQLITE_BLOB:
-        return PriceValue::read(QVariant(statement.blob(column).toByteArray()), code, field,
-                                PriceValue::Text::Decimal);
-    default:
-        return PriceValue::read(QVariant(statement.string(column)), code, field,
-                                PriceValue::Text::Decimal);
-    }
-}
-
+// The prices by the one price rule; the file's texts are plain decimal whole numbers.
 GoodsPrices readPrices(const Sqlite::Statement& statement, int first, const QString& code)
 {
-    return GoodsPrices{priceOf(statement, first, code, GoodsMaster::kPrice10Field),
-                       priceOf(statement, first + 1, code, GoodsMaster::kPrice9Field)};
+    return GoodsPrices{PriceValue::read(statement, first, code, GoodsMaster::kPrice10Field,
+                                        PriceValue::Text::Decimal),
+                       PriceValue::read(statement, first + 1, code, GoodsMaster::kPrice9Field,
+                                        PriceValue::Text::Decimal)};
 }
 
 // The walk, in code order or in the file's storage order: the values come as they are stored.

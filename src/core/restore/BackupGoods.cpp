@@ -9,9 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <QVariant>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -24,24 +21,6 @@ bool isWalMode(const QString& path)
         return false;
     const QByteArray header = file.read(20);
     return header.size() == 20 && (header[18] == 2 || header[19] == 2);
-}
-
-// A stored price by the one price rule, the storage class of the value deciding.
-qint32 priceOf(const Sqlite::Statement& walk, int column, const QString& code, const QString& field,
-               PriceValue::Text text)
-{
-    switch (walk.type(column)) {
-    case SQLITE_INTEGER:
-        return PriceValue::read(walk.integer(column), code, field);
-    case SQLITE_FLOAT:
-        return PriceValue::read(walk.real(column), code, field);
-    case SQLITE_NULL:
-        return PriceValue::read(QVariant(), code, field, text);
-    case SQLITE_BLOB:
-        return PriceValue::read(QVariant(walk.blob(column).toByteArray()), code, field, text);
-    default:
-        return PriceValue::read(QVariant(walk.string(column)), code, field, text);
-    }
 }
 
 } // namespace
@@ -144,8 +123,11 @@ bool BackupGoods::next(BackupRecord& record)
     if (!m_walk.isNull(0))
         SqliteGoodsMaster::readCode(m_walk, 0, goods);
     try {
-        goods.price10 = priceOf(m_walk, 2, goods.code, GoodsMaster::kPrice10Field, m_priceText);
-        goods.price9 = priceOf(m_walk, 3, goods.code, GoodsMaster::kPrice9Field, m_priceText);
+        // A stored price by the one price rule, the storage class of the value deciding.
+        goods.price10 =
+            PriceValue::read(m_walk, 2, goods.code, GoodsMaster::kPrice10Field, m_priceText);
+        goods.price9 =
+            PriceValue::read(m_walk, 3, goods.code, GoodsMaster::kPrice9Field, m_priceText);
         record.empty10 = m_walk.isNull(2);
         record.empty9 = m_walk.isNull(3);
     } catch (const AppError& error) {
