@@ -253,8 +253,8 @@ WalkResult walkInCodeOrder(GoodsMaster& goods, qint32 counted)
                                 QString::number(oldPrice), target ? QStringLiteral("flg") : "",
                                 target ? QString::number(oldPrice) : ""});
             result.targetCount += target ? 1 : 0;
-            if (!g.codeBytes.isEmpty())
-                result.codeBytes.insert(qint32(result.rows.size()), g.codeBytes);
+            if (g.key.stored() != GoodsKey::Stored::Text)
+                result.codeBytes.insert(qint32(result.rows.size()), g.key.bytes());
             result.lastCaption = CorrectionSearch::progressCaption(result.rows.size(), counted);
         }
     } catch (const AppError& error) {
@@ -281,7 +281,7 @@ WalkResult searchResult(GoodsMaster& goods)
         for (int c = 0; c < 6; ++c)
             cells.append(stg.cell(c, row));
         result.rows.append(cells);
-        if (state.results.codeIsRawBytes(row - 1))
+        if (state.results.key(row - 1).stored() != GoodsKey::Stored::Text)
             result.codeBytes.insert(row, state.results.codeBytes(row - 1).toByteArray());
     }
     result.targetCount = state.targetCount;

@@ -358,15 +358,16 @@ TEST_F(GoodsMasterTest, ACodeThatIsNoValidTextIsAddressedByItsVeryBytes)
     for (auto walk = master().walkFrom(kFirst); !walk->atEnd(); walk->next())
         walked.append(walk->current());
     ASSERT_EQ(walked.size(), 3);
-    EXPECT_TRUE(walked[0].codeBytes.isEmpty());
+    EXPECT_EQ(walked[0].key.stored(), GoodsKey::Stored::Text);
     // In byte order the replacement characters (EF BF BD) come before FF.
     EXPECT_EQ(walked[1].code, decoded); // valid text that only looks alike
-    EXPECT_TRUE(walked[1].codeBytes.isEmpty());
+    EXPECT_EQ(walked[1].key.stored(), GoodsKey::Stored::Text);
     EXPECT_EQ(walked[2].code, decoded);
-    EXPECT_EQ(walked[2].codeBytes, rawCode);
+    EXPECT_EQ(walked[2].key, GoodsKey(rawCode, GoodsKey::Stored::RawText));
     EXPECT_EQ(walked[2].name, QStringLiteral("生"));
 
-    EXPECT_EQ(master().exchangePricesOfCodeBytes(rawCode, false, kPrice10, kPrice9, 1030, 1050),
+    EXPECT_EQ(master().exchangePrices(GoodsKey(rawCode, GoodsKey::Stored::RawText), kPrice10,
+                                      kPrice9, 1030, 1050),
               StoreResult::Exchanged);
     QStringList rows;
     for (const QVariantList& row : file().rows(QStringLiteral(
@@ -377,8 +378,9 @@ TEST_F(GoodsMasterTest, ACodeThatIsNoValidTextIsAddressedByItsVeryBytes)
     EXPECT_EQ(rows, QStringList({QStringLiteral("313030303030303030303031 1 2"),
                                  QStringLiteral("3130303030303030303030EFBFBDEFBFBD 1030 1050"),
                                  QStringLiteral("3130303030303030303030FF81 1050 1030")}));
-    EXPECT_EQ(master().exchangePricesOfCodeBytes(QByteArray("10000000000\xff\x82", 13), false,
-                                                 kPrice10, kPrice9, 1030, 1050),
+    EXPECT_EQ(master().exchangePrices(
+                  GoodsKey(QByteArray("10000000000\xff\x82", 13), GoodsKey::Stored::RawText),
+                  kPrice10, kPrice9, 1030, 1050),
               StoreResult::NotFound);
 }
 
@@ -427,8 +429,8 @@ TEST_F(GoodsMasterTest, WalkInAnyOrderReadsEveryStorageClassAsTheLookupDoes)
     QMap<QString, GoodsRecord> walked;
     QByteArray walkedRawCode;
     for (auto walk = master().walkAnyOrderFrom(kFirst); !walk->atEnd(); walk->next()) {
-        if (!walk->current().codeBytes.isEmpty())
-            walkedRawCode = walk->current().codeBytes;
+        if (walk->current().key.stored() != GoodsKey::Stored::Text)
+            walkedRawCode = walk->current().key.bytes();
         else
             walked.insert(walk->current().code, walk->current());
     }
@@ -437,7 +439,7 @@ TEST_F(GoodsMasterTest, WalkInAnyOrderReadsEveryStorageClassAsTheLookupDoes)
     for (int i = 0; i < cases.size(); ++i) {
         const QString code = QString::number(200000000000LL + i);
         const GoodsRecord& goods = walked[code];
-        EXPECT_TRUE(goods.codeBytes.isEmpty()) << i;
+        EXPECT_EQ(goods.key.stored(), GoodsKey::Stored::Text) << i;
         EXPECT_EQ(goods.name, cases[i].expectedName) << i;
         EXPECT_EQ(goods.price10, cases[i].expected10) << i;
         EXPECT_EQ(goods.price9, cases[i].expected9) << i;
@@ -525,7 +527,7 @@ TEST_F(GoodsMasterTest, TheWalkInStorageOrderSaysWhereEachRecordLiesWhenTheTable
         SqliteGoodsMaster master(path, 50);
         master.open();
         for (auto walk = master.walkAnyOrderFrom(kFirst); !walk->atEnd(); walk->next())
-            walked.insert(walk->current().code, walk->current().rowid);
+            walked.insert(walk->current().code, walk->current().key.rowid());
         ASSERT_EQ(walked.size(), 3);
         for (auto it = walked.cbegin(); it != walked.cend(); ++it) {
             if (!c.rowids) {
@@ -542,10 +544,11 @@ TEST_F(GoodsMasterTest, TheWalkInStorageOrderSaysWhereEachRecordLiesWhenTheTable
                                        .toLongLong());
         }
         // A walk in code order says nothing of where the records lie.
-        EXPECT_FALSE(master.walkFrom(kFirst)->current().rowid.has_value());
+        EXPECT_FALSE(master.walkFrom(kFirst)->current().key.rowid().has_value());
         // Whatever the table, an exchange given a place still finds the record by its code.
-        EXPECT_EQ(master.exchangePrices(QStringLiteral("100000000002"), kPrice10, kPrice9, 1030,
-                                        1050, 999999),
+        EXPECT_EQ(master.exchangePrices(
+                      GoodsKey(QByteArrayLiteral("100000000002"), GoodsKey::Stored::Text, 999999),
+                      kPrice10, kPrice9, 1030, 1050),
                   StoreResult::Exchanged);
         EXPECT_EQ(goods.rows(QStringLiteral("SELECT \"金額１０\", \"金額９\" FROM GOODSMST "
                                             "ORDER BY \"商品コード\"")),
@@ -586,9 +589,10 @@ TEST_F(GoodsMasterTest, AnExchangeGivenARowidChangesThatRecordOrFindsTheGoodsByI
          StoreResult::NotFound},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(master().exchangePrices(QString::fromLatin1(c.code), kPrice10, kPrice9, 1030,
-                                          1050, c.rowid),
-                  c.result)
+        EXPECT_EQ(
+            master().exchangePrices(GoodsKey(QByteArray(c.code), GoodsKey::Stored::Text, c.rowid),
+                                    kPrice10, kPrice9, 1030, 1050),
+            c.result)
             << c.what;
     }
     EXPECT_EQ(file().prices(QStringLiteral("100000000001")), QVariantList({1050, 1030}));
@@ -612,9 +616,10 @@ TEST_F(GoodsMasterTest, AnExchangeGivenARowidChangesOnlyTheRecordThere)
     master.open();
     std::vector<qint64> rowids;
     for (auto walk = master.walkAnyOrderFrom(kFirst); !walk->atEnd(); walk->next())
-        rowids.push_back(walk->current().rowid.value_or(-1));
+        rowids.push_back(walk->current().key.rowid().value_or(-1));
     ASSERT_EQ(rowids.size(), 2u);
-    EXPECT_EQ(master.exchangePrices(code, kPrice10, kPrice9, 1030, 1050, rowids[1]),
+    EXPECT_EQ(master.exchangePrices(GoodsKey(code.toUtf8(), GoodsKey::Stored::Text, rowids[1]),
+                                    kPrice10, kPrice9, 1030, 1050),
               StoreResult::Exchanged);
     EXPECT_EQ(goods.rows(QStringLiteral(
                   "SELECT rowid, \"金額１０\", \"金額９\" FROM GOODSMST ORDER BY rowid")),

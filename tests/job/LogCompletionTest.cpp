@@ -76,8 +76,8 @@ public:
                                              GoodsMaster::kPrice9Field, g.price10, g.price9),
                       StoreResult::Exchanged);
             const QByteArray line = Cp932::encode(exchangeLine(g.code, g.price9, g.price10));
-            records.push_back({g.code.toUtf8(), false, false, true, g.price9, g.price10, g.price10,
-                               g.price9, line});
+            records.push_back(
+                {GoodsKey(g.code), true, g.price9, g.price10, g.price10, g.price9, line});
             lines.push_back({line, 0});
         }
         journalGroup = journal.writeGroup(records);
@@ -300,14 +300,16 @@ TEST(LogCompletion, FindsGoodsWhoseCodeIsNoValidTextByTheirStoredBytesAndStorage
         shop.master->beginGroup();
         std::vector<RunRecord::Record> records;
         for (const Odd& goods : odd) {
-            ASSERT_EQ(shop.master->exchangePricesOfCodeBytes(
-                          goods.bytes, goods.isBlob, GoodsMaster::kPrice10Field,
-                          GoodsMaster::kPrice9Field, goods.price10, goods.price9),
+            const GoodsKey key(goods.bytes,
+                               goods.isBlob ? GoodsKey::Stored::Blob : GoodsKey::Stored::RawText);
+            ASSERT_EQ(shop.master->exchangePrices(key, GoodsMaster::kPrice10Field,
+                                                  GoodsMaster::kPrice9Field, goods.price10,
+                                                  goods.price9),
                       StoreResult::Exchanged);
             const QByteArray line = Cp932::encode(
                 exchangeLine(QString::fromUtf8(goods.bytes), goods.price9, goods.price10));
-            records.push_back({goods.bytes, true, goods.isBlob, true, goods.price9, goods.price10,
-                               goods.price10, goods.price9, line});
+            records.push_back(
+                {key, true, goods.price9, goods.price10, goods.price10, goods.price9, line});
         }
         journal.writeGroup(records);
         shop.master->commitGroup();

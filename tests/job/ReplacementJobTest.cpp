@@ -141,7 +141,7 @@ TEST(SearchWithoutAWindow, ListsLongCodesAndBlobsInByteOrderAndKeepsTheOrderThey
     });
     std::vector<std::pair<QByteArray, bool>> listed;
     for (int row = 0; row < results.size(); ++row)
-        listed.push_back({results.codeBytes(row).toByteArray(), results.codeIsBlob(row)});
+        listed.push_back({results.codeBytes(row).toByteArray(), results.key(row).isBlob()});
     EXPECT_EQ(listed, inCodeOrder);
 
     // The rows in the order they were read: the file's own (its rows were stored in the order
@@ -149,7 +149,7 @@ TEST(SearchWithoutAWindow, ListsLongCodesAndBlobsInByteOrderAndKeepsTheOrderThey
     std::vector<std::pair<QByteArray, bool>> read;
     for (int i = 0; i < results.size(); ++i) {
         const int row = results.storageOrderRow(i);
-        read.push_back({results.codeBytes(row).toByteArray(), results.codeIsBlob(row)});
+        read.push_back({results.codeBytes(row).toByteArray(), results.key(row).isBlob()});
     }
     EXPECT_EQ(read, codes);
 }

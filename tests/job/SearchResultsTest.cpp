@@ -9,7 +9,13 @@ namespace {
 
 GoodsRecord goods(const QString& code, const QString& name, const QByteArray& rawCode = {})
 {
-    return GoodsRecord{code, name, 0, 0, rawCode, QString()};
+    return GoodsRecord{code,
+                       name,
+                       0,
+                       0,
+                       rawCode.isEmpty() ? GoodsKey(code)
+                                         : GoodsKey(rawCode, GoodsKey::Stored::RawText),
+                       QString()};
 }
 
 TEST(SearchResults, EveryKindOfTextComesBackAsWritten)
@@ -45,10 +51,9 @@ TEST(SearchResults, EveryKindOfTextComesBackAsWritten)
         EXPECT_EQ(results.oldPrice(i), c.oldPrice) << i;
         EXPECT_EQ(results.isTarget(i), c.target) << i;
         EXPECT_FALSE(results.isExchanged(i)) << i;
-        EXPECT_EQ(results.codeIsRawBytes(i), !c.goods.codeBytes.isEmpty()) << i;
-        const QByteArray stored =
-            c.goods.codeBytes.isEmpty() ? c.goods.code.toUtf8() : c.goods.codeBytes;
-        EXPECT_EQ(results.codeBytes(i).toByteArray(), stored) << i;
+        EXPECT_EQ(results.key(i), c.goods.key) << i;
+        EXPECT_EQ(results.key(i).stored(), c.goods.key.stored()) << i;
+        EXPECT_EQ(results.codeBytes(i).toByteArray(), c.goods.key.bytes()) << i;
     }
 }
 
@@ -100,7 +105,7 @@ TEST(SearchResults, TheOrderTheRowsWereReadInFollowsThemThroughReorderCutAndAppe
     for (int i = 0; i < 10; ++i) {
         // Where the goods master said the record lies goes with it: here 100 times its code.
         GoodsRecord record = goods(QString::number(i), QStringLiteral("n"));
-        record.rowid = 100 * i;
+        record.key.setRowid(100 * i);
         results.append(record, 1, 2, true);
     }
     // The k-th goods appended: where it stands now, in the order appended.
@@ -109,7 +114,7 @@ TEST(SearchResults, TheOrderTheRowsWereReadInFollowsThemThroughReorderCutAndAppe
         for (int i = 0; i < results.size(); ++i) {
             const int row = results.storageOrderRow(i);
             codes.append(results.code(row));
-            EXPECT_EQ(results.rowid(row), results.code(row).toInt() * 100) << row;
+            EXPECT_EQ(results.key(row).rowid(), results.code(row).toInt() * 100) << row;
         }
         return codes;
     };
@@ -127,7 +132,7 @@ TEST(SearchResults, TheOrderTheRowsWereReadInFollowsThemThroughReorderCutAndAppe
     results.truncate(6);
     EXPECT_EQ(readOrder(), QStringList({"1", "2", "4", "5", "6", "8"}));
     GoodsRecord last = goods(QStringLiteral("10"), QStringLiteral("n"));
-    last.rowid = 1000;
+    last.key.setRowid(1000);
     results.append(last, 1, 2, true);
     EXPECT_EQ(readOrder(), QStringList({"1", "2", "4", "5", "6", "8", "10"}));
 }
@@ -140,11 +145,11 @@ TEST(SearchResults, KeepsARowidOnlyWhenTheGoodsMasterGaveOneThatFits)
                                                std::nullopt};
     for (const std::optional<qint64>& rowid : given) {
         GoodsRecord record = goods(QStringLiteral("100000000001"), QStringLiteral("n"));
-        record.rowid = rowid;
+        record.key.setRowid(rowid);
         results.append(record, 1, 2, true);
     }
     for (int i = 0; i < results.size(); ++i)
-        EXPECT_EQ(results.rowid(i), kept[i]) << i;
+        EXPECT_EQ(results.key(i).rowid(), kept[i]) << i;
 }
 
 } // namespace

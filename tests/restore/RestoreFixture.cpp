@@ -59,22 +59,18 @@ void RestoreFixture::recordTargetsIn(const QString& folder)
         PriceRoles::forUseUnitPrice(Installation::read().pricing.GetUseUnitPrice());
     const bool newIs10 = roles.newPriceField == GoodsMaster::kPrice10Field;
     const ExchangeLine line(roles.newPriceField, roles.oldPriceField);
-    const QByteArray firstCode =
-        RecordedRun::codeOrderKey(false, CorrectionSearch::kFirstCode.toUtf8());
+    const QByteArray firstCode = GoodsKey(CorrectionSearch::kFirstCode).orderKey();
     std::vector<RunRecord::Record> records;
     BackupGoods backup(BackupFolders::goodsMasterFile(folder, false));
     backup.startWalk();
     BackupRecord read;
     while (backup.next(read)) {
         const GoodsRecord& goods = read.goods;
-        const bool raw = !goods.codeBytes.isEmpty();
-        const QByteArray bytes = raw ? goods.codeBytes : goods.code.toUtf8();
-        if (RecordedRun::codeOrderKey(raw && goods.codeIsBlob, bytes) < firstCode ||
-            !roles.isTarget(goods))
+        if (goods.key.orderKey() < firstCode || !roles.isTarget(goods))
             continue;
         // Exchanged: the new-rate field holds what the previous-rate one held.
-        records.push_back({bytes, raw, goods.codeIsBlob, newIs10, goods.price9, goods.price10,
-                           goods.price10, goods.price9,
+        records.push_back({GoodsKey(goods.key.bytes(), goods.key.stored()), newIs10, goods.price9,
+                           goods.price10, goods.price10, goods.price9,
                            line.of(goods.code, roles.oldPrice(goods), roles.newPrice(goods))});
     }
     RunRecord record(folder);

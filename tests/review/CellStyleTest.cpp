@@ -41,7 +41,8 @@ CellStyle styleOf(const ResultGridModel& grid, int gridRow, int column, bool sel
 
 GoodsRecord goods(const char* code, const QString& name)
 {
-    return GoodsRecord{QString::fromLatin1(code), name, 0, 0, {}, {}};
+    return GoodsRecord{QString::fromLatin1(code),           name, 0, 0,
+                       GoodsKey(QString::fromLatin1(code)), {}};
 }
 
 TEST(CellStyle, FillAndAlignmentOfEachKindOfCell)

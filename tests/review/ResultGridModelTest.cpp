@@ -21,7 +21,12 @@ QStringList rowCells(const ResultGridModel& grid, int row)
 void add(SearchResults& results, const char* code, const char* name, qint32 newPrice,
          qint32 oldPrice)
 {
-    results.append(GoodsRecord{QString::fromUtf8(code), QString::fromUtf8(name), 0, 0, {}, {}},
+    results.append(GoodsRecord{QString::fromUtf8(code),
+                               QString::fromUtf8(name),
+                               0,
+                               0,
+                               GoodsKey(QString::fromUtf8(code)),
+                               {}},
                    newPrice, oldPrice, newPrice < oldPrice);
 }
 

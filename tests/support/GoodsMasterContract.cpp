@@ -139,15 +139,13 @@ TEST_P(GoodsMasterContract, RestorePutsBackTheBackupsPricesEmptyFieldsEmpty)
         engine().add(QString::number(100000000001LL + i), QString(), cases[i].now10, cases[i].now9);
     for (int i = 0; i < cases.size(); ++i) {
         const QString code = QString::number(100000000001LL + i);
-        EXPECT_EQ(
-            master().restorePrices(code, QByteArray(), false, cases[i].backup10, cases[i].backup9),
-            cases[i].result)
+        EXPECT_EQ(master().restorePrices(code, cases[i].backup10, cases[i].backup9),
+                  cases[i].result)
             << cases[i].what;
         EXPECT_EQ(engine().prices(code), QVariantList({cases[i].after10, cases[i].after9}))
             << cases[i].what;
     }
-    EXPECT_EQ(master().restorePrices(QStringLiteral("100000000099"), QByteArray(), false, 1, 2),
-              StoreResult::NotFound);
+    EXPECT_EQ(master().restorePrices(QStringLiteral("100000000099"), 1, 2), StoreResult::NotFound);
 }
 
 TEST_P(GoodsMasterContract, FindMatchesTheCodeExactly)

@@ -2,6 +2,8 @@
 // need of it, whatever engine holds it.
 #pragma once
 
+#include "goods/GoodsKey.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,23 +12,16 @@
 
 struct GoodsRecord
 {
-    QString code;   // "商品コード"
+    QString code;   // "商品コード" as shown
     QString name;   // "商品名"
     qint32 price10; // "金額１０"; an empty field reads as 0
     qint32 price9;  // "金額９"; an empty field reads as 0
-    // The code's stored bytes, only when `code` cannot address the record: bytes that are not
-    // valid text (`code` shows them with replacement characters), or a code stored as a blob.
-    // These bytes and `codeIsBlob` address it. Empty otherwise.
-    QByteArray codeBytes;
+    // Where the record lies: its code as stored and, from a walk in storage order of an engine
+    // that says so (SQLite's rowid), where the exchange finds it without a look-up of its code.
+    GoodsKey key;
     // Set only by a walk in any order, for a record whose prices cannot be read: the message
     // a walk in code order raises on reaching it.
     QString unreadable;
-    // The code is stored as a blob, not as text (then `codeBytes` holds its bytes).
-    bool codeIsBlob = false;
-    // Where the record lies, from a walk in storage order of an engine that says so (SQLite's
-    // rowid): the exchange finds the record there without a look-up of its code. Empty
-    // otherwise.
-    std::optional<qint64> rowid = std::nullopt;
 };
 
 struct GoodsPrices
@@ -83,8 +78,9 @@ public:
     {
         return walkFrom(firstCode);
     }
-    // Exact lookup by code.
-    virtual std::optional<GoodsPrices> find(const QString& code) = 0;
+    // Exact lookup of a goods (by its text, or by the stored bytes and storage class of a code
+    // its text cannot address).
+    virtual std::optional<GoodsPrices> find(const GoodsKey& key) = 0;
     // Exchanges a record's prices in one statement: `newField` := `shownOld`, `oldField` :=
     // `shownNew`, only while the record holds the two prices shown (`newField` = `shownNew`,
     // `oldField` = `shownOld`) or already holds them exchanged; an empty field counts as
@@ -92,37 +88,16 @@ public:
     // this one store could not change; an error of the whole goods master (locked by another
     // program, read-only, disk full, I/O error, damaged file) raises AppError with the
     // engine's message instead, since no other record could be changed either.
-    // `rowid` (GoodsRecord::rowid) is a hint: the record is first looked for there, the
-    // code and the prices still checked; where it no longer is, it is found by its code.
-    virtual StoreResult exchangePrices(const QString& code, const QString& newField,
-                                       const QString& oldField, qint32 shownNew, qint32 shownOld,
-                                       std::optional<qint64> rowid = std::nullopt) = 0;
-    // The same exchange for a record whose code its text cannot address (GoodsRecord::codeBytes
-    // and codeIsBlob), addressed by the code's very bytes and storage class. An engine whose
-    // codes are always valid text never hands out such codes.
-    virtual StoreResult exchangePricesOfCodeBytes(const QByteArray& codeBytes, bool codeIsBlob,
-                                                  const QString& newField, const QString& oldField,
-                                                  qint32 shownNew, qint32 shownOld,
-                                                  std::optional<qint64> rowid = std::nullopt)
-    {
-        Q_UNUSED(codeIsBlob);
-        return exchangePrices(QString::fromUtf8(codeBytes), newField, oldField, shownNew, shownOld,
-                              rowid);
-    }
+    // The key's rowid is a hint: the record is first looked for there, the code and the prices
+    // still checked; where it no longer is, it is found by its code.
+    virtual StoreResult exchangePrices(const GoodsKey& key, const QString& newField,
+                                       const QString& oldField, qint32 shownNew,
+                                       qint32 shownOld) = 0;
     // Puts back the prices a backup holds: "金額１０" := `backup10`, "金額９" := `backup9`, an
     // empty optional storing an empty field. Guarded as the exchange: only while the record
     // holds them exchanged, or already holds them, an empty field counting as 0 on both sides.
-    // `codeBytes` empty: the record is addressed by `code`; otherwise by the bytes and
-    // `codeIsBlob`, as exchangePricesOfCodeBytes().
-    virtual StoreResult restorePrices(const QString& code, const QByteArray& codeBytes,
-                                      bool codeIsBlob, std::optional<qint32> backup10,
+    virtual StoreResult restorePrices(const GoodsKey& key, std::optional<qint32> backup10,
                                       std::optional<qint32> backup9) = 0;
-    // Exact lookup of a record whose code its text cannot address.
-    virtual std::optional<GoodsPrices> findCodeBytes(const QByteArray& codeBytes, bool codeIsBlob)
-    {
-        Q_UNUSED(codeIsBlob);
-        return find(QString::fromUtf8(codeBytes));
-    }
 
     // A group of stores committed together: every store between beginGroup() and
     // commitGroup() becomes durable at once, or not at all. Each raises AppError with the

@@ -197,6 +197,7 @@ public:
             return;
         }
         m_current.code = row.string(0, 0);
+        m_current.key = GoodsKey(m_current.code);
         m_current.name = row.isNull(0, 1) ? QString() : row.string(0, 1);
         const GoodsPrices prices = readPrices(row, 2, m_current.code);
         m_current.price10 = prices.price10;
@@ -483,41 +484,38 @@ std::unique_ptr<GoodsWalk> PostgresGoodsMaster::walkFrom(const QString& firstCod
         });
 }
 
-std::optional<GoodsPrices> PostgresGoodsMaster::find(const QString& code)
+std::optional<GoodsPrices> PostgresGoodsMaster::find(const GoodsKey& key)
 {
+    const QString code = key.shown();
     const QString what = QStringLiteral("で商品コード %1 を探せません").arg(code);
     // Equality under a deterministic collation is byte equality, and keeps to the primary key.
     const Pg::Result result =
         runOne(statement(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 = $1")
                              .arg(kPrice10, kPrice9, SqlNames::quoted(m_table), kCode),
-                         {code.toUtf8()}),
+                         {key.bytes()}),
                what, Access::Read);
     if (!result.hasRows())
         return std::nullopt;
     return readPrices(result, 0, code);
 }
 
-StoreResult PostgresGoodsMaster::exchangePrices(const QString& code, const QString& newField,
+StoreResult PostgresGoodsMaster::exchangePrices(const GoodsKey& key, const QString& newField,
                                                 const QString& oldField, qint32 shownNew,
-                                                qint32 shownOld, std::optional<qint64> rowid)
+                                                qint32 shownOld)
 {
-    Q_UNUSED(rowid);
-    return store(code, newField, oldField, QByteArray::number(shownOld),
+    return store(key.shown(), newField, oldField, QByteArray::number(shownOld),
                  QByteArray::number(shownNew), shownNew, shownOld);
 }
 
-StoreResult PostgresGoodsMaster::restorePrices(const QString& code, const QByteArray& codeBytes,
-                                               bool codeIsBlob, std::optional<qint32> backup10,
+StoreResult PostgresGoodsMaster::restorePrices(const GoodsKey& key, std::optional<qint32> backup10,
                                                std::optional<qint32> backup9)
 {
-    Q_UNUSED(codeIsBlob);
     const auto stored = [](std::optional<qint32> price) {
         return price ? QByteArray::number(*price) : QByteArray();
     };
     // The record holds the backup's prices exchanged: 金額１０ the backup's 金額９.
-    return store(codeBytes.isEmpty() ? code : QString::fromUtf8(codeBytes), kPrice10Field,
-                 kPrice9Field, stored(backup10), stored(backup9), backup9.value_or(0),
-                 backup10.value_or(0));
+    return store(key.shown(), kPrice10Field, kPrice9Field, stored(backup10), stored(backup9),
+                 backup9.value_or(0), backup10.value_or(0));
 }
 
 StoreResult PostgresGoodsMaster::store(const QString& code, const QString& newField,

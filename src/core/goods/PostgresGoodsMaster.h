@@ -44,14 +44,12 @@ public:
     // the client never holds more than the current record. Another statement on this goods
     // master ends a walk under way (as if it had reached the end).
     std::unique_ptr<GoodsWalk> walkFrom(const QString& firstCode) override;
-    std::optional<GoodsPrices> find(const QString& code) override;
-    // A server's rows have no place the walk could hand out: `rowid` is never set.
-    StoreResult exchangePrices(const QString& code, const QString& newField,
-                               const QString& oldField, qint32 shownNew, qint32 shownOld,
-                               std::optional<qint64> rowid = std::nullopt) override;
-    // Codes on a server are always valid text: `codeBytes` is never set.
-    StoreResult restorePrices(const QString& code, const QByteArray& codeBytes, bool codeIsBlob,
-                              std::optional<qint32> backup10,
+    // Codes on a server are always valid text, and its rows have no place a walk could hand
+    // out: a key is its text, its rowid never set.
+    std::optional<GoodsPrices> find(const GoodsKey& key) override;
+    StoreResult exchangePrices(const GoodsKey& key, const QString& newField,
+                               const QString& oldField, qint32 shownNew, qint32 shownOld) override;
+    StoreResult restorePrices(const GoodsKey& key, std::optional<qint32> backup10,
                               std::optional<qint32> backup9) override;
     void beginGroup() override;
     void commitGroup() override;

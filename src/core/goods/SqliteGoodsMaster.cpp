@@ -42,18 +42,19 @@ QString priceColumns()
 // decoding replaced, or a code stored as a blob, which no text equals).
 void decodeCode(QByteArrayView bytes, bool isBlob, GoodsRecord& goods)
 {
-    goods.codeBytes.clear();
-    goods.codeIsBlob = isBlob;
-    if (isBlob)
-        goods.codeBytes = bytes.toByteArray();
     // Codes are digits as a rule: no UTF-8 decoding needed.
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; })) {
         goods.code = QString::fromLatin1(bytes);
+        goods.key =
+            GoodsKey(bytes.toByteArray(), isBlob ? GoodsKey::Stored::Blob : GoodsKey::Stored::Text);
         return;
     }
     goods.code = QString::fromUtf8(bytes);
-    if (goods.code.contains(QChar::ReplacementCharacter) && goods.code.toUtf8() != bytes)
-        goods.codeBytes = bytes.toByteArray();
+    const bool validText =
+        !goods.code.contains(QChar::ReplacementCharacter) || goods.code.toUtf8() == bytes;
+    goods.key = GoodsKey(bytes.toByteArray(), isBlob      ? GoodsKey::Stored::Blob
+                                              : validText ? GoodsKey::Stored::Text
+                                                          : GoodsKey::Stored::RawText);
 }
 
 // A value as text, whatever its storage class: a number as the engine's value shortest.
@@ -128,7 +129,7 @@ public:
             SqliteGoodsMaster::readCode(statement, 0, next);
         next.name = textOf(statement, 2);
         if (m_readsRowid)
-            next.rowid = statement.integer(5);
+            next.key.setRowid(statement.integer(5));
         try {
             const GoodsPrices prices = readPrices(statement, 3, next.code);
             next.price10 = prices.price10;
@@ -148,7 +149,7 @@ private:
     bool m_handOutUnreadable;
     bool m_readsRowid;
     QString m_closedMessage;
-    GoodsRecord m_current{QString(), QString(), 0, 0, QByteArray(), QString(), false};
+    GoodsRecord m_current{QString(), QString(), 0, 0, GoodsKey(), QString()};
     bool m_atEnd = false;
 };
 
@@ -347,25 +348,16 @@ std::unique_ptr<GoodsWalk> SqliteGoodsMaster::walk(const QString& firstCode, boo
         readsRowid, QStringLiteral("商品マスタ %1 が開かれていません").arg(m_path));
 }
 
-SqliteGoodsMaster::BoundCode
-SqliteGoodsMaster::boundCode(const QString& code, const QByteArray& codeBytes, bool codeIsBlob)
-{
-    if (codeBytes.isEmpty())
-        return {code.toUtf8(), false, false, code};
-    return {codeBytes, true, codeIsBlob, QString::fromUtf8(codeBytes)};
-}
-
-// The code of `code` at `first` and whether it is a blob at `first` + 1, for the comparison
+// The code of `key` at `first` and whether it is a blob at `first` + 1, for the comparison
 // "= CASE WHEN ?blob THEN ?code ELSE CAST(?code AS TEXT) END": a text with the very bytes of a
 // code that is no valid text, or the blob itself. The primary index stays in use.
-void SqliteGoodsMaster::bindCode(Sqlite::Statement& statement, int first,
-                                 const BoundCode& code) const
+void SqliteGoodsMaster::bindCode(Sqlite::Statement& statement, int first, const GoodsKey& key) const
 {
-    if (code.asBytes)
-        statement.bindBlob(first, code.bytes);
+    if (key.stored() == GoodsKey::Stored::Text)
+        statement.bindText(first, key.bytes());
     else
-        statement.bindText(first, code.bytes);
-    statement.bindInteger(first + 1, code.isBlob ? 1 : 0);
+        statement.bindBlob(first, key.bytes());
+    statement.bindInteger(first + 1, key.isBlob() ? 1 : 0);
 }
 
 namespace {
@@ -380,23 +372,17 @@ QString codeEquals(int first)
 
 } // namespace
 
-std::optional<GoodsPrices> SqliteGoodsMaster::find(const QString& code)
+std::optional<GoodsPrices> SqliteGoodsMaster::find(const GoodsKey& key)
 {
-    return findCodeBytes(code.toUtf8(), false);
-}
-
-std::optional<GoodsPrices> SqliteGoodsMaster::findCodeBytes(const QByteArray& codeBytes,
-                                                            bool codeIsBlob)
-{
-    const BoundCode code{codeBytes, true, codeIsBlob, QString::fromUtf8(codeBytes)};
-    const QString what = QStringLiteral("で商品コード %1 を探せません").arg(code.shown);
+    const QString shown = key.shown();
+    const QString what = QStringLiteral("で商品コード %1 を探せません").arg(shown);
     Sqlite::Statement query = prepared(QStringLiteral("SELECT %1 FROM %2 WHERE %3")
                                            .arg(priceColumns(), tableName(), codeEquals(1)),
                                        what);
-    bindCode(query, 1, code);
+    bindCode(query, 1, key);
     switch (query.step()) {
     case Sqlite::Statement::Step::Row:
-        return readPrices(query, 0, code.shown);
+        return readPrices(query, 0, shown);
     case Sqlite::Statement::Step::Done:
         return std::nullopt;
     case Sqlite::Statement::Step::Failed:
@@ -405,31 +391,19 @@ std::optional<GoodsPrices> SqliteGoodsMaster::findCodeBytes(const QByteArray& co
     raiseEngineError(query.error(), what);
 }
 
-StoreResult SqliteGoodsMaster::exchangePrices(const QString& code, const QString& newField,
+StoreResult SqliteGoodsMaster::exchangePrices(const GoodsKey& key, const QString& newField,
                                               const QString& oldField, qint32 shownNew,
-                                              qint32 shownOld, std::optional<qint64> rowid)
+                                              qint32 shownOld)
 {
-    return exchange(boundCode(code, QByteArray(), false), newField, oldField, shownOld, shownNew,
-                    shownNew, shownOld, rowid);
+    return exchange(key, newField, oldField, shownOld, shownNew, shownNew, shownOld);
 }
 
-StoreResult SqliteGoodsMaster::exchangePricesOfCodeBytes(const QByteArray& codeBytes,
-                                                         bool codeIsBlob, const QString& newField,
-                                                         const QString& oldField, qint32 shownNew,
-                                                         qint32 shownOld,
-                                                         std::optional<qint64> rowid)
-{
-    return exchange(boundCode(QString(), codeBytes, codeIsBlob), newField, oldField, shownOld,
-                    shownNew, shownNew, shownOld, rowid);
-}
-
-StoreResult SqliteGoodsMaster::restorePrices(const QString& code, const QByteArray& codeBytes,
-                                             bool codeIsBlob, std::optional<qint32> backup10,
+StoreResult SqliteGoodsMaster::restorePrices(const GoodsKey& key, std::optional<qint32> backup10,
                                              std::optional<qint32> backup9)
 {
     // The record holds the backup's prices exchanged: 金額１０ the backup's 金額９.
-    return exchange(boundCode(code, codeBytes, codeIsBlob), kPrice10Field, kPrice9Field, backup10,
-                    backup9, backup9.value_or(0), backup10.value_or(0));
+    return exchange(key, kPrice10Field, kPrice9Field, backup10, backup9, backup9.value_or(0),
+                    backup10.value_or(0));
 }
 
 void SqliteGoodsMaster::prepareExchange(Sqlite::Statement& statement, QString& preparedFor,
@@ -457,17 +431,17 @@ void SqliteGoodsMaster::prepareExchange(Sqlite::Statement& statement, QString& p
     preparedFor = newField;
 }
 
-StoreResult SqliteGoodsMaster::exchange(const BoundCode& code, const QString& newField,
+StoreResult SqliteGoodsMaster::exchange(const GoodsKey& code, const QString& newField,
                                         const QString& oldField, std::optional<qint32> storeNew,
                                         std::optional<qint32> storeOld, qint32 guardNew,
-                                        qint32 guardOld, std::optional<qint64> rowid)
+                                        qint32 guardOld)
 {
     if (!PriceValue::isPriceField(newField) || !PriceValue::isPriceField(oldField) ||
         newField == oldField)
         throw AppError(QStringLiteral("商品マスタの価格項目名が正しくありません: %1, %2")
                            .arg(newField, oldField));
     const auto what = [&code] {
-        return QStringLiteral("の商品コード %1 を更新できません").arg(code.shown);
+        return QStringLiteral("の商品コード %1 を更新できません").arg(code.shown());
     };
     requireOpen();
     // Runs `statement` with the values (a rowid, ?7, is bound before); the number of records
@@ -499,7 +473,7 @@ StoreResult SqliteGoodsMaster::exchange(const BoundCode& code, const QString& ne
     };
     // Where the walk found the record: the code and the prices are checked there as well. A
     // record no longer there (deleted, the file rebuilt) is looked for by its code.
-    if (rowid && !m_rowidColumn.isEmpty()) {
+    if (const std::optional<qint64> rowid = code.rowid(); rowid && !m_rowidColumn.isEmpty()) {
         prepareExchange(m_exchangeAt, m_exchangeAtNewField, true, newField, oldField, what);
         m_exchangeAt.bindInteger(7, *rowid);
         if (run(m_exchangeAt) == 1)
@@ -514,7 +488,7 @@ StoreResult SqliteGoodsMaster::exchange(const BoundCode& code, const QString& ne
     return whyUnchanged(code, what());
 }
 
-StoreResult SqliteGoodsMaster::whyUnchanged(const BoundCode& code, const QString& what)
+StoreResult SqliteGoodsMaster::whyUnchanged(const GoodsKey& code, const QString& what)
 {
     Sqlite::Statement query;
     Sqlite::Error error = query.prepare(

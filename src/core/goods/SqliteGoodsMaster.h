@@ -38,25 +38,19 @@ public:
     qint32 countCodes(const QString& first, const QString& last) override;
     std::unique_ptr<GoodsWalk> walkFrom(const QString& firstCode) override;
     std::unique_ptr<GoodsWalk> walkAnyOrderFrom(const QString& firstCode) override;
-    std::optional<GoodsPrices> find(const QString& code) override;
-    StoreResult exchangePrices(const QString& code, const QString& newField,
-                               const QString& oldField, qint32 shownNew, qint32 shownOld,
-                               std::optional<qint64> rowid = std::nullopt) override;
-    StoreResult exchangePricesOfCodeBytes(const QByteArray& codeBytes, bool codeIsBlob,
-                                          const QString& newField, const QString& oldField,
-                                          qint32 shownNew, qint32 shownOld,
-                                          std::optional<qint64> rowid = std::nullopt) override;
-    StoreResult restorePrices(const QString& code, const QByteArray& codeBytes, bool codeIsBlob,
-                              std::optional<qint32> backup10,
+    std::optional<GoodsPrices> find(const GoodsKey& key) override;
+    StoreResult exchangePrices(const GoodsKey& key, const QString& newField,
+                               const QString& oldField, qint32 shownNew, qint32 shownOld) override;
+    StoreResult restorePrices(const GoodsKey& key, std::optional<qint32> backup10,
                               std::optional<qint32> backup9) override;
-    std::optional<GoodsPrices> findCodeBytes(const QByteArray& codeBytes, bool codeIsBlob) override;
+
     void beginGroup() override;
     void commitGroup() override;
     void rollbackGroup() override;
     void checkWritable() override;
 
     // The result columns that read a code as its stored bytes and storage class, and the
-    // reading of them (from column `first` on) into a record's code, codeBytes and codeIsBlob;
+    // reading of them (from column `first` on) into a record's code and key;
     // also for a backup's copy of this file.
     static QString codeColumns();
     static void readCode(const Sqlite::Statement& statement, int first, GoodsRecord& goods);
@@ -64,32 +58,24 @@ public:
 private:
     // A code bound as its text, or as the stored bytes of a code its text cannot address:
     // bytes that are no valid text (compared as text) or a code stored as a blob.
-    struct BoundCode
-    {
-        QByteArray bytes;
-        bool asBytes;
-        bool isBlob;
-        QString shown; // how messages name it
-    };
-    static BoundCode boundCode(const QString& code, const QByteArray& codeBytes, bool codeIsBlob);
-    void bindCode(Sqlite::Statement& statement, int first, const BoundCode& code) const;
+    void bindCode(Sqlite::Statement& statement, int first, const GoodsKey& key) const;
 
     void requireOpen() const;
     void checkLayout();
     // `newField` := `storeNew`, `oldField` := `storeOld` (none: empty), only while the record
     // holds `guardNew` and `guardOld` or already holds them exchanged, an empty field as 0.
-    // With `rowid`, the record is first looked for there (see GoodsMaster::exchangePrices).
-    StoreResult exchange(const BoundCode& code, const QString& newField, const QString& oldField,
+    // With the key's rowid, the record is first looked for there (see
+    // GoodsMaster::exchangePrices).
+    StoreResult exchange(const GoodsKey& code, const QString& newField, const QString& oldField,
                          std::optional<qint32> storeNew, std::optional<qint32> storeOld,
-                         qint32 guardNew, qint32 guardOld,
-                         std::optional<qint64> rowid = std::nullopt);
+                         qint32 guardNew, qint32 guardOld);
     // Prepares `statement` as the exchange of `newField` and `oldField`, at the record's rowid
     // too when `atRowid`, unless it already is.
     void prepareExchange(Sqlite::Statement& statement, QString& preparedFor, bool atRowid,
                          const QString& newField, const QString& oldField,
                          const std::function<QString()>& what);
     // After an update that changed nothing: NotFound or Failed.
-    StoreResult whyUnchanged(const BoundCode& code, const QString& what);
+    StoreResult whyUnchanged(const GoodsKey& code, const QString& what);
     std::unique_ptr<GoodsWalk> walk(const QString& firstCode, bool inCodeOrder);
     // Prepares `sql` on the open file; AppError naming `what` when it cannot.
     Sqlite::Statement prepared(const QString& sql, const QString& what) const;

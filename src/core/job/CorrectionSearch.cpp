@@ -20,8 +20,7 @@ QByteArray codeOrderKey(bool isBlob, QByteArrayView bytes)
 
 QByteArray codeOrderKey(const GoodsRecord& goods)
 {
-    return codeOrderKey(goods.codeIsBlob,
-                        goods.codeBytes.isEmpty() ? goods.code.toUtf8() : goods.codeBytes);
+    return goods.key.orderKey();
 }
 
 } // namespace

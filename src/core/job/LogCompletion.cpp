@@ -107,9 +107,7 @@ int runHoldingLock(const Installation& installation, LogOutPut& log,
                             opened = true;
                         }
                     }
-                    const std::optional<GoodsPrices> held =
-                        record.rawBytes ? master->findCodeBytes(record.codeBytes, record.codeIsBlob)
-                                        : master->find(QString::fromUtf8(record.codeBytes));
+                    const std::optional<GoodsPrices> held = master->find(record.key);
                     if (!held || held->price10 != record.price10 || held->price9 != record.price9)
                         continue; // never committed, or changed since: no line
                 }

@@ -124,13 +124,10 @@ void PriceExchange::exchangeRow(int row, Group& group)
     const QString code = m_results.code(row);
     const qint32 shownNew = m_results.newPrice(row);
     const qint32 shownOld = m_results.oldPrice(row);
+    // The key's code bytes are the list's own, which outlive the group: no copy.
+    const GoodsKey key = m_results.key(row);
     const StoreResult result =
-        m_results.codeIsRawBytes(row)
-            ? m_goods.exchangePricesOfCodeBytes(
-                  m_results.codeBytes(row).toByteArray(), m_results.codeIsBlob(row),
-                  m_newPriceField, m_oldPriceField, shownNew, shownOld, m_results.rowid(row))
-            : m_goods.exchangePrices(code, m_newPriceField, m_oldPriceField, shownNew, shownOld,
-                                     m_results.rowid(row));
+        m_goods.exchangePrices(key, m_newPriceField, m_oldPriceField, shownNew, shownOld);
     group.stores.counted();
     std::vector<LogOutPut::Entry>& lines = group.stores.lines;
     switch (result) {
@@ -139,11 +136,8 @@ void PriceExchange::exchangeRow(int row, Group& group)
         if (record) {
             // The new-rate field now holds the price shown as the old one, and the other way.
             const bool newIsPrice10 = m_newPriceField == GoodsMaster::kPrice10Field;
-            // The code's stored bytes are the list's own, which outlive the group: no copy.
-            const QByteArrayView codeBytes = m_results.codeBytes(row);
             group.stores.records.push_back(
-                {QByteArray::fromRawData(codeBytes.data(), codeBytes.size()),
-                 m_results.codeIsRawBytes(row), m_results.codeIsBlob(row), newIsPrice10,
+                {GoodsKey(key.bytes(), key.stored()), newIsPrice10,
                  newIsPrice10 ? shownOld : shownNew, newIsPrice10 ? shownNew : shownOld,
                  newIsPrice10 ? shownNew : shownOld, newIsPrice10 ? shownOld : shownNew, line});
         }

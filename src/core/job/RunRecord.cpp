@@ -70,18 +70,24 @@ bool writeAll(int fd, const QByteArray& bytes)
 
 // How the code is addressed: "t" by its text, "r" by its bytes stored as text, "b" by its bytes
 // stored as a blob.
-char codeKind(const RunRecord::Record& record)
+char codeKind(const GoodsKey& key)
 {
-    if (!record.rawBytes)
+    switch (key.stored()) {
+    case GoodsKey::Stored::Text:
         return 't';
-    return record.codeIsBlob ? 'b' : 'r';
+    case GoodsKey::Stored::RawText:
+        return 'r';
+    case GoodsKey::Stored::Blob:
+        break;
+    }
+    return 'b';
 }
 
 void appendRecord(QByteArray& text, const RunRecord::Record& record)
 {
     text.append("R ");
-    ByteText::appendHex(text, record.codeBytes);
-    text.append(' ').append(codeKind(record)).append(' ');
+    ByteText::appendHex(text, record.key.bytes());
+    text.append(' ').append(codeKind(record.key)).append(' ');
     text.append(record.newIsPrice10 ? "10 " : "9 ");
     for (const qint32 price : {record.price10, record.price9, record.before10, record.before9}) {
         ByteText::appendNumber(text, price);
@@ -132,9 +138,10 @@ bool parseRecord(const std::vector<QByteArrayView>& fields, int format, RunRecor
     const std::optional<qint32> before9 = format == 1 ? after10 : price(fields[7]);
     if (!after10 || !after9 || !before10 || !before9)
         return false;
-    record.codeBytes = QByteArray::fromHex(fields[1].toByteArray());
-    record.rawBytes = fields[2] != "t";
-    record.codeIsBlob = fields[2] == "b";
+    record.key = GoodsKey(QByteArray::fromHex(fields[1].toByteArray()),
+                          fields[2] == "t"   ? GoodsKey::Stored::Text
+                          : fields[2] == "r" ? GoodsKey::Stored::RawText
+                                             : GoodsKey::Stored::Blob);
     record.newIsPrice10 = fields[3] == "10";
     record.price10 = *after10;
     record.price9 = *after9;

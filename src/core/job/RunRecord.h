@@ -6,6 +6,8 @@
 // cuts a message at 94 bytes and forgets after 50000 entries.
 #pragma once
 
+#include "goods/GoodsKey.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -24,9 +26,7 @@ public:
     // One goods a group stored, and the log line that says so.
     struct Record
     {
-        QByteArray codeBytes;     // the code as stored: its UTF-8, or the raw bytes
-        bool rawBytes = false;    // the code is no valid text; addressed by its bytes
-        bool codeIsBlob = false;  // ... and stored as a blob (else as text)
+        GoodsKey key;             // the code as stored (no rowid kept)
         bool newIsPrice10 = true; // the new-rate field is "金額１０" (else "金額９")
         qint32 price10 = 0;       // "金額１０" once the group commits
         qint32 price9 = 0;        // "金額９" once the group commits

@@ -75,8 +75,9 @@ std::pair<quint32, quint32> SearchResults::reserveText(quint32 bytes)
 
 void SearchResults::append(const GoodsRecord& goods, qint32 newPrice, qint32 oldPrice, bool target)
 {
-    const bool raw = !goods.codeBytes.isEmpty();
-    const QByteArray code = raw ? goods.codeBytes : goods.code.toUtf8();
+    const QByteArray& code = goods.key.bytes();
+    const bool raw = goods.key.stored() != GoodsKey::Stored::Text;
+    const std::optional<qint64> rowid = goods.key.rowid();
     const bool wide = !fitsLatin1(goods.name);
     const quint32 nameBytes = quint32(goods.name.size()) * (wide ? 2 : 1);
     const auto [block, offset] = reserveText(quint32(code.size()) + nameBytes);
@@ -99,11 +100,10 @@ void SearchResults::append(const GoodsRecord& goods, qint32 newPrice, qint32 old
             quint32(goods.name.size()),
             newPrice,
             oldPrice,
-            goods.rowid && *goods.rowid >= 0 && *goods.rowid <= std::numeric_limits<qint32>::max()
-                ? qint32(*goods.rowid)
-                : -1,
+            rowid && *rowid >= 0 && *rowid <= std::numeric_limits<qint32>::max() ? qint32(*rowid)
+                                                                                 : -1,
             quint8((target ? kTarget : 0) | (raw ? kRawCode : 0) | (wide ? kWideName : 0) |
-                   (goods.codeIsBlob ? kBlobCode : 0))};
+                   (goods.key.isBlob() ? kBlobCode : 0))};
     if (!m_storageOrder.empty())
         m_storageOrder.push_back(m_size);
     ++m_size;
@@ -122,14 +122,19 @@ QString SearchResults::code(int i) const
     return QString::fromUtf8(bytes.data(), bytes.size());
 }
 
-bool SearchResults::codeIsRawBytes(int i) const
-{
-    return row(i).flags & kRawCode;
-}
-
 bool SearchResults::codeIsBlob(int i) const
 {
     return row(i).flags & kBlobCode;
+}
+
+GoodsKey SearchResults::key(int i) const
+{
+    const Row& r = row(i);
+    const GoodsKey::Stored stored = (r.flags & kBlobCode)  ? GoodsKey::Stored::Blob
+                                    : (r.flags & kRawCode) ? GoodsKey::Stored::RawText
+                                                           : GoodsKey::Stored::Text;
+    return GoodsKey(QByteArray::fromRawData(textOf(r), qsizetype(r.codeLength)), stored,
+                    r.rowid >= 0 ? std::optional<qint64>(r.rowid) : std::nullopt);
 }
 
 QString SearchResults::name(int i) const
@@ -151,12 +156,6 @@ qint32 SearchResults::newPrice(int i) const
 qint32 SearchResults::oldPrice(int i) const
 {
     return row(i).oldPrice;
-}
-
-std::optional<qint64> SearchResults::rowid(int i) const
-{
-    const qint32 rowid = row(i).rowid;
-    return rowid >= 0 ? std::optional<qint64>(rowid) : std::nullopt;
 }
 
 bool SearchResults::isTarget(int i) const

@@ -2,6 +2,8 @@
 // compactly (a million goods fit in well under 100 MB).
 #pragma once
 
+#include "goods/GoodsKey.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -28,14 +30,13 @@ public:
     QByteArrayView codeBytes(int row) const;
     // The code as text (replacement characters where its bytes are no valid text).
     QString code(int row) const;
-    // The code's text cannot address the record (bytes that are no valid text, or a code
-    // stored as a blob): it is addressed by codeBytes() and codeIsBlob(), not by code().
-    bool codeIsRawBytes(int row) const;
-    // The code is stored as a blob; blobs follow every text code in code order.
+    // Where the goods lies: its code as stored and, when the goods master's walk said so and it
+    // is from 0 to 2^31 - 1, its rowid, where the exchange finds the record first. The key's
+    // bytes are the list's own, not copied: valid while the list lives and is not changed.
+    GoodsKey key(int row) const;
+    // The code is stored as a blob (key(row).isBlob()), without a key made: the search's sort asks
+    // it of every comparison.
     bool codeIsBlob(int row) const;
-    // Where the goods master's walk found the record (GoodsRecord::rowid), when it said and
-    // the rowid is from 0 to 2^31 - 1; the exchange finds the record there first.
-    std::optional<qint64> rowid(int row) const;
     QString name(int row) const;
     qint32 newPrice(int row) const; // the price at the current rate, as the search read it
     qint32 oldPrice(int row) const; // the price at the previous rate

@@ -72,44 +72,25 @@ std::unique_ptr<GoodsWalk> WatchedGoodsMaster::walkAnyOrderFrom(const QString& f
     return watched(m_engine->walkAnyOrderFrom(firstCode));
 }
 
-std::optional<GoodsPrices> WatchedGoodsMaster::find(const QString& code)
+std::optional<GoodsPrices> WatchedGoodsMaster::find(const GoodsKey& key)
 {
     CallWatch::Call call(m_watch);
-    return m_engine->find(code);
+    return m_engine->find(key);
 }
 
-StoreResult WatchedGoodsMaster::exchangePrices(const QString& code, const QString& newField,
+StoreResult WatchedGoodsMaster::exchangePrices(const GoodsKey& key, const QString& newField,
                                                const QString& oldField, qint32 shownNew,
-                                               qint32 shownOld, std::optional<qint64> rowid)
+                                               qint32 shownOld)
 {
     CallWatch::Call call(m_watch);
-    return m_engine->exchangePrices(code, newField, oldField, shownNew, shownOld, rowid);
+    return m_engine->exchangePrices(key, newField, oldField, shownNew, shownOld);
 }
 
-StoreResult WatchedGoodsMaster::exchangePricesOfCodeBytes(const QByteArray& codeBytes,
-                                                          bool codeIsBlob, const QString& newField,
-                                                          const QString& oldField, qint32 shownNew,
-                                                          qint32 shownOld,
-                                                          std::optional<qint64> rowid)
-{
-    CallWatch::Call call(m_watch);
-    return m_engine->exchangePricesOfCodeBytes(codeBytes, codeIsBlob, newField, oldField, shownNew,
-                                               shownOld, rowid);
-}
-
-StoreResult WatchedGoodsMaster::restorePrices(const QString& code, const QByteArray& codeBytes,
-                                              bool codeIsBlob, std::optional<qint32> backup10,
+StoreResult WatchedGoodsMaster::restorePrices(const GoodsKey& key, std::optional<qint32> backup10,
                                               std::optional<qint32> backup9)
 {
     CallWatch::Call call(m_watch);
-    return m_engine->restorePrices(code, codeBytes, codeIsBlob, backup10, backup9);
-}
-
-std::optional<GoodsPrices> WatchedGoodsMaster::findCodeBytes(const QByteArray& codeBytes,
-                                                             bool codeIsBlob)
-{
-    CallWatch::Call call(m_watch);
-    return m_engine->findCodeBytes(codeBytes, codeIsBlob);
+    return m_engine->restorePrices(key, backup10, backup9);
 }
 
 void WatchedGoodsMaster::beginGroup()

@@ -16,18 +16,11 @@ public:
     qint32 countCodes(const QString& first, const QString& last) override;
     std::unique_ptr<GoodsWalk> walkFrom(const QString& firstCode) override;
     std::unique_ptr<GoodsWalk> walkAnyOrderFrom(const QString& firstCode) override;
-    std::optional<GoodsPrices> find(const QString& code) override;
-    StoreResult exchangePrices(const QString& code, const QString& newField,
-                               const QString& oldField, qint32 shownNew, qint32 shownOld,
-                               std::optional<qint64> rowid = std::nullopt) override;
-    StoreResult exchangePricesOfCodeBytes(const QByteArray& codeBytes, bool codeIsBlob,
-                                          const QString& newField, const QString& oldField,
-                                          qint32 shownNew, qint32 shownOld,
-                                          std::optional<qint64> rowid = std::nullopt) override;
-    StoreResult restorePrices(const QString& code, const QByteArray& codeBytes, bool codeIsBlob,
-                              std::optional<qint32> backup10,
+    std::optional<GoodsPrices> find(const GoodsKey& key) override;
+    StoreResult exchangePrices(const GoodsKey& key, const QString& newField,
+                               const QString& oldField, qint32 shownNew, qint32 shownOld) override;
+    StoreResult restorePrices(const GoodsKey& key, std::optional<qint32> backup10,
                               std::optional<qint32> backup9) override;
-    std::optional<GoodsPrices> findCodeBytes(const QByteArray& codeBytes, bool codeIsBlob) override;
     void beginGroup() override;
     void commitGroup() override;
     void rollbackGroup() override;

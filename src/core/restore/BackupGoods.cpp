@@ -118,8 +118,7 @@ bool BackupGoods::next(BackupRecord& record)
     }
     GoodsRecord& goods = record.goods;
     goods.code.clear();
-    goods.codeBytes.clear();
-    goods.codeIsBlob = false;
+    goods.key = GoodsKey();
     if (!m_walk.isNull(0))
         SqliteGoodsMaster::readCode(m_walk, 0, goods);
     try {

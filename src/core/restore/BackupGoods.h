@@ -7,11 +7,11 @@
 
 #include <QString>
 
-// One goods of the backup: its code as the goods master's walk reads it (code, codeBytes,
-// codeIsBlob) and its prices, an empty field read as 0 and marked empty.
+// One goods of the backup: its code as the goods master's walk reads it (code and key) and its
+// prices, an empty field read as 0 and marked empty.
 struct BackupRecord
 {
-    GoodsRecord goods{QString(), QString(), 0, 0, QByteArray(), QString(), false};
+    GoodsRecord goods{QString(), QString(), 0, 0, GoodsKey(), QString()};
     bool empty10 = false;
     bool empty9 = false;
 };

@@ -38,19 +38,14 @@ bool exchanged(const GoodsPrices& now, const GoodsPrices& backup)
     return now.price10 == backup.price9 && now.price9 == backup.price10;
 }
 
-QByteArray codeOrderKey(bool isBlob, const QString& code, const QByteArray& codeBytes)
-{
-    return RecordedRun::codeOrderKey(isBlob, codeBytes.isEmpty() ? code.toUtf8() : codeBytes);
-}
-
 QByteArray codeOrderKey(const GoodsRecord& goods)
 {
-    return codeOrderKey(goods.codeIsBlob, goods.code, goods.codeBytes);
+    return goods.key.orderKey();
 }
 
 QByteArray codeOrderKey(const RestoreItem& item)
 {
-    return codeOrderKey(item.codeIsBlob, item.code, item.codeBytes);
+    return item.key.orderKey();
 }
 
 } // namespace
@@ -86,8 +81,7 @@ void GoodsRestore::report(Phase phase, qint64 done, qint64 total) const
 bool GoodsRestore::isTarget(const GoodsRecord& goods, const QByteArray& key) const
 {
     // The search visits the codes from its first one on, in code order.
-    static const QByteArray firstCode =
-        codeOrderKey(false, CorrectionSearch::kFirstCode, QByteArray());
+    static const QByteArray firstCode = GoodsKey(CorrectionSearch::kFirstCode).orderKey();
     return key >= firstCode && m_roles.isTarget(goods);
 }
 
@@ -164,10 +158,9 @@ RestoreResult GoodsRestore::plan()
     qint64 done = 0;
     while (m_backup.next(record)) {
         const GoodsRecord& goods = record.goods;
-        RestoreItem item{goods.code,       GoodsPrices{goods.price10, goods.price9},
-                         std::nullopt,     goods.codeBytes,
-                         goods.codeIsBlob, record.empty10,
-                         record.empty9};
+        RestoreItem item{goods.code,     GoodsPrices{goods.price10, goods.price9},
+                         std::nullopt,   GoodsKey(goods.key.bytes(), goods.key.stored()),
+                         record.empty10, record.empty9};
         const QByteArray key = codeOrderKey(goods);
         const bool target = isTarget(goods, key);
         while (!walk->atEnd() && nowKey < key) {
@@ -216,19 +209,16 @@ void GoodsRestore::storeGroup(StoreGroup& group, const std::vector<RestoreItem>&
             return empty ? std::nullopt : std::optional<qint32>(price);
         };
         const StoreResult result =
-            m_goods.restorePrices(item.code, item.codeBytes, item.codeIsBlob,
-                                  stored(item.backup.price10, item.backupEmpty10),
+            m_goods.restorePrices(item.key, stored(item.backup.price10, item.backupEmpty10),
                                   stored(item.backup.price9, item.backupEmpty9));
         group.counted();
         switch (result) {
         case StoreResult::Exchanged: {
             restored.push_back(item);
             QByteArray line = Cp932::encode(restoredLine(item));
-            const bool raw = !item.codeBytes.isEmpty();
             const GoodsPrices before =
                 item.now.value_or(GoodsPrices{item.backup.price9, item.backup.price10});
-            group.records.push_back({raw ? item.codeBytes : item.code.toUtf8(), raw,
-                                     item.codeIsBlob, true, item.backup.price10, item.backup.price9,
+            group.records.push_back({item.key, true, item.backup.price10, item.backup.price9,
                                      before.price10, before.price9, line});
             group.lines.push_back({std::move(line), 0});
             break;
@@ -268,9 +258,7 @@ RestoreResult GoodsRestore::apply(const RestoreResult& plan, LogOutPut& log, con
             result.restored.insert(result.restored.end(), restored.begin(), restored.end());
             // Changed since the plan: listed with what it holds now.
             for (RestoreItem& item : failed) {
-                item.now = item.codeBytes.isEmpty()
-                               ? m_goods.find(item.code)
-                               : m_goods.findCodeBytes(item.codeBytes, item.codeIsBlob);
+                item.now = m_goods.find(item.key);
                 (item.now ? result.changed : result.missing).push_back(item);
             }
             report(Phase::Restoring, static_cast<qint64>(next), total);

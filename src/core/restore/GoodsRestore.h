@@ -23,9 +23,7 @@ struct RestoreItem
     QString code;
     GoodsPrices backup;             // the prices the backup holds, an empty field read as 0
     std::optional<GoodsPrices> now; // the prices the goods master holds; none: missing
-    // As GoodsRecord's: the stored bytes and storage class of a code its text cannot address.
-    QByteArray codeBytes = {};
-    bool codeIsBlob = false;
+    GoodsKey key;                   // where the goods lies (no rowid)
     // The backup's field is empty: it is put back empty.
     bool backupEmpty10 = false;
     bool backupEmpty9 = false;

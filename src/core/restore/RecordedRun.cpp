@@ -21,14 +21,6 @@ namespace {
 
 } // namespace
 
-QByteArray RecordedRun::codeOrderKey(bool isBlob, QByteArrayView codeBytes)
-{
-    QByteArray key;
-    key.reserve(codeBytes.size() + 1);
-    key.append(isBlob ? '\1' : '\0').append(codeBytes);
-    return key;
-}
-
 RecordedRun RecordedRun::of(const Installation& installation, const BackupFolders::Folder& folder,
                             const std::optional<QList<QByteArray>>& ring)
 {
@@ -38,11 +30,10 @@ RecordedRun RecordedRun::of(const Installation& installation, const BackupFolder
         folder.path, RunRecord::Which::Any,
         [&run](const RunRecord::Group& group, RunRecord::Record& record) {
             // A group noted as logged had committed: its lines follow the commit.
-            run.m_goods.push_back(
-                {codeOrderKey(record.rawBytes && record.codeIsBlob, record.codeBytes),
-                 {record.price10, record.price9},
-                 {record.before10, record.before9},
-                 group.committed || group.logged});
+            run.m_goods.push_back({record.key.orderKey(),
+                                   {record.price10, record.price9},
+                                   {record.before10, record.before9},
+                                   group.committed || group.logged});
         },
         &why);
     if (header) {

@@ -45,7 +45,7 @@ public:
     // One goods the run stored.
     struct Goods
     {
-        QByteArray key; // the code in the goods master's order (codeOrderKey)
+        QByteArray key; // the code in the goods master's order (GoodsKey::orderKey)
         GoodsPrices after;
         GoodsPrices before;
         bool committed = false; // its group is known to have committed
@@ -62,9 +62,6 @@ public:
     const std::vector<Goods>& goods() const { return m_goods; }
     // LogLines: the run's messages as the log stores them.
     const QSet<QByteArray>& lines() const { return m_lines; }
-
-    // A code in the goods master's primary-index order: texts before blobs, each byte by byte.
-    static QByteArray codeOrderKey(bool isBlob, QByteArrayView codeBytes);
 
 private:
     Source m_source = Source::Record;
