@@ -7,6 +7,7 @@
 #include "platform/AppError.h"
 #include "settings/Installation.h"
 
+#include "GoodsMasterTesting.h"
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -21,22 +22,7 @@
 
 namespace {
 
-const QString kFirst = QStringLiteral("100000000000");
-const QString kLast = QStringLiteral("999999999999");
-const QString& kPrice10 = GoodsMaster::kPrice10Field;
-const QString& kPrice9 = GoodsMaster::kPrice9Field;
-
-// The AppError message of `action`, or a test failure when it raises none.
-QString errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const AppError& error) {
-        return error.message();
-    }
-    ADD_FAILURE() << "no AppError raised";
-    return QString();
-}
+using namespace GoodsMasterTesting;
 
 class GoodsMasterTest : public ::testing::Test
 {

@@ -12,6 +12,7 @@
 #include "platform/AppError.h"
 #include "settings/Installation.h"
 
+#include "GoodsMasterTesting.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,22 +28,8 @@
 
 namespace {
 
-const QString kFirst = QStringLiteral("100000000000");
-const QString kLast = QStringLiteral("999999999999");
-const QString& kPrice10 = GoodsMaster::kPrice10Field;
-const QString& kPrice9 = GoodsMaster::kPrice9Field;
+using namespace GoodsMasterTesting;
 const QString kSecret = QStringLiteral("Sup3r-Secret-pw");
-
-QString errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const AppError& error) {
-        return error.message();
-    }
-    ADD_FAILURE() << "no AppError raised";
-    return QString();
-}
 
 // --- The alias in the registry file (no server needed) ---
 

@@ -1,6 +1,7 @@
 // The goods master's contract: the cases every engine keeps.
 #include "GoodsMasterContract.h"
 
+#include "GoodsMasterTesting.h"
 #include "platform/AppError.h"
 
 #include <functional>
@@ -9,21 +10,7 @@
 
 namespace {
 
-const QString kFirst = QStringLiteral("100000000000");
-const QString kLast = QStringLiteral("999999999999");
-const QString& kPrice10 = GoodsMaster::kPrice10Field;
-const QString& kPrice9 = GoodsMaster::kPrice9Field;
-
-QString errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const AppError& error) {
-        return error.message();
-    }
-    ADD_FAILURE() << "no AppError raised";
-    return QString();
-}
+using namespace GoodsMasterTesting;
 
 } // namespace
 
