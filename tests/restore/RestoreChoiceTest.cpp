@@ -180,7 +180,6 @@ TEST(RestoreChoice, PutsBackWhatTheRunsRecordNamesAndRefusesAFolderThatIsNotThis
         int exitCode;
         QString said; // on standard output (exit 0) or standard error (exit 2)
     };
-    const auto asItIs = [](Shop&, const QString& stamp) { return stamp; };
     const auto laterRun = [](Shop& shop, const QString& stamp) {
         // The POS makes a goods that was no target one; the next run exchanges it alone.
         QList<Demo::Goods> goods = shop.pos.readGoods();
