@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QDir(again).removeRecursively();
     QDir().mkpath(again);
     {
-        RunRecord::create(again, QStringLiteral("20191001090000"),
-                          QByteArrayLiteral("0123456789abcdef0123456789abcdef"), nullptr);
+        (void)RunRecord::create(again, QStringLiteral("20191001090000"),
+                                QByteArrayLiteral("0123456789abcdef0123456789abcdef"));
         RunRecord journal(again);
         journal.writeGroup(*records);
     }

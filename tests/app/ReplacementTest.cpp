@@ -526,9 +526,8 @@ TEST(PriceReplacement, OneRunAtATimeTheSecondInstanceIsToldAndChangesNothing)
     searchThen([&] {
         {
             // Another instance of the program is exchanging in this installation.
-            QString why;
-            const std::unique_ptr<RunLock> other = RunLock::tryAcquire(pos.logPath(), &why);
-            ASSERT_TRUE(other) << why.toStdString();
+            const Result<std::unique_ptr<RunLock>> other = RunLock::tryAcquire(pos.logPath());
+            ASSERT_TRUE(other) << other.error().text().toStdString();
             const QStringList logBefore = LogLines::messages(pos.logPath());
             dialogs.expect(kQuestion, DialogAnswer::Yes)
                 .expectContaining(QStringLiteral("入れ替えを始められません"));
@@ -553,14 +552,14 @@ TEST(PriceReplacement, OneRunAtATimeTheSecondInstanceIsToldAndChangesNothing)
         QTimer probe;
         QObject::connect(&probe, &QTimer::timeout, [&] {
             if (LogLines::messages(pos.logPath()).contains(QStringLiteral("バックアップ終了")))
-                heldAtTheEnd = !RunLock::tryAcquire(pos.logPath(), nullptr);
+                heldAtTheEnd = !RunLock::tryAcquire(pos.logPath());
         });
         probe.start(0);
         pressOnList(Qt::Key_F10);
         probe.stop();
         EXPECT_TRUE(heldAtTheEnd);
         EXPECT_FALSE(frmList->btnF10()->isEnabled());
-        EXPECT_TRUE(RunLock::tryAcquire(pos.logPath(), nullptr)) << "released after the run";
+        EXPECT_TRUE(RunLock::tryAcquire(pos.logPath())) << "released after the run";
         frmList->done(0);
     });
     EXPECT_EQ(pos.readGoods().value(1).price10, 1050);

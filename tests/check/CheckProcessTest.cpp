@@ -317,9 +317,8 @@ TEST_F(CheckBinary, WritesNothing)
 TEST_F(CheckBinary, RunsBesideAReplacementThatHoldsTheInstallation)
 {
     pos.writeGoods(kMixed);
-    QString why;
-    const std::unique_ptr<RunLock> held = RunLock::tryAcquire(pos.logPath(), &why);
-    ASSERT_TRUE(held) << why.toStdString();
+    const Result<std::unique_ptr<RunLock>> held = RunLock::tryAcquire(pos.logPath());
+    ASSERT_TRUE(held) << held.error().text().toStdString();
     const QByteArray log = TestFiles::read(pos.logPath());
 
     const Outcome outcome = runCheck({});

@@ -15,6 +15,12 @@
 
 namespace {
 
+// What a failed step says, for an assertion that expected it to succeed.
+std::string textOf(const Result<void>& result)
+{
+    return result ? std::string() : result.error().text().toStdString();
+}
+
 // Names in the folder, hidden ones included.
 QStringList entries(const QString& folder)
 {
@@ -86,8 +92,8 @@ TEST_F(SqliteSnapshotTest, CopyHoldsTheCommittedRowsWhileAnotherConnectionWrites
         // The engine's companion file of the open transaction is there beside the master.
         EXPECT_TRUE(QFileInfo::exists(source + (mode == "WAL" ? "-wal" : "-journal")));
 
-        QString error;
-        ASSERT_TRUE(SqliteSnapshot::copy(source, destination, &error)) << error.toStdString();
+        const Result<void> copied = SqliteSnapshot::copy(source, destination);
+        ASSERT_TRUE(copied) << textOf(copied);
         writer->exec(QStringLiteral("COMMIT"));
 
         EXPECT_EQ(entries(backup + "/" + mode), QStringList{"GOODSMST.DB"});
@@ -112,8 +118,8 @@ TEST_F(SqliteSnapshotTest, CopyTakesTheModeOfTheMaster)
         SCOPED_TRACE(mode);
         ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), mode), 0);
         const QString destination = backup + QStringLiteral("/%1.DB").arg(mode, 0, 8);
-        QString error;
-        ASSERT_TRUE(SqliteSnapshot::copy(source, destination, &error)) << error.toStdString();
+        const Result<void> copied = SqliteSnapshot::copy(source, destination);
+        ASSERT_TRUE(copied) << textOf(copied);
         struct stat status;
         ASSERT_EQ(::stat(QFile::encodeName(destination).constData(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, mode);
@@ -127,9 +133,8 @@ TEST_F(SqliteSnapshotTest, DestinationPathIsTakenAsItIs)
     makeMaster(QStringLiteral("DELETE"));
     const QString folder = backup + "/it's \"odd\"; 100% ?#";
     ASSERT_TRUE(QDir().mkpath(folder));
-    QString error;
-    ASSERT_TRUE(SqliteSnapshot::copy(source, folder + "/GOODSMST.DB", &error))
-        << error.toStdString();
+    const Result<void> copied = SqliteSnapshot::copy(source, folder + "/GOODSMST.DB");
+    ASSERT_TRUE(copied) << textOf(copied);
     EXPECT_EQ(entries(folder), QStringList{"GOODSMST.DB"});
     EXPECT_EQ(codesIn(folder + "/GOODSMST.DB").size(), 3);
 }
@@ -142,21 +147,24 @@ TEST_F(SqliteSnapshotTest, FailedCopyNamesTheFileAndLeavesNothing)
         const char* what;
         std::function<void(SqliteSnapshotTest&)> arrange;
         const char* cause; // part of the message
+        Error::Kind kind;  // the engine's refusal, or the file system's
     } cases[] = {
         {"not a database",
          [](SqliteSnapshotTest& t) { TestFiles::write(t.source, QByteArray(4096, 'x')); },
-         "not a database"},
-        {"a missing master", [](SqliteSnapshotTest&) {}, "GOODSMST.DB"},
+         "not a database", Error::Kind::Engine},
+        {"a missing master", [](SqliteSnapshotTest&) {}, "GOODSMST.DB", Error::Kind::FileSystem},
         {"a FIFO for a master",
          [](SqliteSnapshotTest& t) { ASSERT_EQ(::mkfifo(QFile::encodeName(t.source), 0600), 0); },
-         "not a regular file"},
+         "not a regular file", Error::Kind::FileSystem},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(source);
         c.arrange(*this);
-        QString error;
-        EXPECT_FALSE(SqliteSnapshot::copy(source, backup + "/GOODSMST.DB", &error));
+        const Result<void> copied = SqliteSnapshot::copy(source, backup + "/GOODSMST.DB");
+        ASSERT_FALSE(copied);
+        const QString error = copied.error().text();
+        EXPECT_EQ(copied.error().kind, c.kind);
         EXPECT_TRUE(error.contains(source)) << error.toStdString();
         EXPECT_TRUE(error.contains(c.cause)) << error.toStdString();
         EXPECT_EQ(entries(backup), QStringList());
@@ -168,8 +176,9 @@ TEST_F(SqliteSnapshotTest, WriterHoldingTheLockPastTheTimeoutFailsTheCopy)
 {
     const auto writer = makeMaster(QStringLiteral("DELETE"));
     writer->exec(QStringLiteral("BEGIN EXCLUSIVE"));
-    QString error;
-    EXPECT_FALSE(SqliteSnapshot::copy(source, backup + "/GOODSMST.DB", &error, 50));
+    const Result<void> copied = SqliteSnapshot::copy(source, backup + "/GOODSMST.DB", 50);
+    ASSERT_FALSE(copied);
+    const QString error = copied.error().text();
     EXPECT_TRUE(error.contains(source)) << error.toStdString();
     EXPECT_TRUE(error.contains("locked")) << error.toStdString();
     EXPECT_EQ(entries(backup), QStringList());
@@ -180,9 +189,10 @@ TEST_F(SqliteSnapshotTest, QuickCheckAnswersForTheFileItIsGiven)
 {
     const QString good = backup + "/GOODSMST.DB";
     makeMaster(QStringLiteral("DELETE"));
-    QString error;
-    ASSERT_TRUE(SqliteSnapshot::copy(source, good, &error)) << error.toStdString();
-    EXPECT_TRUE(SqliteSnapshot::quickCheck(good, &error)) << error.toStdString();
+    const Result<void> copied = SqliteSnapshot::copy(source, good);
+    ASSERT_TRUE(copied) << textOf(copied);
+    const Result<void> sound = SqliteSnapshot::quickCheck(good);
+    EXPECT_TRUE(sound) << textOf(sound);
 
     // The table's pages overwritten with rubbish behind the first one.
     QByteArray bytes = TestFiles::read(good);
@@ -190,13 +200,14 @@ TEST_F(SqliteSnapshotTest, QuickCheckAnswersForTheFileItIsGiven)
     bytes.replace(4096, bytes.size() - 4096, QByteArray(bytes.size() - 4096, '\x5A'));
     const QString damaged = backup + "/damaged.DB";
     TestFiles::write(damaged, bytes);
-    error.clear();
-    EXPECT_FALSE(SqliteSnapshot::quickCheck(damaged, &error));
-    EXPECT_TRUE(error.contains(damaged)) << error.toStdString();
+    const Result<void> broken = SqliteSnapshot::quickCheck(damaged);
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().text().contains(damaged)) << textOf(broken);
 
     const QString missing = backup + "/missing.DB";
-    EXPECT_FALSE(SqliteSnapshot::quickCheck(missing, &error));
-    EXPECT_TRUE(error.contains(missing)) << error.toStdString();
+    const Result<void> absent = SqliteSnapshot::quickCheck(missing);
+    ASSERT_FALSE(absent);
+    EXPECT_TRUE(absent.error().text().contains(missing)) << textOf(absent);
     EXPECT_FALSE(QFileInfo::exists(missing));
 }
 

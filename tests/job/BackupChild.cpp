@@ -28,10 +28,10 @@ int main(int argc, char** argv)
     const struct rlimit files = {limit, limit};
     if (::setrlimit(RLIMIT_FSIZE, &files) != 0)
         return 3;
-    QString cause;
-    if (GoodsBackup::run(installDir, dataDir, log, nullptr, &cause))
+    const Result<QString> folder = GoodsBackup::run(installDir, dataDir, log);
+    if (folder)
         std::puts("backed up");
     else
-        std::printf("failed: %s\n", cause.toLocal8Bit().constData());
+        std::printf("failed: %s\n", folder.error().text().toLocal8Bit().constData());
     return 0;
 }

@@ -169,8 +169,9 @@ public:
     void addMaster() { Demo::writeGoodsMaster(masterPath(), threeGoods()); }
     bool run()
     {
-        cause.clear();
-        return GoodsBackup::run(installDir, dataDir, *log, nullptr, &cause);
+        const Result<QString> folder = GoodsBackup::run(installDir, dataDir, *log);
+        cause = folder ? QString() : folder.error().text();
+        return bool(folder);
     }
     QString rootFolder() const { return installDir + "/PendrikBAK"; }
     QString backupFolder() const { return rootFolder() + "/20140401093015"; }

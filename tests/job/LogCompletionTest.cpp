@@ -243,12 +243,12 @@ TEST(LogCompletion, LeavesTheJournalWhenTheGoodsMasterFailsOrAnotherRunHoldsTheL
             shop.master->commitGroup();
         }
         // Another run holds the installation: its journal may be its own.
-        std::unique_ptr<RunLock> other = RunLock::tryAcquire(shop.installation.logPath(), nullptr);
+        Result<std::unique_ptr<RunLock>> other = RunLock::tryAcquire(shop.installation.logPath());
         ASSERT_TRUE(other);
         EXPECT_EQ(shop.complete(), 0);
         EXPECT_TRUE(QFile::exists(shop.folder + QStringLiteral("/trelvanik.journal")));
         EXPECT_TRUE(shop.linesPerCode().isEmpty());
-        other.reset();
+        other->reset();
 
         // The goods master has gone: one level-2 line, the journal kept for a later start.
         shop.master->close();
@@ -324,8 +324,7 @@ TEST(RunRecord, IsNeverWrittenThroughALinkInTheBackupFolder)
     Shop shop;
     const QString elsewhere = shop.pos.installDir() + QStringLiteral("/elsewhere");
     QFile::link(elsewhere, shop.folder + QStringLiteral("/trelvanik.journal"));
-    QString why;
-    EXPECT_FALSE(RunRecord::create(shop.folder, kStamp, "0123456789abcdef0123456789abcdef", &why));
+    EXPECT_FALSE(RunRecord::create(shop.folder, kStamp, "0123456789abcdef0123456789abcdef"));
     EXPECT_THROW(RunRecord journal(shop.folder), AppError);
     EXPECT_FALSE(QFile::exists(elsewhere));
 }

@@ -183,9 +183,10 @@ TEST(ReplacementWithoutAWindow, OutcomesAndWhatEachLeaves)
          Kind::Partial, 1},
         {"another run holds the installation",
          [](JobFixture& job) {
-             QString why;
-             job.otherRun = RunLock::tryAcquire(job.run.installation.logPath(), &why);
-             ASSERT_TRUE(job.otherRun) << why.toStdString();
+             Result<std::unique_ptr<RunLock>> held =
+                 RunLock::tryAcquire(job.run.installation.logPath());
+             ASSERT_TRUE(held) << held.error().text().toStdString();
+             job.otherRun = std::move(*held);
          },
          Kind::Refused, 0},
         {"the backup folder cannot be made",

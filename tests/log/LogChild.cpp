@@ -30,12 +30,11 @@ int writeEntries(const char* path, int count, const char* prefix)
 
 int holdRunLock(const char* path)
 {
-    QString why;
-    const auto lock = RunLock::tryAcquire(QString::fromLocal8Bit(path), &why);
+    const auto lock = RunLock::tryAcquire(QString::fromLocal8Bit(path));
     if (lock)
         std::fputs("held\n", stdout);
     else
-        std::fprintf(stdout, "refused: %s\n", why.toLocal8Bit().constData());
+        std::fprintf(stdout, "refused: %s\n", lock.error().text().toLocal8Bit().constData());
     std::fflush(stdout);
     char buffer[256];
     while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {

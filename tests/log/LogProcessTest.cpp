@@ -149,40 +149,42 @@ TEST_F(LogProcessTest, RunLockOfAnotherProcessRefusesUntilItEnds)
     Child holder({"hold", path});
     ASSERT_EQ(holder.firstLine(), "held");
 
-    QString why;
-    EXPECT_EQ(RunLock::tryAcquire(path, &why), nullptr);
+    const Result<std::unique_ptr<RunLock>> refused = RunLock::tryAcquire(path);
+    ASSERT_FALSE(refused);
+    const QString why = refused.error().text();
     EXPECT_TRUE(why.contains(path)) << why.toStdString();
-    // Refused again, as long as the holder lives, also without a reason asked for.
-    EXPECT_EQ(RunLock::tryAcquire(path, nullptr), nullptr);
+    EXPECT_EQ(refused.error().kind, Error::Kind::Refused);
+    // Refused again, as long as the holder lives.
+    EXPECT_FALSE(RunLock::tryAcquire(path));
     Child second({"hold", path});
     EXPECT_TRUE(second.firstLine().startsWith("refused: ")) << "a third process is refused too";
     EXPECT_TRUE(second.finish());
 
     ASSERT_TRUE(holder.finish());
-    EXPECT_NE(RunLock::tryAcquire(path, &why), nullptr);
+    EXPECT_TRUE(RunLock::tryAcquire(path));
 }
 
 TEST_F(LogProcessTest, RunLockEndsWithAKilledHolder)
 {
     Child holder({"hold", path});
     ASSERT_EQ(holder.firstLine(), "held");
-    ASSERT_EQ(RunLock::tryAcquire(path, nullptr), nullptr);
+    ASSERT_FALSE(RunLock::tryAcquire(path));
     holder.kill();
-    EXPECT_NE(RunLock::tryAcquire(path, nullptr), nullptr);
+    EXPECT_TRUE(RunLock::tryAcquire(path));
 }
 
 TEST_F(LogProcessTest, RunLockHeldHereRefusesOtherProcessesUntilDestroyed)
 {
-    auto lock = RunLock::tryAcquire(path, nullptr);
-    ASSERT_NE(lock, nullptr);
+    auto lock = RunLock::tryAcquire(path);
+    ASSERT_TRUE(lock);
     // A second lock in this very process is refused as well.
-    EXPECT_EQ(RunLock::tryAcquire(path, nullptr), nullptr);
+    EXPECT_FALSE(RunLock::tryAcquire(path));
     {
         Child other({"hold", path});
         EXPECT_TRUE(other.firstLine().startsWith("refused: "));
         EXPECT_TRUE(other.finish());
     }
-    lock.reset();
+    lock->reset();
     Child other({"hold", path});
     EXPECT_EQ(other.firstLine(), "held");
     EXPECT_TRUE(other.finish());
@@ -211,16 +213,18 @@ TEST_F(LogProcessTest, EntriesAreWrittenWhileAnotherProcessHoldsTheRunLock)
 
 TEST_F(LogProcessTest, RunLockCreatesAMissingLogLikeTheLogDoes)
 {
-    ASSERT_NE(RunLock::tryAcquire(path, nullptr), nullptr);
+    ASSERT_TRUE(RunLock::tryAcquire(path));
     EXPECT_EQ(TestFiles::read(path), LogFile::record("0"));
 }
 
 TEST_F(LogProcessTest, RunLockOnALogThatCannotBeOpenedIsRefusedWithTheReason)
 {
     const QString missing = dir.filePath("missing/Trelvanik.LOG");
-    QString why;
-    EXPECT_EQ(RunLock::tryAcquire(missing, &why), nullptr);
+    const Result<std::unique_ptr<RunLock>> refused = RunLock::tryAcquire(missing);
+    ASSERT_FALSE(refused);
+    const QString why = refused.error().text();
     EXPECT_TRUE(why.contains(missing)) << why.toStdString();
+    EXPECT_EQ(refused.error().kind, Error::Kind::FileSystem);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
 }
 
@@ -288,9 +292,8 @@ TEST_F(LogProcessTest, RunLockRefusesALogThatIsNoRegularFile)
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.make(c.log));
         auto attempt = std::async(std::launch::async, [&c] {
-            QString why;
-            const bool held = RunLock::tryAcquire(c.log, &why) != nullptr;
-            return std::pair(held, why);
+            const Result<std::unique_ptr<RunLock>> lock = RunLock::tryAcquire(c.log);
+            return std::pair(bool(lock), lock ? QString() : lock.error().text());
         });
         if (attempt.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             // Stuck on the FIFO: give it a writer, then fail.

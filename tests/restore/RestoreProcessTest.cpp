@@ -135,16 +135,15 @@ TEST_F(RestoreBinary, ExitCodesAndMessages)
 TEST_F(RestoreBinary, RefusedWhileAnotherProcessHoldsTheInstallation)
 {
     pos.writeGoods({goods("100000000001", 1050, 1030)});
-    QString why;
-    std::unique_ptr<RunLock> held = RunLock::tryAcquire(pos.logPath(), &why);
-    ASSERT_TRUE(held) << why.toStdString();
+    Result<std::unique_ptr<RunLock>> held = RunLock::tryAcquire(pos.logPath());
+    ASSERT_TRUE(held) << held.error().text().toStdString();
 
     const Outcome refused = runBinary({QStringLiteral("--yes"), QString::fromLatin1(kStamp)});
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_TRUE(refused.err.contains(QStringLiteral("実行中"))) << refused.err.toStdString();
     EXPECT_EQ(prices().at(QStringLiteral("100000000001")), std::pair(1050, 1030));
 
-    held.reset();
+    held->reset();
     // 100000000002 has gone, but it was no target.
     EXPECT_EQ(runBinary({QStringLiteral("--yes"), QString::fromLatin1(kStamp)}).exitCode, 0);
     EXPECT_EQ(prices().at(QStringLiteral("100000000001")), std::pair(1030, 1050));

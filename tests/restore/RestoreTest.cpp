@@ -355,9 +355,8 @@ TEST_F(Restore, DryRunSaysWhatItWouldDoAndChangesNothing)
 
 TEST_F(Restore, RefusedWhileAnotherRunHoldsTheInstallation)
 {
-    QString why;
-    std::unique_ptr<RunLock> held = RunLock::tryAcquire(pos.logPath(), &why);
-    ASSERT_TRUE(held) << why.toStdString();
+    Result<std::unique_ptr<RunLock>> held = RunLock::tryAcquire(pos.logPath());
+    ASSERT_TRUE(held) << held.error().text().toStdString();
     const QByteArray master = TestFiles::read(pos.goodsPath());
     const QByteArray log = TestFiles::read(pos.logPath());
 
@@ -370,7 +369,7 @@ TEST_F(Restore, RefusedWhileAnotherRunHoldsTheInstallation)
     // A dry run changes nothing, so it goes ahead beside a run.
     EXPECT_EQ(run({QStringLiteral("--dry-run"), QString::fromLatin1(kStamp)}).exitCode, 1);
 
-    held.reset();
+    held->reset();
     EXPECT_EQ(run({QString::fromLatin1(kStamp)}).exitCode, 1);
     EXPECT_NE(TestFiles::read(pos.goodsPath()), master);
 }

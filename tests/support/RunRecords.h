@@ -15,12 +15,11 @@ namespace RunRecords {
 // (made when it has none yet) and the folder's stamp.
 inline void begin(const QString& folder)
 {
-    QString why;
-    const std::optional<QByteArray> identity =
-        InstallationIdentity::ensure(QFileInfo(folder).absolutePath(), &why);
-    ASSERT_TRUE(identity) << why.toStdString();
-    ASSERT_TRUE(RunRecord::create(folder, QFileInfo(folder).fileName(), *identity, &why))
-        << why.toStdString();
+    const Result<QByteArray> identity =
+        InstallationIdentity::ensure(QFileInfo(folder).absolutePath());
+    ASSERT_TRUE(identity) << identity.error().text().toStdString();
+    const Result<void> begun = RunRecord::create(folder, QFileInfo(folder).fileName(), *identity);
+    ASSERT_TRUE(begun) << begun.error().text().toStdString();
 }
 
 } // namespace RunRecords

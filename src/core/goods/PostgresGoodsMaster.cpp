@@ -251,8 +251,10 @@ void PostgresGoodsMaster::open()
     m_db.close();
     const Pg::Error error = m_db.open(m_connect.parameters());
     if (!error.message.isEmpty())
-        throw AppError(QStringLiteral("商品マスタのサーバーに接続できません（%1）: %2")
-                           .arg(m_connect.shown(), engineText(error)));
+        throw AppError(Error{Error::Kind::Unreachable,
+                             QStringLiteral("商品マスタのサーバーに接続できません（%1）: %2")
+                                 .arg(m_connect.shown(), engineText(error)),
+                             engineText(error)});
     try {
         checkLayout();
     } catch (...) {
@@ -338,30 +340,42 @@ void PostgresGoodsMaster::raiseEngineError(const Pg::Error& error, const QString
     // is cut (the log keeps the first 94 bytes of an entry).
     switch (failure) {
     case Failure::Lock:
-        throw AppError(QStringLiteral("商品マスタは他のプログラムが使用中のためロックされて"
-                                      "います（%1）: %2")
-                           .arg(reason, shownName()));
+        throw AppError(Error{Error::Kind::Engine,
+                             QStringLiteral("商品マスタは他のプログラムが使用中のためロックされて"
+                                            "います（%1）: %2")
+                                 .arg(reason, shownName()),
+                             reason});
     case Failure::Lost:
         // The next open() connects anew.
         close();
-        throw AppError(QStringLiteral("商品マスタのサーバーとの接続が切れました（%1）: %2")
-                           .arg(reason, shownName()));
+        throw AppError(Error{Error::Kind::Unreachable,
+                             QStringLiteral("商品マスタのサーバーとの接続が切れました（%1）: %2")
+                                 .arg(reason, shownName()),
+                             reason});
     case Failure::NoRight:
         if (access == Access::Write)
-            throw AppError(QStringLiteral("商品マスタ: ロール %1 には列 %2, %3 の UPDATE "
-                                          "権限がありません（%4）: %5")
-                               .arg(m_role, kPrice10Field, kPrice9Field, reason, shownName()));
-        throw AppError(QStringLiteral("商品マスタ: ロール %1 には表 %2 の SELECT 権限があり"
-                                      "ません（%3）: %4")
-                           .arg(m_role, m_table, reason, shownName()));
+            throw AppError(Error{Error::Kind::Engine,
+                                 QStringLiteral("商品マスタ: ロール %1 には列 %2, %3 の UPDATE "
+                                                "権限がありません（%4）: %5")
+                                     .arg(m_role, kPrice10Field, kPrice9Field, reason, shownName()),
+                                 reason});
+        throw AppError(Error{Error::Kind::Engine,
+                             QStringLiteral("商品マスタ: ロール %1 には表 %2 の SELECT 権限があり"
+                                            "ません（%3）: %4")
+                                 .arg(m_role, m_table, reason, shownName()),
+                             reason});
     case Failure::ReadOnly:
-        throw AppError(QStringLiteral("商品マスタのサーバーは書き込みを受け付けていません"
-                                      "（%1）: %2")
-                           .arg(reason, shownName()));
+        throw AppError(Error{Error::Kind::Engine,
+                             QStringLiteral("商品マスタのサーバーは書き込みを受け付けていません"
+                                            "（%1）: %2")
+                                 .arg(reason, shownName()),
+                             reason});
     case Failure::Other:
         break;
     }
-    throw AppError(QStringLiteral("商品マスタ%1（%2）: %3").arg(what, reason, shownName()));
+    throw AppError(Error{Error::Kind::Engine,
+                         QStringLiteral("商品マスタ%1（%2）: %3").arg(what, reason, shownName()),
+                         reason});
 }
 
 Pg::Statement PostgresGoodsMaster::lockTimeout() const

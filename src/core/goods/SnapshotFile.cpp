@@ -71,9 +71,10 @@ void SnapshotFile::closeFile()
     m_db.close();
 }
 
-void SnapshotFile::raise(const QString& reason) const
+void SnapshotFile::raise(const QString& reason, Error::Kind kind) const
 {
-    throw AppError(QStringLiteral("バックアップ %1 を書けません: %2").arg(m_path, reason));
+    throw AppError(Error{
+        kind, QStringLiteral("バックアップ %1 を書けません: %2").arg(m_path, reason), reason});
 }
 
 void SnapshotFile::execute(const QByteArray& sql)
@@ -170,11 +171,12 @@ void SnapshotFile::finish()
     }
     execute("COMMIT");
     closeFile();
-    QString error;
-    if (!DurableFiles::sync(m_partialPath, &error))
-        raise(QStringLiteral("ディスクに書き込めません: ") + error);
+    if (const Result<void> synced = DurableFiles::sync(m_partialPath); !synced)
+        raise(QStringLiteral("ディスクに書き込めません: ") + synced.error().text(),
+              Error::Kind::FileSystem);
     // The new name itself must survive a power cut.
-    if (!DurableFiles::rename(m_partialPath, m_path, &error))
-        raise(QStringLiteral("名前を変えられません: ") + error);
+    if (const Result<void> renamed = DurableFiles::rename(m_partialPath, m_path); !renamed)
+        raise(QStringLiteral("名前を変えられません: ") + renamed.error().text(),
+              Error::Kind::FileSystem);
     m_finished = true;
 }

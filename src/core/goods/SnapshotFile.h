@@ -3,6 +3,7 @@
 #pragma once
 
 #include "goods/SqliteClient.h"
+#include "platform/Result.h"
 
 #include <QByteArrayView>
 #include <QList>
@@ -48,7 +49,7 @@ private:
         qsizetype size = 0;
     };
 
-    [[noreturn]] void raise(const QString& reason) const;
+    [[noreturn]] void raise(const QString& reason, Error::Kind kind = Error::Kind::Engine) const;
     void execute(const QByteArray& sql);
     Sqlite::Statement prepareInsert(int rows);
     Value& valueOf(int column);

@@ -265,10 +265,14 @@ void SqliteGoodsMaster::raiseEngineError(const Sqlite::Error& error, const QStri
     // cut (the log keeps the first 94 bytes of an entry).
     const QString reason = error.message.trimmed();
     if (error.isLock())
-        throw AppError(QStringLiteral("商品マスタは他のプログラムが使用中のためロックされて"
-                                      "います（%1）: %2")
-                           .arg(reason, m_path));
-    throw AppError(QStringLiteral("商品マスタ%1（%2）: %3").arg(what, reason, m_path));
+        throw AppError(Error{Error::Kind::Engine,
+                             QStringLiteral("商品マスタは他のプログラムが使用中のためロックされて"
+                                            "います（%1）: %2")
+                                 .arg(reason, m_path),
+                             reason});
+    throw AppError(Error{Error::Kind::Engine,
+                         QStringLiteral("商品マスタ%1（%2）: %3").arg(what, reason, m_path),
+                         reason});
 }
 
 Sqlite::Statement SqliteGoodsMaster::prepared(const QString& sql, const QString& what) const

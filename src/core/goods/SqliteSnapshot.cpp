@@ -19,42 +19,41 @@
 
 namespace {
 
-void tell(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-}
-
 QString osReason()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// "file: reason": the system's reason, or the engine's, kept apart as well.
+Failure failedOn(Error::Kind kind, const QString& file, const QString& reason)
+{
+    return Failure{Error::onFile(kind, file, reason)};
+}
+
+Failure systemFailed(const QString& file)
+{
+    return failedOn(Error::Kind::FileSystem, file, osReason());
+}
+
 // SQLite would wait for ever on a FIFO, and a folder or a device is no database. The file's
 // permission bits go to `mode`.
-bool isRegularFile(const QString& path, mode_t* mode, QString* error)
+Result<mode_t> regularFileMode(const QString& path)
 {
     struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
-        tell(error, QStringLiteral("%1: %2").arg(path, osReason()));
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        tell(error, QStringLiteral("%1: not a regular file").arg(path));
-        return false;
-    }
-    *mode = status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
-    return true;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return systemFailed(path);
+    if (!S_ISREG(status.st_mode))
+        return failedOn(Error::Kind::FileSystem, path, QStringLiteral("not a regular file"));
+    return mode_t(status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
 }
 
 // The copy is readable by whoever may read the master: the temporary file was made for the
 // owner alone.
-bool giveMode(const QString& path, mode_t mode, QString* error)
+Result<void> giveMode(const QString& path, mode_t mode)
 {
-    if (::chmod(QFile::encodeName(path).constData(), mode) == 0)
-        return true;
-    tell(error, QStringLiteral("%1: %2").arg(path, osReason()));
-    return false;
+    if (::chmod(QFile::encodeName(path).constData(), mode) != 0)
+        return systemFailed(path);
+    return {};
 }
 
 QString folderOf(const QString& path)
@@ -64,64 +63,57 @@ QString folderOf(const QString& path)
 
 // An empty file under a name of its own in `folder` (the copy's target), named
 // so that no "GOODS*" pattern ever takes it for data.
-QString reserveTemporaryName(const QString& folder, QString* error)
+Result<QString> reserveTemporaryName(const QString& folder)
 {
     QTemporaryFile file(folder + QStringLiteral("/.snapshot-XXXXXX"));
     file.setAutoRemove(false);
-    if (!file.open()) {
-        tell(error, QStringLiteral("%1: %2").arg(folder, file.errorString()));
-        return {};
-    }
+    if (!file.open())
+        return failedOn(Error::Kind::FileSystem, folder, file.errorString());
     return file.fileName();
 }
 
 // A file in WAL mode says so in two bytes of its header (the format's write and read versions,
 // 2 each); a copy that says 1 opens in rollback mode and needs no "-wal" or "-shm" files beside
 // it. The copy is this program's own file, not yet opened by anyone.
-bool markRollbackMode(const QString& path, QString* error)
+Result<void> markRollbackMode(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        tell(error, QStringLiteral("%1: %2").arg(path, osReason()));
-        return false;
-    }
+    if (fd < 0)
+        return systemFailed(path);
     char versions[2] = {};
     bool done = ::pread(fd, versions, 2, 18) == 2;
     if (done && (versions[0] == 2 || versions[1] == 2)) {
         const char rollback[2] = {1, 1};
         done = ::pwrite(fd, rollback, 2, 18) == 2;
     }
-    if (!done)
-        tell(error, QStringLiteral("%1: %2").arg(path, osReason()));
+    if (!done) {
+        const Failure failure = systemFailed(path);
+        ::close(fd);
+        return failure;
+    }
     ::close(fd);
-    return done;
+    return {};
 }
 
 // The engine's online backup: the database's pages as committed at one moment (one read
 // transaction over the whole copy), written as they are; far cheaper than rebuilding every
 // table and index as "VACUUM INTO" does. The copy is written without a journal and without
 // syncs (it is synced once, whole, afterwards).
-bool backupInto(const QString& source, const QString& target, int busyTimeoutMs, QString* error)
+Result<void> backupInto(const QString& source, const QString& target, int busyTimeoutMs)
 {
     Sqlite::Connection from;
     Sqlite::Error failure = from.open(source, Sqlite::Connection::Mode::ReadWrite, busyTimeoutMs);
-    if (failure.isError()) {
-        tell(error, QStringLiteral("%1: %2").arg(source, failure.message));
-        return false;
-    }
+    if (failure.isError())
+        return failedOn(Error::Kind::Engine, source, failure.message);
     Sqlite::Connection to;
     failure = to.open(target, Sqlite::Connection::Mode::ReadWrite, busyTimeoutMs);
     if (!failure.isError())
         failure = to.execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF");
-    if (failure.isError()) {
-        tell(error, QStringLiteral("%1: %2").arg(target, failure.message));
-        return false;
-    }
+    if (failure.isError())
+        return failedOn(Error::Kind::Engine, target, failure.message);
     sqlite3_backup* backup = sqlite3_backup_init(to.handle(), "main", from.handle(), "main");
-    if (!backup) {
-        tell(error, QStringLiteral("%1: %2").arg(source, to.lastError().message));
-        return false;
-    }
+    if (!backup)
+        return failedOn(Error::Kind::Engine, source, to.lastError().message);
     const int stepped = sqlite3_backup_step(backup, -1);
     sqlite3_backup_finish(backup); // the step's error, if any, is now the target connection's
     if (stepped != SQLITE_DONE) {
@@ -134,36 +126,40 @@ bool backupInto(const QString& source, const QString& target, int busyTimeoutMs,
                                   code == SQLITE_IOERR_TRUNCATE || code == SQLITE_IOERR_FSYNC;
         const QString message =
             failed.isError() ? failed.message : QString::fromUtf8(sqlite3_errstr(stepped));
-        tell(error, QStringLiteral("%1: %2").arg(targetFailed ? target : source, message));
-        return false;
+        return failedOn(Error::Kind::Engine, targetFailed ? target : source, message);
     }
     to.close();
-    return markRollbackMode(target, error);
+    return markRollbackMode(target);
 }
 
 } // namespace
 
-bool SqliteSnapshot::copy(const QString& source, const QString& destination, QString* error,
-                          int busyTimeoutMs)
+Result<void> SqliteSnapshot::copy(const QString& source, const QString& destination,
+                                  int busyTimeoutMs)
 {
-    mode_t mode = 0;
-    if (!isRegularFile(source, &mode, error))
-        return false;
-    const QString temporary = reserveTemporaryName(folderOf(destination), error);
-    if (temporary.isEmpty())
-        return false;
+    const Result<mode_t> mode = regularFileMode(source);
+    if (!mode)
+        return Failure{mode.error()};
+    const Result<QString> temporary = reserveTemporaryName(folderOf(destination));
+    if (!temporary)
+        return Failure{temporary.error()};
     // Made, on disk and checked under the temporary name: the destination holds a whole,
     // sound copy or nothing.
-    const bool made = backupInto(source, temporary, busyTimeoutMs, error) &&
-                      giveMode(temporary, mode, error) && DurableFiles::sync(temporary, error) &&
-                      quickCheck(temporary, error) &&
-                      DurableFiles::rename(temporary, destination, error);
+    Result<void> made = backupInto(source, *temporary, busyTimeoutMs);
+    if (made)
+        made = giveMode(*temporary, *mode);
+    if (made)
+        made = DurableFiles::sync(*temporary);
+    if (made)
+        made = quickCheck(*temporary);
+    if (made)
+        made = DurableFiles::rename(*temporary, destination);
     if (!made)
-        QFile::remove(temporary);
+        QFile::remove(*temporary);
     return made;
 }
 
-bool SqliteSnapshot::quickCheck(const QString& path, QString* error)
+Result<void> SqliteSnapshot::quickCheck(const QString& path)
 {
     Sqlite::Connection db;
     Sqlite::Error failure =
@@ -179,12 +175,10 @@ bool SqliteSnapshot::quickCheck(const QString& path, QString* error)
         if (step == Sqlite::Statement::Step::Failed)
             failure = check.error();
     }
-    if (failure.isError()) {
-        tell(error, QStringLiteral("%1: %2").arg(path, failure.message));
-        return false;
-    }
+    if (failure.isError())
+        return failedOn(Error::Kind::Engine, path, failure.message);
     if (answer == QStringList{QStringLiteral("ok")})
-        return true;
-    tell(error, QStringLiteral("%1: quick_check: %2").arg(path, answer.join(QStringLiteral("; "))));
-    return false;
+        return {};
+    return failedOn(Error::Kind::Engine, path,
+                    QStringLiteral("quick_check: ") + answer.join(QStringLiteral("; ")));
 }

@@ -1,6 +1,8 @@
 // A copy of a SQLite database as committed at one moment, made by the engine itself.
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QString>
 
 // A plain file copy of a database that another program is writing may hold half a commit, or
@@ -16,12 +18,12 @@ public:
     // Writes the database at `source` (opened read-write, never created; a hot journal left by
     // a crashed writer is rolled back first, as any reader does) to a temporary name in the
     // folder of `destination`, syncs it, renames it to `destination` and syncs the folder, then
-    // checks the copy with quickCheck(). False, with the file and the cause in `error`, at the
-    // first step that fails; the temporary file is then removed.
-    static bool copy(const QString& source, const QString& destination, QString* error,
-                     int busyTimeoutMs = kDefaultBusyTimeoutMs);
+    // checks the copy with quickCheck(). At the first step that fails, its error ("file: cause";
+    // Engine when the engine refused, else FileSystem); the temporary file is then removed.
+    static Result<void> copy(const QString& source, const QString& destination,
+                             int busyTimeoutMs = kDefaultBusyTimeoutMs);
 
-    // True when "PRAGMA quick_check" on the database at `path` answers "ok" alone; otherwise
-    // false, with what it answered (or why it could not ask) in `error`.
-    static bool quickCheck(const QString& path, QString* error);
+    // Done when "PRAGMA quick_check" on the database at `path` answers "ok" alone; otherwise an
+    // Engine error with what it answered (or why it could not ask).
+    static Result<void> quickCheck(const QString& path);
 };

@@ -90,16 +90,16 @@ QByteArray native(const QString& path)
 // Why the backup failed: the first failure, as one line "file: reason".
 struct Cause
 {
-    QString text;
+    Error error;
 
     bool fail(const QString& file, const QString& reason)
     {
-        return failWith(file + QStringLiteral(": ") + reason);
+        return failWith(Error::onFile(Error::Kind::FileSystem, file, reason));
     }
-    bool failWith(const QString& line)
+    bool failWith(const Error& first)
     {
-        if (text.isEmpty())
-            text = line;
+        if (error.text().isEmpty())
+            error = first;
         return false;
     }
 };
@@ -402,14 +402,21 @@ QString shownFrom(QString text, const BackupRoom& room, const QString& folder)
         folder);
 }
 
+Error shownFrom(Error error, const BackupRoom& room, const QString& folder)
+{
+    error.cause = shownFrom(error.cause, room, folder);
+    error.detail = shownFrom(error.detail, room, folder);
+    return error;
+}
+
 // The master may be written by the POS at this very moment: its copy comes from its engine.
 bool copyMaster(const QString& source, const BackupRoom& room, const QString& folder,
                 const QString& name, Cause& why)
 {
-    QString error;
-    if (SqliteSnapshot::copy(source, room.reach + QLatin1Char('/') + name, &error))
+    const Result<void> copied = SqliteSnapshot::copy(source, room.reach + QLatin1Char('/') + name);
+    if (copied)
         return true;
-    return why.failWith(shownFrom(error, room, folder));
+    return why.failWith(shownFrom(copied.error(), room, folder));
 }
 
 // Copies every goods data entry; the number copied.
@@ -475,7 +482,7 @@ bool backUp(const QString& installDir, const QString& dataDir, LogOutPut& log, G
                 ++*copied;
         } catch (const AppError& error) {
             copied = std::nullopt;
-            why.failWith(shownFrom(error.message(), *room, folder));
+            why.failWith(shownFrom(error.error(), *room, folder));
         }
     }
     // Nothing saved means the goods master must not be changed.
@@ -488,14 +495,15 @@ bool backUp(const QString& installDir, const QString& dataDir, LogOutPut& log, G
     // The run's record begins with the backup, so a stamped folder always has one. It names the
     // installation it belongs to: the first backup makes that name.
     if (copied) {
-        QString reason;
-        const std::optional<QByteArray> identity = InstallationIdentity::ensureAt(
-            room->root.get(), installDir + QLatin1Char('/') + Installation::kBackupFolderName,
-            &reason);
-        if (!identity || !RunRecord::create(room->partial.get(), folder,
-                                            QFileInfo(folder).fileName(), *identity, &reason)) {
+        const Result<QByteArray> identity = InstallationIdentity::ensureAt(
+            room->root.get(), installDir + QLatin1Char('/') + Installation::kBackupFolderName);
+        const Result<void> begun = identity
+                                       ? RunRecord::create(room->partial.get(), folder,
+                                                           QFileInfo(folder).fileName(), *identity)
+                                       : Result<void>(Failure{identity.error()});
+        if (!begun) {
             copied = std::nullopt;
-            why.failWith(reason);
+            why.failWith(begun.error());
         }
     }
     // The copies' entries reach the disk before the folder takes its stamp, and the stamp's
@@ -538,21 +546,16 @@ QString GoodsBackup::startLine(const QString& folder)
     return QStringLiteral("バックアップ開始     ") + folder;
 }
 
-bool GoodsBackup::run(const QString& installDir, const QString& dataDir, LogOutPut& log,
-                      GoodsMaster* goods, QString* cause, QString* folder)
+Result<QString> GoodsBackup::run(const QString& installDir, const QString& dataDir, LogOutPut& log,
+                                 GoodsMaster* goods)
 {
     Cause why;
     QString made;
-    if (backUp(installDir, dataDir, log, goods, why, made)) {
-        if (folder)
-            *folder = made;
-        return true;
-    }
-    if (why.text.isEmpty())
-        why.text = installDir + QLatin1Char('/') + Installation::kBackupFolderName +
-                   QStringLiteral(": the backup failed");
-    qCWarning(lcBackup).noquote() << QStringLiteral("backup failed: ") + why.text;
-    if (cause)
-        *cause = why.text;
-    return false;
+    if (backUp(installDir, dataDir, log, goods, why, made))
+        return made;
+    if (why.error.text().isEmpty())
+        why.error.cause = installDir + QLatin1Char('/') + Installation::kBackupFolderName +
+                          QStringLiteral(": the backup failed");
+    qCWarning(lcBackup).noquote() << QStringLiteral("backup failed: ") + why.error.text();
+    return Failure{why.error};
 }

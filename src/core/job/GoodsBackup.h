@@ -1,6 +1,8 @@
 // The copy of the POS goods data files taken before the prices are exchanged.
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QString>
@@ -32,16 +34,15 @@ public:
     // and a link in their place fails the backup with a cause naming it. The goods files read
     // may be links to regular files.
     //
-    // False when the folder exists or cannot be made, at the first entry that is no regular
-    // file or cannot be copied (a full disk, a file-size limit), and when nothing at all was
-    // copied; the partial folder is then removed. `cause`, when given, gets one line fit to show
-    // a shop user: the file and the system's or the engine's reason
-    // ("/srv/pos/PendrikBAK/20191001023001: Permission denied"); a copy is named by its path in
-    // the stamped folder. `folder`, when given, gets the stamped folder of a backup that
-    // succeeded (the one "バックアップ開始" names).
-    static bool run(const QString& installDir, const QString& dataDir, LogOutPut& log,
-                    GoodsMaster* goods = nullptr, QString* cause = nullptr,
-                    QString* folder = nullptr);
+    // The stamped folder of a backup that succeeded (the one "バックアップ開始" names). An error
+    // when the folder exists or cannot be made, at the first entry that is no regular file or
+    // cannot be copied (a full disk, a file-size limit), and when nothing at all was copied; the
+    // partial folder is then removed. Its cause is one line fit to show a shop user: the file
+    // and the system's or the engine's reason
+    // ("/srv/pos/PendrikBAK/20191001023001: Permission denied"), that reason also kept apart as
+    // its detail; a copy is named by its path in the stamped folder.
+    static Result<QString> run(const QString& installDir, const QString& dataDir, LogOutPut& log,
+                               GoodsMaster* goods = nullptr);
     static QString folderFor(const QString& installDir, const QDateTime& when);
     // The same for the stamp yyyyMMddhhmmss: the folder the log names for that backup.
     static QString folderFor(const QString& installDir, const QString& stamp);

@@ -34,22 +34,24 @@ bool isIdentity(const QByteArray& text)
     return true;
 }
 
-// The identity file of the folder open as `root` (or AT_FDCWD with a path): read without
-// following a link. Nothing with `why` empty when there is none.
-std::optional<QByteArray> readAt(int root, const QByteArray& name, const QString& shown,
-                                 QString* why)
+Failure failed(const QString& shown, const QString& reason)
 {
-    const auto fail = [why, &shown](const QString& reason) {
-        if (why)
-            *why = reason.isEmpty() ? QString() : shown + QStringLiteral(": ") + reason;
-        return std::nullopt;
-    };
+    return Failure{Error::onFile(Error::Kind::FileSystem, shown, reason)};
+}
+
+// The identity file of the folder open as `root` (or AT_FDCWD with a path): read without
+// following a link. Nothing when there is none.
+Result<std::optional<QByteArray>> readAt(int root, const QByteArray& name, const QString& shown)
+{
+    const auto fail = [&shown](const QString& reason) { return failed(shown, reason); };
     int fd;
     do {
         fd = ::openat(root, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ENOENT)
+        return std::optional<QByteArray>();
     if (fd < 0)
-        return fail(errno == ENOENT ? QString() : RegularFile::osReason(errno));
+        return fail(RegularFile::osReason(errno));
     struct stat status = {};
     QFile file;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
@@ -60,27 +62,31 @@ std::optional<QByteArray> readAt(int root, const QByteArray& name, const QString
     const QByteArray text = file.read(kDigits + 2).trimmed();
     if (!isIdentity(text))
         return fail(QStringLiteral("インストールの識別子が壊れています"));
-    return text;
+    return std::optional<QByteArray>(text);
+}
+
+// What readAt() found of the identity another backup just made. Gone again at once, it leaves
+// no reason of its own: the error says nothing, and the caller's own words stand.
+Result<QByteArray> present(Result<std::optional<QByteArray>> kept)
+{
+    if (!kept)
+        return Failure{std::move(kept).error()};
+    if (!*kept)
+        return Failure{Error{}};
+    return std::move(**kept);
 }
 
 } // namespace
 
-std::optional<QByteArray> ensureAt(int backupRoot, const QString& shownRoot, QString* why)
+Result<QByteArray> ensureAt(int backupRoot, const QString& shownRoot)
 {
     const QString shown = shownRoot + QLatin1Char('/') + kFileName;
-    QString reason;
-    if (std::optional<QByteArray> kept = readAt(backupRoot, native(kFileName), shown, &reason))
-        return kept;
-    if (!reason.isEmpty()) {
-        if (why)
-            *why = reason;
-        return std::nullopt;
-    }
-    const auto fail = [why, &shown](int error) {
-        if (why)
-            *why = shown + QStringLiteral(": ") + RegularFile::osReason(error);
-        return std::nullopt;
-    };
+    Result<std::optional<QByteArray>> kept = readAt(backupRoot, native(kFileName), shown);
+    if (!kept)
+        return Failure{std::move(kept).error()};
+    if (*kept)
+        return std::move(**kept);
+    const auto fail = [&shown](int error) { return failed(shown, RegularFile::osReason(error)); };
     QByteArray identity;
     identity.reserve(kDigits);
     for (int i = 0; i < kDigits / 8; ++i)
@@ -109,33 +115,30 @@ std::optional<QByteArray> ensureAt(int backupRoot, const QString& shownRoot, QSt
     if (!linked && error != EEXIST)
         return fail(error);
     if (!linked)
-        return readAt(backupRoot, native(kFileName), shown, why);
+        return present(readAt(backupRoot, native(kFileName), shown));
     if (::fsync(backupRoot) != 0)
         return fail(errno);
     return identity;
 }
 
-std::optional<QByteArray> ensure(const QString& backupRoot, QString* why)
+Result<QByteArray> ensure(const QString& backupRoot)
 {
     int root;
     do {
         root =
             ::open(native(backupRoot).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     } while (root < 0 && errno == EINTR);
-    if (root < 0) {
-        if (why)
-            *why = backupRoot + QStringLiteral(": ") + RegularFile::osReason(errno);
-        return std::nullopt;
-    }
-    std::optional<QByteArray> identity = ensureAt(root, backupRoot, why);
+    if (root < 0)
+        return failed(backupRoot, RegularFile::osReason(errno));
+    Result<QByteArray> identity = ensureAt(root, backupRoot);
     ::close(root);
     return identity;
 }
 
-std::optional<QByteArray> read(const QString& backupRoot, QString* why)
+Result<std::optional<QByteArray>> read(const QString& backupRoot)
 {
     const QString path = backupRoot + QLatin1Char('/') + kFileName;
-    return readAt(AT_FDCWD, native(path), path, why);
+    return readAt(AT_FDCWD, native(path), path);
 }
 
 } // namespace InstallationIdentity

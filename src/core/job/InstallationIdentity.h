@@ -3,6 +3,8 @@
 // another shop, even one with the same installation folder, is never taken for this one's.
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,14 +17,14 @@ inline const QString kFileName = QStringLiteral("trelvanik.id");
 // The identity kept in the folder open as `backupRoot` ("PendrikBAK", shown as `shownRoot`),
 // made there when there is none: 32 hexadecimal digits from the system's random source, written
 // and synced before the file takes its name, so that it is there whole or not at all, and never
-// through a link. Nothing, with `why` ("file: reason"), when it cannot be read or made.
-std::optional<QByteArray> ensureAt(int backupRoot, const QString& shownRoot, QString* why);
+// through a link. A FileSystem error ("file: reason") when it cannot be read or made.
+Result<QByteArray> ensureAt(int backupRoot, const QString& shownRoot);
 
 // The same for the folder at `backupRoot` (a path), opened without following a link.
-std::optional<QByteArray> ensure(const QString& backupRoot, QString* why = nullptr);
+Result<QByteArray> ensure(const QString& backupRoot);
 
-// The identity kept in `backupRoot` (a path), made by nobody here. Nothing when there is none
-// (`why` empty) or it cannot be read or is damaged (`why` says why).
-std::optional<QByteArray> read(const QString& backupRoot, QString* why = nullptr);
+// The identity kept in `backupRoot` (a path), made by nobody here; nothing when there is none.
+// An error when it cannot be read or is damaged.
+Result<std::optional<QByteArray>> read(const QString& backupRoot);
 
 } // namespace InstallationIdentity

@@ -56,7 +56,7 @@ int run(const Installation& installation, LogOutPut& log,
     if (folders.isEmpty())
         return 0;
     // A run holding the lock is alive: its journal is its own.
-    const std::unique_ptr<RunLock> lock = RunLock::tryAcquire(installation.logPath(), nullptr);
+    const Result<std::unique_ptr<RunLock>> lock = RunLock::tryAcquire(installation.logPath());
     if (!lock)
         return 0;
     return runHoldingLock(installation, log, goods);

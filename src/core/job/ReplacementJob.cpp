@@ -11,10 +11,9 @@
 #include "log/RunLock.h"
 #include "platform/AppError.h"
 
-bool BackupGoodsFiles(RunState& run, QString* cause, QString* folder)
+Result<QString> BackupGoodsFiles(RunState& run)
 {
-    return GoodsBackup::run(run.installDir(), run.dataDir(), *run.log, &run.tblGmst(), cause,
-                            folder);
+    return GoodsBackup::run(run.installDir(), run.dataDir(), *run.log, &run.tblGmst());
 }
 
 namespace {
@@ -37,13 +36,14 @@ ReplacementJob::Outcome ReplacementJob::run()
 {
     // One run at a time per installation, held to the end of this one: another instance of the
     // program (or a restore) running now keeps this one from starting at all.
-    QString why;
-    m_lock = RunLock::tryAcquire(m_run.installation.logPath(), &why);
-    if (!m_lock) {
+    Result<std::unique_ptr<RunLock>> lock = RunLock::tryAcquire(m_run.installation.logPath());
+    if (!lock) {
+        const QString& why = lock.error().text();
         // Logged where it can be: the log itself may be what refused.
         m_run.log->Write(QStringLiteral("入れ替えを始められません: ") + why, 2);
         return ended(Outcome::Kind::Refused, why);
     }
+    m_lock = std::move(*lock);
     const LogOutPut::Mark logMark = m_run.log->mark();
     Outcome outcome;
     try {
@@ -72,16 +72,15 @@ ReplacementJob::Outcome ReplacementJob::exchange()
 
     if (phaseChanged)
         phaseChanged(Phase::BackingUp);
-    QString cause;
-    QString folder;
-    if (!BackupGoodsFiles(m_run, &cause, &folder))
-        return ended(Outcome::Kind::BackupFailed, cause);
+    const Result<QString> folder = BackupGoodsFiles(m_run);
+    if (!folder)
+        return ended(Outcome::Kind::BackupFailed, folder.error().text());
     log.Write(QStringLiteral("バックアップ終了"), 0);
 
     // The run's record, begun by the backup: each group's exchanges before its commit, for the
     // restore to know what the run changed and the next start to write what a kill kept from the
     // log.
-    RunRecord record(folder);
+    RunRecord record(*folder);
     goods.open();
     const SearchState& search = m_run.search;
     PriceExchange exchange(search.results, goods, log, search.newPriceField, search.oldPriceField);

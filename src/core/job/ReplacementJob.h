@@ -3,6 +3,8 @@
 // list window shows the outcome.
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QString>
 
 #include <functional>
@@ -13,9 +15,9 @@ class RunLock;
 class RunState;
 
 // Copies the goods data files of the run's data folder into a new backup folder under its
-// installation folder. False when a copy failed or there was nothing to copy; `cause` then
-// says which file and why. `folder`, when given, gets the backup's folder once it is done.
-bool BackupGoodsFiles(RunState& run, QString* cause = nullptr, QString* folder = nullptr);
+// installation folder. The backup's folder once it is done; an error saying which file and why
+// when a copy failed or there was nothing to copy.
+Result<QString> BackupGoodsFiles(RunState& run);
 
 class ReplacementJob
 {

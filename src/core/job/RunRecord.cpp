@@ -245,8 +245,8 @@ std::optional<std::pair<RunRecord::Header, qsizetype>> parseHeader(const QByteAr
 
 } // namespace
 
-bool RunRecord::create(int folder, const QString& shownFolder, const QString& stamp,
-                       const QByteArray& identity, QString* why)
+Result<void> RunRecord::create(int folder, const QString& shownFolder, const QString& stamp,
+                               const QByteArray& identity)
 {
     const QString shown = shownFolder + QLatin1Char('/') + kFileName;
     int fd;
@@ -258,26 +258,27 @@ bool RunRecord::create(int folder, const QString& shownFolder, const QString& st
     header.append("I ").append(identity).append("\nS ").append(stamp.toLatin1()).append('\n');
     const bool written = fd >= 0 && writeAll(fd, header) && ::fdatasync(fd) == 0;
     const int error = errno;
-    if (fd >= 0 && ::close(fd) != 0 && written) {
-        if (why)
-            *why = shown + QStringLiteral(": ") + RegularFile::osReason(errno);
-        return false;
-    }
-    if (!written && why)
-        *why = shown + QStringLiteral(": ") + RegularFile::osReason(error);
-    return written;
+    const auto failed = [](const QString& file, int reason) {
+        return Failure{Error::onFile(Error::Kind::FileSystem, file, RegularFile::osReason(reason))};
+    };
+    if (fd >= 0 && ::close(fd) != 0 && written)
+        return failed(shown, errno);
+    if (!written)
+        return failed(shown, error);
+    return {};
 }
 
-bool RunRecord::create(const QString& backupFolder, const QString& stamp,
-                       const QByteArray& identity, QString* why)
+Result<void> RunRecord::create(const QString& backupFolder, const QString& stamp,
+                               const QByteArray& identity)
 {
     const int folder = openBackupFolder(backupFolder);
-    if (folder < 0) {
-        if (why)
-            *why = backupFolder + QStringLiteral(": ") + RegularFile::osReason(errno);
-        return false;
-    }
-    const bool made = create(folder, backupFolder, stamp, identity, why) && ::fsync(folder) == 0;
+    if (folder < 0)
+        return Failure{
+            Error::onFile(Error::Kind::FileSystem, backupFolder, RegularFile::osReason(errno))};
+    Result<void> made = create(folder, backupFolder, stamp, identity);
+    if (made && ::fsync(folder) != 0)
+        made = Failure{
+            Error::onFile(Error::Kind::FileSystem, backupFolder, RegularFile::osReason(errno))};
     ::close(folder);
     return made;
 }

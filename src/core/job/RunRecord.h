@@ -7,6 +7,7 @@
 #pragma once
 
 #include "goods/GoodsKey.h"
+#include "platform/Result.h"
 
 #include <QByteArray>
 #include <QString>
@@ -55,13 +56,13 @@ public:
     };
 
     // Writes a new record's header into the folder open as `folder` (a backup being made, shown
-    // as `shownFolder`), synced: a file new there, never through a link. False with `why` ("file:
-    // reason") when it cannot.
-    static bool create(int folder, const QString& shownFolder, const QString& stamp,
-                       const QByteArray& identity, QString* why);
+    // as `shownFolder`), synced: a file new there, never through a link. A FileSystem error
+    // ("file: reason") when it cannot.
+    static Result<void> create(int folder, const QString& shownFolder, const QString& stamp,
+                               const QByteArray& identity);
     // The same for the folder at `backupFolder` (installDir + "/PendrikBAK/" + stamp).
-    static bool create(const QString& backupFolder, const QString& stamp,
-                       const QByteArray& identity, QString* why);
+    static Result<void> create(const QString& backupFolder, const QString& stamp,
+                               const QByteArray& identity);
 
     // Opens the record that the backup into `backupFolder` made, to add the run's groups; the
     // folder and the file are opened without following a link. AppError naming the file and

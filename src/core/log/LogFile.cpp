@@ -15,12 +15,6 @@ namespace {
 
 constexpr int kTextWidth = LogFile::kRecordSize - 2;
 
-void tell(QString* why, const QString& text)
-{
-    if (why)
-        *why = text;
-}
-
 // Opens an entry already looked at with lstat: O_NOFOLLOW, should it have become a link in
 // between; O_NONBLOCK, should it have become a FIFO (fstat then refuses it).
 int openExisting(const QByteArray& path)
@@ -101,17 +95,19 @@ void endRecord(QByteArray& records, qsizetype start)
     records.append("\r\n");
 }
 
-int openOrCreate(const QString& path, QString* opened, QString* why)
+QString locate(const QString& path)
 {
     // The POS's Windows does not tell "TRELVANIK.LOG" from "Trelvanik.LOG".
-    const QString resolved = FileLookup::resolveCaseBlind(path);
-    if (opened)
-        *opened = resolved;
-    const QByteArray nativePath = QFile::encodeName(resolved);
-    const auto refuse = [why](int error, const QString& reason) {
-        tell(why, reason);
+    return FileLookup::resolveCaseBlind(path);
+}
+
+Result<int> openOrCreate(const QString& located)
+{
+    const QByteArray nativePath = QFile::encodeName(located);
+    const auto refuse = [&located](int error, const QString& reason) {
+        Failure failure{Error::onFile(Error::Kind::FileSystem, located, reason)};
         errno = error;
-        return -1;
+        return failure;
     };
     if (nativePath.isEmpty())
         return refuse(ENOENT, RegularFile::osReason(ENOENT));

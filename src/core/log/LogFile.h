@@ -1,6 +1,8 @@
 // The log file on disk, shared by the log writer and the run lock: opening and the two locks.
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -29,13 +31,16 @@ void endRecord(QByteArray& records, qsizetype start);
 // Writes all of `bytes` at `offset`; false when the file refuses them.
 bool writeAt(int fd, const QByteArray& bytes, off_t offset);
 
-// Opens the log at `path` (its name matched without regard to case) for reading and writing;
-// when no file is there, first creates it holding only the header of an empty ring ("0"). The
-// log must be a regular file: a symbolic link in its place is refused, never followed, and so is
-// any other entry that is no regular file (a folder, a FIFO, a device), which is never opened
-// either. -1, with errno set and the reason in `why` ("Permission denied", "not a regular file
-// but a FIFO"), when it cannot be opened. `opened`, when given, gets the path looked at.
-int openOrCreate(const QString& path, QString* opened = nullptr, QString* why = nullptr);
+// The path of the log at `path` as it is on disk: its name matched without regard to case.
+QString locate(const QString& path);
+
+// Opens the log at `located` (a path locate() gave) for reading and writing; when no file is
+// there, first creates it holding only the header of an empty ring ("0"). The log must be a
+// regular file: a symbolic link in its place is refused, never followed, and so is any other
+// entry that is no regular file (a folder, a FIFO, a device), which is never opened either. The
+// descriptor; a FileSystem error ("path: reason", the reason alone as its detail: "Permission
+// denied", "not a regular file but a FIFO"), with errno set, when it cannot be opened.
+Result<int> openOrCreate(const QString& located);
 
 // A write lock on [start, start + length) of this open file, without waiting: true when taken;
 // false with errno EAGAIN when another open of the file holds it, other errno values when the

@@ -128,7 +128,10 @@ QByteArray timeStamp()
 
 LogOutPut::LogOutPut(const QString& path)
 {
-    m_fd = LogFile::openOrCreate(path, &m_path, &m_openFailure);
+    m_path = LogFile::locate(path);
+    const Result<int> opened = LogFile::openOrCreate(m_path);
+    m_fd = opened ? *opened : -1;
+    m_openFailure = opened ? QString() : opened.error().detail;
 }
 
 LogOutPut::~LogOutPut()

@@ -14,33 +14,30 @@ QString osReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-void tell(QString* why, const QString& text)
-{
-    if (why)
-        *why = text;
-}
-
 } // namespace
 
-std::unique_ptr<RunLock> RunLock::tryAcquire(const QString& logPath, QString* why)
+Result<std::unique_ptr<RunLock>> RunLock::tryAcquire(const QString& logPath)
 {
-    QString opened;
-    QString reason;
-    const int fd = LogFile::openOrCreate(logPath, &opened, &reason);
-    if (fd < 0) {
-        tell(why, QStringLiteral("ログファイルを開けません: %1: %2").arg(opened, reason));
-        return nullptr;
+    const Result<int> opened = LogFile::openOrCreate(LogFile::locate(logPath));
+    if (!opened) {
+        const Error& failed = opened.error();
+        return Failure{Error{failed.kind,
+                             QStringLiteral("ログファイルを開けません: ") + failed.cause,
+                             failed.detail}};
     }
+    const int fd = *opened;
     if (!LogFile::tryLock(fd, LogFile::kRunLockStart, LogFile::kRunLockLength)) {
         const int error = errno;
         ::close(fd);
-        tell(
-            why,
-            error == EAGAIN
-                ? QStringLiteral("別の入れ替えが実行中です（%1 がロックされています）").arg(logPath)
-                : QStringLiteral("ログファイル %1 をロックできません: %2")
-                      .arg(logPath, osReason(error)));
-        return nullptr;
+        if (error == EAGAIN)
+            return Failure{Error{
+                Error::Kind::Refused,
+                QStringLiteral("別の入れ替えが実行中です（%1 がロックされています）").arg(logPath),
+                {}}};
+        return Failure{Error{
+            Error::Kind::FileSystem,
+            QStringLiteral("ログファイル %1 をロックできません: %2").arg(logPath, osReason(error)),
+            osReason(error)}};
     }
     return std::unique_ptr<RunLock>(new RunLock(fd));
 }

@@ -1,6 +1,8 @@
 // One replacement run at a time per installation: a lock on the installation's log file.
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QString>
 
 #include <memory>
@@ -14,12 +16,12 @@ class RunLock
 {
 public:
     // The lock on the log at `logPath` (its name matched without regard to case; a missing log
-    // is created with an empty header, as the log itself does). nullptr, with the reason in
-    // `why` (when given), when another run holds it, and also when the log cannot be opened or
-    // locked at all: a run that cannot show it is alone does not start. A log that is no regular
+    // is created with an empty header, as the log itself does). A Refused error when another
+    // run holds it, a FileSystem one when the log cannot be opened or locked at all: a run that
+    // cannot show it is alone does not start either way. A log that is no regular
     // file (a symbolic link, a folder, a FIFO, a device) counts as one that cannot be opened; it
     // is refused without being opened, so a FIFO never holds the caller up.
-    static std::unique_ptr<RunLock> tryAcquire(const QString& logPath, QString* why);
+    static Result<std::unique_ptr<RunLock>> tryAcquire(const QString& logPath);
 
     ~RunLock();
     RunLock(const RunLock&) = delete;

@@ -12,33 +12,34 @@
 
 namespace {
 
-bool failed(const QString& path, int cause, QString* error)
+Failure failed(const QString& path, int cause)
 {
-    if (error)
-        *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(cause)));
-    return false;
+    return Failure{
+        Error::onFile(Error::Kind::FileSystem, path, QString::fromLocal8Bit(std::strerror(cause)))};
 }
 
 } // namespace
 
-bool DurableFiles::sync(const QString& path, QString* error)
+Result<void> DurableFiles::sync(const QString& path)
 {
     // O_RDONLY serves for a folder as for a file.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return failed(path, errno, error);
+        return failed(path, errno);
     const bool synced = ::fsync(fd) == 0;
     const int cause = errno;
     ::close(fd);
-    return synced || failed(path, cause, error);
+    if (!synced)
+        return failed(path, cause);
+    return {};
 }
 
-bool DurableFiles::rename(const QString& temporary, const QString& destination, QString* error)
+Result<void> DurableFiles::rename(const QString& temporary, const QString& destination)
 {
     if (std::rename(QFile::encodeName(temporary).constData(),
                     QFile::encodeName(destination).constData()) != 0)
-        return failed(destination, errno, error);
-    return sync(QFileInfo(destination).absolutePath(), error);
+        return failed(destination, errno);
+    return sync(QFileInfo(destination).absolutePath());
 }
 
 bool DurableFiles::writeAll(int fd, const char* bytes, qsizetype size)

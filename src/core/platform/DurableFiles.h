@@ -2,17 +2,19 @@
 // name, and the folder that holds the name synced after.
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QString>
 
 namespace DurableFiles {
 
-// fsync of a file, or of a folder (its entries); false with the file and the OS's reason in
-// `error`.
-bool sync(const QString& path, QString* error = nullptr);
+// fsync of a file, or of a folder (its entries); a FileSystem error "file: OS's reason" when it
+// fails.
+Result<void> sync(const QString& path);
 
 // Gives the synced file `temporary` the name `destination` and syncs the folder: the file is
 // there whole under its name, or not at all.
-bool rename(const QString& temporary, const QString& destination, QString* error = nullptr);
+Result<void> rename(const QString& temporary, const QString& destination);
 
 // Writes all `size` bytes to `fd`, again after a write cut short or interrupted; false with
 // errno set (EIO for a write that took nothing).

@@ -43,8 +43,10 @@ RecordedRun RecordedRun::of(const Installation& installation, const BackupFolder
             if (header->stamp != folder.stamp)
                 refuse(QStringLiteral("入れ替えの記録は別のバックアップ（%1）のものです")
                            .arg(header->stamp.isEmpty() ? QStringLiteral("不明") : header->stamp));
-            const std::optional<QByteArray> ours =
-                InstallationIdentity::read(BackupFolders::root(installation.installDir), &why);
+            const Result<std::optional<QByteArray>> kept =
+                InstallationIdentity::read(BackupFolders::root(installation.installDir));
+            const std::optional<QByteArray> ours = kept ? *kept : std::nullopt;
+            why = kept ? QString() : kept.error().text();
             if (!ours)
                 refuse(why.isEmpty()
                            ? QStringLiteral("このインストールには識別子（%1）がなく、"

@@ -250,10 +250,13 @@ int RestoreCommand::restore(const Installation& installation, const QString& arg
     std::unique_ptr<LogOutPut> log;
     const std::unique_ptr<GoodsMaster> goods = goodsMasterFor(installation);
     if (!choice.dryRun) {
-        QString why;
-        lock = RunLock::tryAcquire(logPath, &why);
-        if (!lock)
-            throw AppError(QStringLiteral("復元できません: ") + why);
+        Result<std::unique_ptr<RunLock>> held = RunLock::tryAcquire(logPath);
+        if (!held) {
+            const Error& why = held.error();
+            throw AppError(
+                Error{why.kind, QStringLiteral("復元できません: ") + why.text(), why.detail});
+        }
+        lock = std::move(*held);
         log = std::make_unique<LogOutPut>(logPath);
         // The lines a killed run left out go in first: the run's lines are read from the log.
         LogCompletion::runHoldingLock(installation, *log,
@@ -359,19 +362,22 @@ RestoreResult RestoreCommand::putBack(GoodsRestore& restore, const RestoreResult
          QFileInfo::exists(GoodsBackup::folderFor(installation.installDir, Clock::now()));
          ++wait)
         QThread::msleep(100);
-    QString cause;
-    QString backupFolder;
-    if (!GoodsBackup::run(installation.installDir, installation.dataDir, log, &goods, &cause,
-                          &backupFolder)) {
-        GoodsBackup::logFailure(log, cause);
-        throw AppError(QStringLiteral("バックアップに失敗したため、何も戻していません: ") + cause);
+    const Result<QString> backupFolder =
+        GoodsBackup::run(installation.installDir, installation.dataDir, log, &goods);
+    if (!backupFolder) {
+        const Error& cause = backupFolder.error();
+        GoodsBackup::logFailure(log, cause.text());
+        throw AppError(
+            Error{Error::Kind::Refused,
+                  QStringLiteral("バックアップに失敗したため、何も戻していません: ") + cause.text(),
+                  cause.detail});
     }
     log.Write(QStringLiteral("バックアップ終了"), 0);
     goods.open();
     // The restore's own record, begun by its backup: each group's "戻し" goods reach it before
     // the group commits, so that the restore can be undone and a kill between the commit and the
     // log leaves its lines for the next start.
-    RunRecord record(backupFolder);
+    RunRecord record(*backupFolder);
     const LogOutPut::Mark mark = log.mark();
     RestoreResult result = restore.apply(plan, log, folder, &record);
     if (!log.failureSince(mark))
