@@ -263,7 +263,7 @@ int runExchange()
         cpu = selfCpuMs() - cpuStart;
         frmList->done(0);
     });
-    const Installation installation = Durmamain->run().installation;
+    const Installation installation = Durmamain->run().installation();
     const bool done = !frmList->btnF10()->isEnabled();
     if (!answers.unexpected.isEmpty())
         return fail(QStringLiteral("unexpected box: ") + answers.unexpected.join(" / "));
@@ -309,7 +309,7 @@ int runStartup(qint64 processStart)
 int runWalk()
 {
     Windows windows; // the start-up settles the data folder
-    auto goods = goodsMasterFor(Durmamain->run().installation);
+    auto goods = goodsMasterFor(Durmamain->run().installation());
     SearchState state;
     CorrectionSearch walk(*goods, 0, state);
     const SteadyClock::time_point start = SteadyClock::now();

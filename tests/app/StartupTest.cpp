@@ -200,7 +200,7 @@ TEST(Startup, WhatCannotBeFoundOfTheInstallationIsToldBeforeTheWindowAndNoLogIsM
             EXPECT_TRUE(box.text.contains(QStringLiteral("/usr/share/doc/trelvanik/examples/")));
         }
         EXPECT_EQ(QFile::exists(pos.logPath()), c.logMade);
-        EXPECT_EQ(window.run().installation.logPath().isEmpty(), !c.logMade);
+        EXPECT_EQ(window.run().installation().logPath().isEmpty(), !c.logMade);
     }
 }
 

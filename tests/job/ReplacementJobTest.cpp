@@ -32,14 +32,14 @@ public:
         pos.writeSettings(QStringLiteral("10"), QStringLiteral("YES"), useUnitPrice);
         pos.writeStandardTaxRates();
         pos.writeGoods(goods);
-        run.installation = Installation::read();
-        run.log = std::make_unique<LogOutPut>(run.installation.logPath());
+        run.setInstallation(Installation::read());
+        run.setLog(std::make_unique<LogOutPut>(run.installation().logPath()));
     }
 
     void search()
     {
-        CorrectionSearch walk(run.tblGmst(), run.installation.pricing.GetUseUnitPrice(),
-                              run.search);
+        CorrectionSearch walk(run.tblGmst(), run.installation().pricing.GetUseUnitPrice(),
+                              run.search());
         run.worker().run([&walk] { walk.run(); });
     }
 
@@ -97,10 +97,10 @@ TEST(SearchWithoutAWindow, ListsEveryGoodsFromTheFirstCodeInCodeOrderAndMarksThe
     for (const Case& c : cases) {
         JobFixture job(goods, QString::fromLatin1(c.useUnitPrice));
         job.search();
-        EXPECT_EQ(rowsOf(job.run.search.results), c.rows) << c.useUnitPrice;
-        EXPECT_EQ(job.run.search.newPriceField, c.newField) << c.useUnitPrice;
-        EXPECT_EQ(job.run.search.targetCount, job.run.search.results.targetCount());
-        EXPECT_EQ(job.run.search.searchRow, 4);
+        EXPECT_EQ(rowsOf(job.run.search().results), c.rows) << c.useUnitPrice;
+        EXPECT_EQ(job.run.search().newPriceField, c.newField) << c.useUnitPrice;
+        EXPECT_EQ(job.run.search().targetCount, job.run.search().results.targetCount());
+        EXPECT_EQ(job.run.search().searchRow, 4);
     }
 }
 
@@ -133,7 +133,7 @@ TEST(SearchWithoutAWindow, ListsLongCodesAndBlobsInByteOrderAndKeepsTheOrderThey
         }
     }
     job.search();
-    const SearchResults& results = job.run.search.results;
+    const SearchResults& results = job.run.search().results;
 
     auto inCodeOrder = codes;
     std::sort(inCodeOrder.begin(), inCodeOrder.end(), [](const auto& a, const auto& b) {
@@ -184,14 +184,14 @@ TEST(ReplacementWithoutAWindow, OutcomesAndWhatEachLeaves)
         {"another run holds the installation",
          [](JobFixture& job) {
              Result<std::unique_ptr<RunLock>> held =
-                 RunLock::tryAcquire(job.run.installation.logPath());
+                 RunLock::tryAcquire(job.run.installation().logPath());
              ASSERT_TRUE(held) << held.error().text().toStdString();
              job.otherRun = std::move(*held);
          },
          Kind::Refused, 0},
         {"the backup folder cannot be made",
          [](JobFixture& job) {
-             QFile file(job.run.installation.backupRoot());
+             QFile file(job.run.installation().backupRoot());
              ASSERT_TRUE(file.open(QIODevice::WriteOnly)); // a file where the folder goes
          },
          Kind::BackupFailed, 0},
@@ -228,9 +228,9 @@ TEST(ReplacementWithoutAWindow, OutcomesAndWhatEachLeaves)
                       (Goods{QStringLiteral("100000000001"), QStringLiteral("a"), 1050, 1030}))
                 << c.what;
             replacement.showExchangedRows();
-            EXPECT_TRUE(job.run.search.results.isExchanged(0)) << c.what;
-            EXPECT_FALSE(job.run.search.results.isExchanged(1)) << c.what;
-            EXPECT_EQ(job.run.search.results.isExchanged(2), c.kind == Kind::Finished) << c.what;
+            EXPECT_TRUE(job.run.search().results.isExchanged(0)) << c.what;
+            EXPECT_FALSE(job.run.search().results.isExchanged(1)) << c.what;
+            EXPECT_EQ(job.run.search().results.isExchanged(2), c.kind == Kind::Finished) << c.what;
             break;
         case Kind::Refused:
             // Only the refusal is logged.
@@ -240,7 +240,7 @@ TEST(ReplacementWithoutAWindow, OutcomesAndWhatEachLeaves)
             break;
         case Kind::BackupFailed:
             // The cause names the folder; the failure's lines come once the user has been told.
-            EXPECT_TRUE(outcome.cause.contains(job.run.installation.backupRoot()))
+            EXPECT_TRUE(outcome.cause.contains(job.run.installation().backupRoot()))
                 << outcome.cause.toStdString();
             EXPECT_EQ(added.size(), 1) << c.what; // "バックアップ開始     ..."
             replacement.logBackupFailure(outcome);

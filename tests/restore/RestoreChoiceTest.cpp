@@ -81,10 +81,10 @@ public:
     {
         tick();
         auto state = std::make_unique<RunState>();
-        state->installation = Installation::read();
-        state->log = std::make_unique<LogOutPut>(state->installation.logPath());
-        CorrectionSearch search(state->tblGmst(), state->installation.pricing.GetUseUnitPrice(),
-                                state->search);
+        state->setInstallation(Installation::read());
+        state->setLog(std::make_unique<LogOutPut>(state->installation().logPath()));
+        CorrectionSearch search(state->tblGmst(), state->installation().pricing.GetUseUnitPrice(),
+                                state->search());
         state->worker().run([&search] { search.run(); });
         auto job = std::make_unique<ReplacementJob>(*state);
         ReplacementJob::Outcome outcome;

@@ -663,13 +663,13 @@ TEST_F(ExchangeAndRestore, OddCodesAreExchangedAndPutBackByTheirStoredBytes)
 
     auto program = std::make_unique<RunState>();
     RunState& state = *program;
-    state.installation = Installation::read();
-    state.log = std::make_unique<LogOutPut>(state.installation.logPath());
-    CorrectionSearch search(state.tblGmst(), state.installation.pricing.GetUseUnitPrice(),
-                            state.search);
+    state.setInstallation(Installation::read());
+    state.setLog(std::make_unique<LogOutPut>(state.installation().logPath()));
+    CorrectionSearch search(state.tblGmst(), state.installation().pricing.GetUseUnitPrice(),
+                            state.search());
     state.worker().run([&search] { search.run(); });
-    ASSERT_EQ(state.search.results.size(), int(std::size(cases)));
-    ASSERT_EQ(state.search.results.targetCount(), int(std::size(cases)));
+    ASSERT_EQ(state.search().results.size(), int(std::size(cases)));
+    ASSERT_EQ(state.search().results.targetCount(), int(std::size(cases)));
 
     auto job = std::make_unique<ReplacementJob>(state);
     ReplacementJob::Outcome outcome;

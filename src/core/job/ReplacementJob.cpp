@@ -13,7 +13,7 @@
 
 Result<QString> BackupGoodsFiles(RunState& run)
 {
-    return GoodsBackup::run(run.installDir(), run.dataDir(), *run.log, &run.tblGmst());
+    return GoodsBackup::run(run.installDir(), run.dataDir(), *run.log(), &run.tblGmst());
 }
 
 namespace {
@@ -36,24 +36,24 @@ ReplacementJob::Outcome ReplacementJob::run()
 {
     // One run at a time per installation, held to the end of this one: another instance of the
     // program (or a restore) running now keeps this one from starting at all.
-    Result<std::unique_ptr<RunLock>> lock = RunLock::tryAcquire(m_run.installation.logPath());
+    Result<std::unique_ptr<RunLock>> lock = RunLock::tryAcquire(m_run.installation().logPath());
     if (!lock) {
         const QString& why = lock.error().text();
         // Logged where it can be: the log itself may be what refused.
-        m_run.log->Write(QStringLiteral("入れ替えを始められません: ") + why, 2);
+        m_run.log()->Write(QStringLiteral("入れ替えを始められません: ") + why, 2);
         return ended(Outcome::Kind::Refused, why);
     }
     m_lock = std::move(*lock);
-    const LogOutPut::Mark logMark = m_run.log->mark();
+    const LogOutPut::Mark logMark = m_run.log()->mark();
     Outcome outcome;
     try {
         outcome = exchange();
     } catch (const AppError& error) {
         // The log shows where the run stopped: the text of the error box the window shows.
-        m_run.log->Write(error.message(), 2);
+        m_run.log()->Write(error.message(), 2);
         outcome = ended(Outcome::Kind::Stopped, error.message());
     }
-    if (const std::optional<LogOutPut::Failure> lost = m_run.log->failureSince(logMark)) {
+    if (const std::optional<LogOutPut::Failure> lost = m_run.log()->failureSince(logMark)) {
         outcome.logFailure = lost->text();
         outcome.lostLogEntries = lost->lostEntries;
     }
@@ -62,7 +62,7 @@ ReplacementJob::Outcome ReplacementJob::run()
 
 ReplacementJob::Outcome ReplacementJob::exchange()
 {
-    LogOutPut& log = *m_run.log;
+    LogOutPut& log = *m_run.log();
     GoodsMaster& goods = m_run.tblGmst();
     // Nothing is backed up or changed when the goods master cannot be written now (read-only,
     // disk full, locked by the POS).
@@ -82,7 +82,7 @@ ReplacementJob::Outcome ReplacementJob::exchange()
     // log.
     RunRecord record(*folder);
     goods.open();
-    const SearchState& search = m_run.search;
+    const SearchState& search = m_run.search();
     PriceExchange exchange(search.results, goods, log, search.newPriceField, search.oldPriceField);
     if (phaseChanged)
         phaseChanged(Phase::Exchanging);
@@ -106,11 +106,12 @@ ReplacementJob::Outcome ReplacementJob::exchange()
 
 void ReplacementJob::logBackupFailure(const Outcome& outcome)
 {
-    GoodsBackup::logFailure(*m_run.log, outcome.cause);
+    GoodsBackup::logFailure(*m_run.log(), outcome.cause);
 }
 
 void ReplacementJob::showExchangedRows()
 {
+    SearchResults& results = m_run.search().results;
     for (const int row : m_exchangedRows)
-        m_run.search.results.setExchanged(row);
+        results.setExchanged(row);
 }

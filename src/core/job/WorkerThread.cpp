@@ -1,6 +1,8 @@
 // The run's one worker thread.
 #include "WorkerThread.h"
 
+#include "platform/ThreadOwner.h"
+
 #include <QEventLoop>
 #include <QMetaObject>
 
@@ -20,23 +22,36 @@ WorkerThread::~WorkerThread()
     // The worker object is destroyed here, on no running thread: it holds no state of its own.
 }
 
+void WorkerThread::carry(ThreadOwner& state)
+{
+    m_carried.push_back(&state);
+}
+
 void WorkerThread::run(const std::function<void()>& work)
 {
     if (QThread::currentThread() == &m_thread) {
-        work();
+        work(); // the worker already owns what the work touches
         return;
     }
+    // The caller's thread gives up the carried state here, and may not touch it again until the
+    // worker has handed it back, which happens before the loop below can end.
+    QThread* const caller = QThread::currentThread();
+    for (ThreadOwner* state : m_carried)
+        state->handTo(&m_thread);
     std::exception_ptr failure;
     QEventLoop loop;
     QObject* home = m_home.get();
+    const std::vector<ThreadOwner*>& carried = m_carried;
     QMetaObject::invokeMethod(
         m_worker.get(),
-        [&work, &failure, &loop, home] {
+        [&work, &failure, &loop, home, caller, &carried] {
             try {
                 work();
             } catch (...) {
                 failure = std::current_exception();
             }
+            for (ThreadOwner* state : carried)
+                state->handTo(caller);
             // Queued behind every progress the work posted home, so those come first.
             QMetaObject::invokeMethod(
                 home, [&loop] { loop.quit(); }, Qt::QueuedConnection);

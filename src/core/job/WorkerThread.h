@@ -8,8 +8,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QObject;
+class ThreadOwner;
 
 class WorkerThread
 {
@@ -19,6 +21,11 @@ public:
     ~WorkerThread();
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
+
+    // State that goes with every piece of work: `run` hands it to the worker thread before the
+    // work starts and the worker hands it back to the calling thread once the work has ended
+    // (thrown or not), so it has one owner at every moment. Kept until this object goes.
+    void carry(ThreadOwner& state);
 
     // Runs `work` on the worker thread and returns once it has finished; meanwhile the calling
     // thread's events are handled (a local event loop), so windows repaint and timers fire. An
@@ -35,4 +42,5 @@ private:
     QThread m_thread;
     std::unique_ptr<QObject> m_worker; // lives on m_thread
     std::unique_ptr<QObject> m_home;   // lives on the thread that made this object
+    std::vector<ThreadOwner*> m_carried;
 };

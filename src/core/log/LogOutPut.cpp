@@ -145,8 +145,15 @@ void LogOutPut::Write(const QByteArray& message, qint32 level)
     Write(std::vector<Entry>{Entry{message, level}});
 }
 
+LogOutPut::Mark LogOutPut::mark() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return Mark{m_lost};
+}
+
 std::optional<LogOutPut::Failure> LogOutPut::failureSince(Mark since) const
 {
+    const QMutexLocker lock(&m_mutex);
     if (m_lost <= since.lostBefore)
         return std::nullopt;
     return Failure{m_path, m_lastReason, m_lost - since.lostBefore};
@@ -195,6 +202,7 @@ void LogOutPut::Write(const std::vector<Entry>& entries)
 {
     if (entries.empty())
         return;
+    const QMutexLocker oneWriter(&m_mutex);
     if (m_fd < 0) {
         lose(qsizetype(entries.size()), m_openFailure);
         return;

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
 
 #include <optional>
 #include <vector>
 
+// Any thread may write: the run's worker thread writes the job's lines while the window's thread
+// may write its own (see m_mutex).
 class LogOutPut
 {
 public:
@@ -66,7 +69,7 @@ public:
     {
         qint64 lostBefore = 0;
     };
-    Mark mark() const { return Mark{m_lost}; }
+    Mark mark() const;
     // Nothing when every entry written since `since` reached the file (an entry counts as
     // reached once the header names it); otherwise the log's path, the reason of the last
     // failure and the number of entries lost. The log still never stops the work: its owner
@@ -74,14 +77,21 @@ public:
     std::optional<Failure> failureSince(Mark since) const;
 
 private:
+    // Under m_mutex, from Write.
     void lose(qsizetype entries, int error);
     void lose(qsizetype entries, const QString& reason);
     // The entry the header names, after repairing a torn tail; nothing when the repair failed.
     std::optional<int> lastEntry(bool locked);
 
+    // One writer at a time within this program. The header lock keeps other programs out, but
+    // it belongs to the open file, so two threads writing through the same descriptor would both
+    // hold it and take the same entry numbers; blocking every other handler of the window while
+    // the worker writes would hold only as long as nobody forgot. Held for a whole Write (each
+    // entry or group lands together and in order) and around the lost-entry count it updates.
+    mutable QMutex m_mutex;
     int m_fd = -1;
     QString m_path;
     QString m_openFailure; // why the file is not open
-    qint64 m_lost = 0;
-    QString m_lastReason;
+    qint64 m_lost = 0;     // under m_mutex
+    QString m_lastReason;  // under m_mutex
 };

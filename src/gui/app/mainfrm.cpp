@@ -43,8 +43,8 @@ TDurmamain::TDurmamain() : m_run(std::make_unique<RunState>())
 
 TDurmamain::~TDurmamain()
 {
-    if (m_run->log)
-        m_run->log->Write(QStringLiteral("終了"), 0);
+    if (m_run->log())
+        m_run->log()->Write(QStringLiteral("終了"), 0);
     m_run.reset(); // frees the schedule, then the log
 }
 
@@ -85,16 +85,17 @@ void TDurmamain::buildWindow()
 void TDurmamain::runStartup()
 {
     RunState& run = *m_run;
-    run.installation = Installation::read();
+    run.setInstallation(Installation::read());
     warnOfMissingInstallation();
-    setWindowTitle(run.installation.pricing.GetTitleMark() + kTitle);
+    setWindowTitle(run.installation().pricing.GetTitleMark() + kTitle);
 
-    run.log = std::make_unique<LogOutPut>(run.installation.logPath());
-    LogOutPut* log = run.log.get();
+    run.setLog(std::make_unique<LogOutPut>(run.installation().logPath()));
+    LogOutPut* log = run.log();
     log->Write(QStringLiteral("起動"), 0);
     // A replacement run killed after a group's commit left that group's lines in its journal:
     // they are written now, before anything else can run.
-    LogCompletion::run(run.installation, *log, [&run]() -> GoodsMaster& { return run.tblGmst(); });
+    LogCompletion::run(run.installation(), *log,
+                       [&run]() -> GoodsMaster& { return run.tblGmst(); });
 
     const TaxRate& taxRate = run.taxRate();
     const TDateTime revisionDate = taxRate.GetRevisionDate(Clock::nowTDateTime());
@@ -106,14 +107,14 @@ void TDurmamain::runStartup()
         return;
     }
 
-    if (!run.installation.pricing.GetSougakuUse())
+    if (!run.installation().pricing.GetSougakuUse())
         setLabelText(Label1, QStringLiteral("外税運用のため補正は必要ありません"));
     applyRateLabels(taxRate.GetPreviousRate(Clock::nowTDateTime()));
 }
 
 void TDurmamain::warnOfMissingInstallation()
 {
-    const QStringList problems = m_run->installation.problems();
+    const QStringList problems = m_run->installation().problems();
     if (problems.isEmpty())
         return;
     Dialogs::warning(
@@ -178,7 +179,7 @@ void TDurmamain::showEvent(QShowEvent* event)
 void TDurmamain::btnF10Click()
 {
     RunState& run = *m_run;
-    run.log->Write(QStringLiteral("検索開始"), 0);
+    run.log()->Write(QStringLiteral("検索開始"), 0);
     ResultGridModel& stg = *frmList->stgModel();
     stg.setHeaderText(ResultGridModel::kNewPriceColumn,
                       QStringLiteral("税込(") + run.taxRateText() + QStringLiteral("%)"));
@@ -189,7 +190,8 @@ void TDurmamain::btnF10Click()
     btnF10->setEnabled(false);
 
     LongWork work(run.worker(), run.goodsWatch(), Label3);
-    CorrectionSearch walk(run.tblGmst(), run.installation.pricing.GetUseUnitPrice(), run.search);
+    CorrectionSearch walk(run.tblGmst(), run.installation().pricing.GetUseUnitPrice(),
+                          run.search());
     walk.beforeWalk = [this, &work] { work.post([this] { Label3->show(); }); };
     walk.showProgress = [&work](const QString& caption) { work.showCaption(caption); };
     try {
@@ -198,24 +200,24 @@ void TDurmamain::btnF10Click()
     } catch (const AppError& error) {
         // What stopped the search stays in the log; the rows read so far stay listed. F1 still
         // ends the program; F10 stays disabled.
-        stg.showAll(&run.search.results);
-        run.log->Write(error.message(), 2);
+        stg.showAll(&run.search().results);
+        run.log()->Write(error.message(), 2);
         btnF1->setEnabled(true);
         throw;
     }
-    stg.showAll(&run.search.results);
+    stg.showAll(&run.search().results);
     finishSearch(walk.visitedCount());
 }
 
 void TDurmamain::finishSearch(qint32 visited)
 {
-    if (m_run->search.targetCount == 0) {
-        m_run->log->Write(QStringLiteral("入替対象なし"), 0);
+    if (m_run->search().targetCount == 0) {
+        m_run->log()->Write(QStringLiteral("入替対象なし"), 0);
         Dialogs::information(this, QStringLiteral("入れ替え対象はありませんでした"),
                              QStringLiteral("確認"));
         close();
         return;
     }
-    frmList->setCounts(visited, m_run->search.targetCount);
+    frmList->setCounts(visited, m_run->search().targetCount);
     frmList->exec();
 }

@@ -39,9 +39,9 @@ public:
     // The run's state: what the start-up reads, the log, the schedule, the goods master and what
     // the search settles for the replacement. Lives as long as the window.
     RunState& run() { return *m_run; }
-    const QString& newPriceField() const { return m_run->search.newPriceField; }
-    const QString& oldPriceField() const { return m_run->search.oldPriceField; }
-    qint32 targetCount() const { return m_run->search.targetCount; }
+    const QString& newPriceField() const { return m_run->search().newPriceField; }
+    const QString& oldPriceField() const { return m_run->search().oldPriceField; }
+    qint32 targetCount() const { return m_run->search().targetCount; }
 
     void btnF10Click();
     void btnF1Click();
