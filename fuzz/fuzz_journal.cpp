@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QDir().mkpath(folder);
     FuzzFiles::write(folder + QLatin1Char('/') + RunRecord::kFileName,
                      FuzzFiles::bytesOf(data, size));
-    const std::optional<std::vector<RunRecord::Record>> records = RunRecord::unlogged(folder);
+    const Result<std::vector<RunRecord::Record>> records = RunRecord::unlogged(folder);
     if (!records || records->empty())
         return 0;
 
@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RunRecord journal(again);
         journal.writeGroup(*records);
     }
-    FuzzFiles::check(RunRecord::unlogged(again) == records,
+    const Result<std::vector<RunRecord::Record>> readAgain = RunRecord::unlogged(again);
+    FuzzFiles::check(readAgain && *readAgain == *records,
                      "a journal's records read back as written");
     return 0;
 }

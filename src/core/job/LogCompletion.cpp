@@ -66,7 +66,6 @@ int runHoldingLock(const Installation& installation, LogOutPut& log,
                    const std::function<GoodsMaster&()>& goods)
 {
     const QStringList folders = foldersWithJournal(installation.backupRoot());
-    QString why;
     const QList<QByteArray> ring =
         LogRing::messages(installation.logPath()).value_or(QList<QByteArray>());
 
@@ -78,18 +77,19 @@ int runHoldingLock(const Installation& installation, LogOutPut& log,
             // The records of the groups whose lines may be missing, in the record's order, and
             // whether each group's commit is known.
             std::vector<std::pair<RunRecord::Record, bool>> pending;
-            const std::optional<RunRecord::Header> header = RunRecord::read(
+            const Result<std::optional<RunRecord::Header>> header = RunRecord::read(
                 folder, RunRecord::Which::Unfinished,
                 [&pending](const RunRecord::Group& group, RunRecord::Record& record) {
                     if (!group.logged)
                         pending.emplace_back(std::move(record), group.committed);
-                },
-                &why);
+                });
             if (!header) {
-                if (!why.isEmpty())
-                    log.Write(QStringLiteral("入れ替えの記録を読めません: ") + why, 2);
+                log.Write(QStringLiteral("入れ替えの記録を読めません: ") + header.error().text(),
+                          2);
                 continue;
             }
+            if (!*header)
+                continue;
             // Where the run's start has gone round, any line of the ring may be its.
             const QSet<QByteArray> logged =
                 pending.empty()

@@ -370,14 +370,15 @@ bool RunRecord::complete()
     return renameDone(m_folder);
 }
 
-std::optional<RunRecord::Header> RunRecord::read(const QString& backupFolder, Which which,
-                                                 const Visitor& visit, QString* why)
+Result<std::optional<RunRecord::Header>> RunRecord::read(const QString& backupFolder, Which which,
+                                                         const Visitor& visit)
 {
     QString reason;
-    const auto none = [why, &reason]() -> std::optional<Header> {
-        if (why)
-            *why = reason;
-        return std::nullopt;
+    // No record (no reason) or one that cannot be read (the reason, "file: reason").
+    const auto none = [&reason]() -> Result<std::optional<Header>> {
+        if (reason.isEmpty())
+            return std::optional<Header>();
+        return Failure{Error{Error::Kind::FileSystem, reason, QString()}};
     };
     const int folder = openBackupFolder(backupFolder);
     if (folder < 0) {
@@ -395,7 +396,7 @@ std::optional<RunRecord::Header> RunRecord::read(const QString& backupFolder, Wh
     const std::optional<std::pair<Header, qsizetype>> header = parseHeader(*bytes);
     if (!header) {
         if (isTornHeader(*bytes))
-            return Header{};
+            return std::optional<Header>(Header{});
         reason = backupFolder + QLatin1Char('/') + kFileName +
                  QStringLiteral(": 入れ替えの記録の形式ではありません");
         return none();
@@ -448,28 +449,25 @@ std::optional<RunRecord::Header> RunRecord::read(const QString& backupFolder, Wh
             splitFields(line, fields);
             records.emplace_back();
             if (!parseRecord(fields, format, records.back()))
-                return header->first;
+                return std::optional<Header>(header->first);
         }
         const Group& group = groups[span.number];
         for (Record& record : records)
             visit(group, record);
     }
-    return header->first;
+    return std::optional<Header>(header->first);
 }
 
-std::optional<std::vector<RunRecord::Record>> RunRecord::unlogged(const QString& backupFolder,
-                                                                  QString* why)
+Result<std::vector<RunRecord::Record>> RunRecord::unlogged(const QString& backupFolder)
 {
     std::vector<Record> records;
-    const std::optional<Header> header = read(
-        backupFolder, Which::Unfinished,
-        [&records](const Group& group, Record& record) {
+    const Result<std::optional<Header>> header =
+        read(backupFolder, Which::Unfinished, [&records](const Group& group, Record& record) {
             if (!group.logged)
                 records.push_back(std::move(record));
-        },
-        why);
+        });
     if (!header)
-        return std::nullopt;
+        return Failure{header.error()};
     return records;
 }
 

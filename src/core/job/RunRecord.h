@@ -93,13 +93,12 @@ public:
     // Reads the record of `backupFolder`: its header, then each record of each group that ended,
     // with that group's marks, in the order written. A torn or broken tail is ignored: a group
     // whose end mark did not reach the disk never committed. Nothing when the folder holds no
-    // record (`why` empty) or it cannot be read (`why` says why).
-    static std::optional<Header> read(const QString& backupFolder, Which which,
-                                      const Visitor& visit, QString* why = nullptr);
-    // The records of the unfinished record's groups not noted as logged, in order; nothing as
-    // read() gives nothing.
-    static std::optional<std::vector<Record>> unlogged(const QString& backupFolder,
-                                                       QString* why = nullptr);
+    // record; a file-system Error when it cannot be read or is no record.
+    static Result<std::optional<Header>> read(const QString& backupFolder, Which which,
+                                              const Visitor& visit);
+    // The records of the unfinished record's groups not noted as logged, in order (none when
+    // there is no unfinished record); the Error of read().
+    static Result<std::vector<Record>> unlogged(const QString& backupFolder);
     // Marks the record of `backupFolder` complete (the same rename). False when it failed.
     static bool complete(const QString& backupFolder);
 

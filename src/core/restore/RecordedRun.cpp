@@ -25,18 +25,18 @@ RecordedRun RecordedRun::of(const Installation& installation, const BackupFolder
                             const std::optional<QList<QByteArray>>& ring)
 {
     RecordedRun run;
-    QString why;
-    const std::optional<RunRecord::Header> header = RunRecord::read(
-        folder.path, RunRecord::Which::Any,
-        [&run](const RunRecord::Group& group, RunRecord::Record& record) {
-            // A group noted as logged had committed: its lines follow the commit.
-            run.m_goods.push_back({record.key.orderKey(),
-                                   {record.price10, record.price9},
-                                   {record.before10, record.before9},
-                                   group.committed || group.logged});
-        },
-        &why);
-    if (header) {
+    const Result<std::optional<RunRecord::Header>> read =
+        RunRecord::read(folder.path, RunRecord::Which::Any,
+                        [&run](const RunRecord::Group& group, RunRecord::Record& record) {
+                            // A group noted as logged had committed: its lines follow the commit.
+                            run.m_goods.push_back({record.key.orderKey(),
+                                                   {record.price10, record.price9},
+                                                   {record.before10, record.before9},
+                                                   group.committed || group.logged});
+                        });
+    if (!read)
+        refuse(QStringLiteral("入れ替えの記録を読めません: ") + read.error().text());
+    if (const std::optional<RunRecord::Header>& header = *read) {
         if (header->format < 2) {
             run.m_source = Source::OldJournal;
         } else {
@@ -45,14 +45,13 @@ RecordedRun RecordedRun::of(const Installation& installation, const BackupFolder
                            .arg(header->stamp.isEmpty() ? QStringLiteral("不明") : header->stamp));
             const Result<std::optional<QByteArray>> kept =
                 InstallationIdentity::read(BackupFolders::root(installation.installDir));
-            const std::optional<QByteArray> ours = kept ? *kept : std::nullopt;
-            why = kept ? QString() : kept.error().text();
+            if (!kept)
+                refuse(kept.error().text());
+            const std::optional<QByteArray>& ours = *kept;
             if (!ours)
-                refuse(why.isEmpty()
-                           ? QStringLiteral("このインストールには識別子（%1）がなく、"
-                                            "入れ替えの記録はほかのインストールのものです")
-                                 .arg(InstallationIdentity::kFileName)
-                           : why);
+                refuse(QStringLiteral("このインストールには識別子（%1）がなく、"
+                                      "入れ替えの記録はほかのインストールのものです")
+                           .arg(InstallationIdentity::kFileName));
             if (header->identity != *ours)
                 refuse(QStringLiteral("入れ替えの記録はほかのインストールのものです"
                                       "（識別子 %1、このインストールは %2）")
@@ -67,9 +66,6 @@ RecordedRun RecordedRun::of(const Installation& installation, const BackupFolder
         run.m_goods.erase(run.m_goods.begin(), last.base());
         return run;
     }
-    if (!why.isEmpty())
-        refuse(QStringLiteral("入れ替えの記録を読めません: ") + why);
-
     // A backup of a version that kept no record: the run's lines in the log say what it did,
     // while its start line stands there whole.
     run.m_source = Source::LogLines;
