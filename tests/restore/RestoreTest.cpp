@@ -532,8 +532,9 @@ TEST_F(Restore, GoodsChangedOrRemovedBetweenTheReadingAndTheStoreAreLeftAlone)
     SqliteGoodsMaster goods(pos.goodsPath());
     goods.open();
     BackupGoods backup(backupDir() + QStringLiteral("/GOODSMST.DB"));
-    const RecordedRun run = RecordedRun::of(
-        Installation::read(), BackupFolders::resolve(pos.installDir(), kStamp), std::nullopt);
+    const RecordedRun run =
+        RecordedRun::of(Installation::read(), BackupFolders::resolve(pos.installDir(), kStamp),
+                        [] { return std::optional<QList<QByteArray>>(); });
     GoodsRestore restore(goods, backup, PriceRoles::forUseUnitPrice(0), run);
     const RestoreResult plan = restore.plan();
     ASSERT_EQ(plan.restored.size(), 3u);
@@ -576,8 +577,9 @@ TEST_F(Restore, AGroupTheEngineCannotCommitIsNeitherKeptNorLogged)
     SqliteGoodsMaster goods(pos.goodsPath(), 100);
     goods.open();
     BackupGoods backup(backupDir() + QStringLiteral("/GOODSMST.DB"));
-    const RecordedRun run = RecordedRun::of(
-        Installation::read(), BackupFolders::resolve(pos.installDir(), kStamp), std::nullopt);
+    const RecordedRun run =
+        RecordedRun::of(Installation::read(), BackupFolders::resolve(pos.installDir(), kStamp),
+                        [] { return std::optional<QList<QByteArray>>(); });
     GoodsRestore restore(goods, backup, PriceRoles::forUseUnitPrice(0), run);
     const RestoreResult plan = restore.plan();
     ASSERT_FALSE(plan.restored.empty());

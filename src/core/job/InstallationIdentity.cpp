@@ -96,7 +96,7 @@ Result<QByteArray> ensureAt(int backupRoot, const QString& shownRoot)
     int fd;
     do {
         fd = ::openat(backupRoot, temporary.constData(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return fail(errno);

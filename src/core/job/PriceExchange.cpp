@@ -16,7 +16,8 @@ PriceExchange::PriceExchange(const SearchResults& results, GoodsMaster& goods, L
     : m_results(results), m_goods(goods), m_log(log), m_newPriceField(newPriceField),
       m_oldPriceField(oldPriceField), m_line(newPriceField, oldPriceField),
       m_notFoundTail(Cp932::encode(QStringLiteral("：該当なし"))),
-      m_failedTail(Cp932::encode(QStringLiteral("：更新失敗")))
+      m_failedTail(Cp932::encode(QStringLiteral("：更新失敗"))),
+      m_newIsPrice10(newPriceField == GoodsMaster::kPrice10Field)
 {
 }
 
@@ -135,9 +136,9 @@ void PriceExchange::exchangeRow(int row, Group& group)
         QByteArray line = m_line.of(code, shownOld, shownNew);
         if (record) {
             // The new-rate field now holds the price shown as the old one, and the other way.
-            const bool newIsPrice10 = m_newPriceField == GoodsMaster::kPrice10Field;
+            const bool newIsPrice10 = m_newIsPrice10;
             group.stores.records.push_back(
-                {GoodsKey(key.bytes(), key.stored()), newIsPrice10,
+                {key, newIsPrice10,
                  newIsPrice10 ? shownOld : shownNew, newIsPrice10 ? shownNew : shownOld,
                  newIsPrice10 ? shownNew : shownOld, newIsPrice10 ? shownOld : shownNew, line});
         }

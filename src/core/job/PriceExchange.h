@@ -87,6 +87,7 @@ private:
     ExchangeLine m_line;
     QByteArray m_notFoundTail;
     QByteArray m_failedTail;
+    bool m_newIsPrice10; // the new-rate field is "金額１０"
     std::vector<int> m_exchangedRows;
     int m_exchangedCount = 0;
     int m_targetRows = 0;

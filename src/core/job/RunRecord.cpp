@@ -251,8 +251,10 @@ Result<void> RunRecord::create(int folder, const QString& shownFolder, const QSt
     const QString shown = shownFolder + QLatin1Char('/') + kFileName;
     int fd;
     do {
+        // Readable as the log is (the process's umask decides): a restore run by another user of
+        // the shop believes this record.
         fd = ::openat(folder, native(kFileName).constData(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     QByteArray header = kFormat2;
     header.append("I ").append(identity).append("\nS ").append(stamp.toLatin1()).append('\n');
@@ -385,11 +387,12 @@ Result<std::optional<RunRecord::Header>> RunRecord::read(const QString& backupFo
         reason = backupFolder + QStringLiteral(": ") + RegularFile::osReason(errno);
         return none();
     }
-    std::optional<QByteArray> bytes =
-        readFileAt(folder, kFileName, backupFolder + QLatin1Char('/') + kFileName, reason);
-    if (!bytes && reason.isEmpty() && which == Which::Any)
-        bytes = readFileAt(folder, kDoneFileName, backupFolder + QLatin1Char('/') + kDoneFileName,
-                           reason);
+    QString shown = backupFolder + QLatin1Char('/') + kFileName;
+    std::optional<QByteArray> bytes = readFileAt(folder, kFileName, shown, reason);
+    if (!bytes && reason.isEmpty() && which == Which::Any) {
+        shown = backupFolder + QLatin1Char('/') + kDoneFileName;
+        bytes = readFileAt(folder, kDoneFileName, shown, reason);
+    }
     ::close(folder);
     if (!bytes)
         return none();
@@ -397,8 +400,7 @@ Result<std::optional<RunRecord::Header>> RunRecord::read(const QString& backupFo
     if (!header) {
         if (isTornHeader(*bytes))
             return std::optional<Header>(Header{});
-        reason = backupFolder + QLatin1Char('/') + kFileName +
-                 QStringLiteral(": 入れ替えの記録の形式ではありません");
+        reason = shown + QStringLiteral(": 入れ替えの記録の形式ではありません");
         return none();
     }
     const int format = header->first.format;

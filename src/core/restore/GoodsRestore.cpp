@@ -38,16 +38,6 @@ bool exchanged(const GoodsPrices& now, const GoodsPrices& backup)
     return now.price10 == backup.price9 && now.price9 == backup.price10;
 }
 
-QByteArray codeOrderKey(const GoodsRecord& goods)
-{
-    return goods.key.orderKey();
-}
-
-QByteArray codeOrderKey(const RestoreItem& item)
-{
-    return item.key.orderKey();
-}
-
 } // namespace
 
 GoodsRestore::GoodsRestore(GoodsMaster& goods, BackupGoods& backup, const PriceRoles& roles,
@@ -145,7 +135,7 @@ RestoreResult GoodsRestore::plan()
     // The backup, the goods master and the run's goods all go in code order, so one pass pairs
     // them.
     const std::unique_ptr<GoodsWalk> walk = m_goods.walkFrom(QStringLiteral(""));
-    QByteArray nowKey = walk->atEnd() ? QByteArray() : codeOrderKey(walk->current());
+    QByteArray nowKey = walk->atEnd() ? QByteArray() : walk->current().key.orderKey();
     const std::vector<RecordedRun::Goods>& stored = m_run.goods();
     auto nextStored = stored.cbegin();
     const auto mismatch = [](const QString& what) {
@@ -159,14 +149,14 @@ RestoreResult GoodsRestore::plan()
     while (m_backup.next(record)) {
         const GoodsRecord& goods = record.goods;
         RestoreItem item{goods.code,     GoodsPrices{goods.price10, goods.price9},
-                         std::nullopt,   GoodsKey(goods.key.bytes(), goods.key.stored()),
+                         std::nullopt,   goods.key,
                          record.empty10, record.empty9};
-        const QByteArray key = codeOrderKey(goods);
+        const QByteArray key = goods.key.orderKey();
         const bool target = isTarget(goods, key);
         while (!walk->atEnd() && nowKey < key) {
             walk->next();
             if (!walk->atEnd())
-                nowKey = codeOrderKey(walk->current());
+                nowKey = walk->current().key.orderKey();
         }
         if (!walk->atEnd() && nowKey == key) {
             const GoodsRecord& now = walk->current();
@@ -269,7 +259,7 @@ RestoreResult GoodsRestore::apply(const RestoreResult& plan, LogOutPut& log, con
     }
 
     const auto byCode = [](const RestoreItem& a, const RestoreItem& b) {
-        return codeOrderKey(a) < codeOrderKey(b);
+        return a.key.orderKey() < b.key.orderKey();
     };
     std::sort(result.changed.begin(), result.changed.end(), byCode);
     std::sort(result.missing.begin(), result.missing.end(), byCode);

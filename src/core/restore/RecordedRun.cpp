@@ -22,7 +22,7 @@ namespace {
 } // namespace
 
 RecordedRun RecordedRun::of(const Installation& installation, const BackupFolders::Folder& folder,
-                            const std::optional<QList<QByteArray>>& ring)
+                            const RingReader& ring)
 {
     RecordedRun run;
     const Result<std::optional<RunRecord::Header>> read =
@@ -76,8 +76,9 @@ RecordedRun RecordedRun::of(const Installation& installation, const BackupFolder
                               "インストールフォルダのパスが長いため切れていて、どの商品を"
                               "入れ替えたかわかりません")
                    .arg(RunRecord::kFileName));
+    const std::optional<QList<QByteArray>> messages = ring();
     std::optional<QSet<QByteArray>> lines =
-        ring ? LogCompletion::linesOfRun(*ring, started) : std::nullopt;
+        messages ? LogCompletion::linesOfRun(*messages, started) : std::nullopt;
     if (!lines)
         refuse(QStringLiteral("入れ替えの記録（%1）がなく、ログにもその入れ替えの開始の行が"
                               "もう残っていないため、どの商品を入れ替えたかわかりません")

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -51,11 +52,15 @@ public:
         bool committed = false; // its group is known to have committed
     };
 
-    // Reads what the run of `folder` changed; `ring`: the log's messages, nothing when the log
-    // cannot be read. RefusedBackup for a record of another folder or another installation, a
-    // record that cannot be read, no record and no whole start line of the run in the log.
+    // The log's messages, nothing when the log cannot be read; asked for only when a backup has
+    // no record (the ring is up to 6 MB).
+    using RingReader = std::function<std::optional<QList<QByteArray>>()>;
+
+    // Reads what the run of `folder` changed. RefusedBackup for a record of another folder or
+    // another installation, a record that cannot be read, no record and no whole start line of
+    // the run in the log.
     static RecordedRun of(const Installation& installation, const BackupFolders::Folder& folder,
-                          const std::optional<QList<QByteArray>>& ring);
+                          const RingReader& ring);
 
     Source source() const { return m_source; }
     // Record, OldJournal: the goods the run stored, in code order, one entry a code.

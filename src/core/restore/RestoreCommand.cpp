@@ -204,14 +204,20 @@ int RestoreCommand::listBackups(const Installation& installation)
     const std::unique_ptr<GoodsMaster> goods = goodsMasterFor(installation);
     goods->open();
     const bool server = installation.goodsAliasIsServer();
-    const std::optional<QList<QByteArray>> ring = LogRing::messages(installation.logPath());
+    // The ring is read once, and only for a backup without a record.
+    std::optional<std::optional<QList<QByteArray>>> ring;
+    const RecordedRun::RingReader readRing = [&ring, &installation] {
+        if (!ring)
+            ring = LogRing::messages(installation.logPath());
+        return *ring;
+    };
     m_out << "  " << padRight(QStringLiteral("フォルダ"), 16)
           << padRight(QStringLiteral("日時"), 21) << QStringLiteral("いま戻せる商品") << '\n';
     for (const BackupFolders::Folder& folder : folders) {
         QString count;
         try {
             BackupGoods backup(BackupFolders::goodsMasterFile(folder.path, server));
-            const RecordedRun run = RecordedRun::of(installation, folder, ring);
+            const RecordedRun run = RecordedRun::of(installation, folder, readRing);
             GoodsRestore restore(*goods, backup, rolesOf(installation), run);
             restore.showProgress = [this](GoodsRestore::Phase, qint64 done, qint64 total) {
                 progress(QStringLiteral("読込"), done, total);
@@ -268,7 +274,8 @@ int RestoreCommand::restore(const Installation& installation, const QString& arg
     if (!choice.dryRun)
         goods->checkWritable();
 
-    const RecordedRun run = RecordedRun::of(installation, folder, LogRing::messages(logPath));
+    const RecordedRun run =
+        RecordedRun::of(installation, folder, [&logPath] { return LogRing::messages(logPath); });
     GoodsRestore restore(*goods, backup, rolesOf(installation), run);
     restore.showProgress = [this](GoodsRestore::Phase phase, qint64 done, qint64 total) {
         progress(phase == GoodsRestore::Phase::Reading ? QStringLiteral("読込")
