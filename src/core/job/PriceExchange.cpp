@@ -137,10 +137,10 @@ void PriceExchange::exchangeRow(int row, Group& group)
         if (record) {
             // The new-rate field now holds the price shown as the old one, and the other way.
             const bool newIsPrice10 = m_newIsPrice10;
-            group.stores.records.push_back(
-                {key, newIsPrice10,
-                 newIsPrice10 ? shownOld : shownNew, newIsPrice10 ? shownNew : shownOld,
-                 newIsPrice10 ? shownNew : shownOld, newIsPrice10 ? shownOld : shownNew, line});
+            group.stores.records.push_back({key, newIsPrice10, newIsPrice10 ? shownOld : shownNew,
+                                            newIsPrice10 ? shownNew : shownOld,
+                                            newIsPrice10 ? shownNew : shownOld,
+                                            newIsPrice10 ? shownOld : shownNew, line});
         }
         lines.push_back({std::move(line), 0});
         group.rows.push_back(row);
