@@ -126,7 +126,12 @@ TEST_F(CheckBinary, ListsTheTargetsAsTheListWindowDoes)
          false,
          {},
          1,
-         QStringLiteral("@TEXT0@")},
+         QStringLiteral(
+             "商品コード    商品名         新税率の税込価格  旧税率の税込価格  新税率  旧税率\n"
+             "100000000001  りんご                     1080              1100      10       8\n"
+             "100000000004  -                            -5                -3      10       8\n"
+             "100000000010  特選\u3000牛乳 1L                 0                98      10       8\n"
+             "検索件数：6件  入替対象件数：3件\n")},
         {"UseUnitPrice 1: 金額９ is the current rate's price",
          kMixed,
          "1",
@@ -134,7 +139,11 @@ TEST_F(CheckBinary, ListsTheTargetsAsTheListWindowDoes)
          false,
          {},
          1,
-         QStringLiteral("@TEXT1@")},
+         QStringLiteral(
+             "商品コード     商品名  新税率の税込価格  旧税率の税込価格  新税率  旧税率\n"
+             "100000000002   Tea                 2160              2200      10       8\n"
+             "9999999999991  after                118               120      10       8\n"
+             "検索件数：6件  入替対象件数：2件\n")},
         {"CSV: UseUnitPrice 1",
          kMixed,
          "1",
@@ -167,7 +176,14 @@ TEST_F(CheckBinary, ListsTheTargetsAsTheListWindowDoes)
          true,
          {},
          1,
-         QStringLiteral("@TEXT2@")},
+         QStringLiteral(
+             "商品コード    商品名        新税率の税込価格  旧税率の税込価格  新税率  旧税率\n"
+             "100000000001  Tea, \"green\"               100               108    10.0       8\n"
+             "100000000002  二行 目                    200               216    10.0       8\n"
+             "100000000003  割引                       300               324    10.0       8\n"
+             "100000000004  普通                       400               432    10.0       8\n"
+             "1000000000\uFFFD9  生                          10                11    10.0       8\n"
+             "検索件数：5件  入替対象件数：5件\n")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -555,7 +571,7 @@ TEST_F(CheckChain, JsonHasEveryInstallationWithItsOutcomeAndCounts)
         {"c-unconfigured.reg", {}, 2, QStringLiteral("INSTALLDIR"), null, null, null, null},
         {"d-server.reg", server.installDir(), 3, QString(), QStringLiteral("10"), 8, null, null},
         {"e-late.reg", late.installDir(), 4, QStringLiteral("税改正日（2100/01/01）の前"),
-         QStringLiteral("10"), -1, null, null},
+         QStringLiteral("10"), 10, null, null},
     };
     for (qsizetype i = 0; i < installations.size(); ++i) {
         const Expected& want = expected[i];

@@ -133,7 +133,8 @@ TEST_F(InstallationTest, RequireFolderNamesTheRegistryFile)
         try {
             installation.requireFolder();
         } catch (const AppError& error) {
-            EXPECT_EQ(error.error().kind, Error::Kind::Configuration) << error.message();
+            EXPECT_EQ(error.error().kind, Error::Kind::Configuration)
+                << error.message().toStdString();
             return error.message();
         }
         return QString();

@@ -158,6 +158,10 @@ void printText(QTextStream& out, const QList<InstallationCheck>& checks)
 
 void printCsv(QTextStream& out, const QList<InstallationCheck>& checks)
 {
+    // A header alone would read as "nothing to correct".
+    if (std::none_of(checks.cbegin(), checks.cend(),
+                     [](const InstallationCheck& check) { return check.wasSearched(); }))
+        return;
     const auto print = [&out](const Cells& cells, auto&& field) {
         for (int c = 0; c < kColumns; ++c) {
             if (c > 0)

@@ -22,7 +22,8 @@ QStringList headers();
 // The targets of every searched installation in one table, columns aligned for a terminal,
 // then one line per searched installation with its counts.
 void printText(QTextStream& out, const QList<InstallationCheck>& checks);
-// One row per target of every installation, under the header row; RFC 4180, CRLF.
+// One row per target of every installation, under the header row; RFC 4180, CRLF. Nothing
+// when no installation was searched.
 void printCsv(QTextStream& out, const QList<InstallationCheck>& checks);
 // One document: the format's version, the run's exit code, one object per installation.
 QByteArray json(const QList<InstallationCheck>& checks);

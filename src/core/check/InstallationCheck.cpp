@@ -90,7 +90,9 @@ InstallationCheck InstallationCheck::run(const QString& registryPath)
         search(installation, check);
     } catch (const AppError& error) {
         check.outcome = outcomeOf(error.error());
-        check.cause = error.message();
+        // One line, as every installation has one on standard error (an engine's message
+        // may run over several).
+        check.cause = error.message().simplified();
     } catch (const std::exception& error) {
         check.outcome = CheckOutcome::Configuration;
         check.cause = QStringLiteral("予期しないエラー: ") + QString::fromLocal8Bit(error.what());
