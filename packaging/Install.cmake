@@ -55,6 +55,10 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${trelvanik_changelog}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The registry file to copy to /etc/trelvanik/hklm.reg; the manual pages name this path.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/hklm.reg DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# A systemd service and timer that run trelvanik-check every night; its manual pages name them.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/examples/trelvanik-check.service
+              ${CMAKE_CURRENT_LIST_DIR}/examples/trelvanik-check.timer
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The Debian package.
 set(TRELVANIK_PACKAGE_MAINTAINER "Trelvanik maintainers <maintainers@trelvanik.example>"

@@ -90,13 +90,16 @@ TEST_F(RestoreBinary, ExitCodesAndMessages)
          reg,
          2,
          QStringLiteral("force")},
+        // -v is neither --verbose nor --version: a restore must not end with the version.
+        {"-v", {QStringLiteral("-v"), stamp}, exchanged, reg, 2, QStringLiteral("--help")},
         {"two backups", {stamp, stamp}, exchanged, reg, 2, stamp},
-        {"no installation",
+        {"no registry file",
          {stamp},
          exchanged,
          pos.installDir() + QStringLiteral("/none.reg"),
          2,
-         QStringLiteral("INSTALLDIR")},
+         QStringLiteral("レジストリファイル %1 がありません")
+             .arg(pos.installDir() + QStringLiteral("/none.reg"))},
         {"no such backup",
          {QStringLiteral("20200101000000")},
          exchanged,

@@ -128,10 +128,13 @@ TEST_F(InstallationTest, NamesItsFilesAndTheGoodsAlias)
 
 TEST_F(InstallationTest, RequireFolderNamesTheRegistryFile)
 {
+    // Every refusal is a configuration error: the tools tell it from a server out of reach.
     const auto causeOf = [](const Installation& installation) {
         try {
             installation.requireFolder();
         } catch (const AppError& error) {
+            EXPECT_EQ(error.error().kind, Error::Kind::Configuration)
+                << error.message().toStdString();
             return error.message();
         }
         return QString();
@@ -141,6 +144,10 @@ TEST_F(InstallationTest, RequireFolderNamesTheRegistryFile)
     EXPECT_TRUE(causeOf(readFor(QString())).contains(registryPath()));
     const QString missing = installDir + QStringLiteral("/none");
     EXPECT_TRUE(causeOf(readFor(missing)).contains(missing));
+    // No registry file at all is said as such, not as a value missing from it.
+    const QString absent = root.filePath(QStringLiteral("absent.reg"));
+    EXPECT_EQ(causeOf(Installation::read(absent)),
+              QStringLiteral("レジストリファイル %1 がありません").arg(absent));
 }
 
 // A settings file that is a FIFO, a folder or a device reads as a missing one (the defaults), at

@@ -8,8 +8,8 @@
 CommandLine::CommandLine(QCommandLineParser& parser)
     : m_parser(parser), m_help({QStringLiteral("h"), QStringLiteral("help")},
                                QStringLiteral("この説明を表示します。")),
-      m_version({QStringLiteral("v"), QStringLiteral("version")},
-                QStringLiteral("版を表示します。"))
+      // No short form: "-v" reads as --verbose to many, and would end a run with the version.
+      m_version(QStringLiteral("version"), QStringLiteral("版を表示します。"))
 {
     m_parser.addOption(m_help);
     m_parser.addOption(m_version);

@@ -1,4 +1,4 @@
-// What every command-line tool of the project parses alike: -h/--help and -v/--version, in
+// What every command-line tool of the project parses alike: -h/--help and --version, in
 // Japanese, and a wrong command line answered with the parser's reason and where help is.
 #pragma once
 

@@ -125,12 +125,20 @@ bool Installation::goodsAliasIsServer() const
 
 void Installation::requireFolder() const
 {
+    const auto configuration = [](const QString& cause) {
+        return AppError(Error{Error::Kind::Configuration, cause, {}});
+    };
+    if (!registryFound)
+        throw configuration(QStringLiteral("レジストリファイル %1 がありません").arg(registryPath));
+    if (!QFileInfo(registryPath).isReadable())
+        throw configuration(
+            QStringLiteral("レジストリファイル %1 を読む権限がありません").arg(registryPath));
     if (installDir.isEmpty())
-        throw AppError(QStringLiteral("POS のインストールフォルダがわかりません: レジストリ %1 "
-                                      "に HKEY_LOCAL_MACHINE\\%2 の %3 がありません")
-                           .arg(registryPath, kRegistryKey, kInstallDirValue));
+        throw configuration(QStringLiteral("POS のインストールフォルダがわかりません: レジストリ "
+                                           "%1 に HKEY_LOCAL_MACHINE\\%2 の %3 がありません")
+                                .arg(registryPath, kRegistryKey, kInstallDirValue));
     if (!QFileInfo(installDir).isDir())
-        throw AppError(QStringLiteral("POS のインストールフォルダ %1 がありません（レジストリ "
-                                      "%2 の %3）")
-                           .arg(installDir, registryPath, kInstallDirValue));
+        throw configuration(QStringLiteral("POS のインストールフォルダ %1 がありません（レジストリ "
+                                           "%2 の %3）")
+                                .arg(installDir, registryPath, kInstallDirValue));
 }

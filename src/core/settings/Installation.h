@@ -84,6 +84,7 @@ public:
     QString dataDirSource() const;
 
     // For programs that have nothing to do without an installation (the command-line tools):
-    // raises AppError naming the registry file when INSTALLDIR is missing or names no folder.
+    // raises AppError (a configuration error) naming the registry file when that file is
+    // missing, when INSTALLDIR is missing or when it names no folder.
     void requireFolder() const;
 };
