@@ -20,6 +20,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
 #include <QUuid>
@@ -376,21 +378,23 @@ TEST_F(UndoWindowTest, ABackupThatFailsStopsTheRunWithItsCauseBeforeAnyPriceGoes
 
 TEST_F(UndoWindowTest, KeysMoveInTheFocusedGridTabSwitchesAndF1Ends)
 {
-    // A second real run: the goods exchanged back by hand, exchanged again a day later.
+    // A second real run: two goods exchanged back by hand, exchanged again two days later.
     changeGoods(QStringLiteral("UPDATE GOODSMST SET \"金額１０\" = \"金額９\", \"金額９\" = "
-                               "\"金額１０\" WHERE \"商品コード\" <> '100000000004'"));
+                               "\"金額１０\" WHERE \"商品コード\" < '100000000003'"));
     clock.set(QDateTime(QDate(2019, 10, 3), QTime(8, 0)));
     exchangeTargets();
     clock.set(QDateTime(QDate(2019, 10, 3), QTime(9, 0)));
     openWindow();
     ASSERT_EQ(runs()->model()->rowCount(), 2);
     EXPECT_EQ(window->selectedRun()->folder.stamp, QStringLiteral("20191003080000"));
-    EXPECT_EQ(cell(runs(), 1, 2), QStringLiteral("0")); // the first run's goods hold the second's
+    EXPECT_EQ(cell(runs(), 0, 1), QStringLiteral("2"));
+    EXPECT_EQ(cell(runs(), 1, 1), QStringLiteral("3"));
+    EXPECT_EQ(goodsGrid()->model()->rowCount(), 2);
     ASSERT_EQ(QApplication::focusWidget(), runs());
 
     press(Qt::Key_Down);
     EXPECT_EQ(window->selectedRun()->folder.stamp, kRunStamp);
-    EXPECT_EQ(cell(goodsGrid(), 0, 4), QStringLiteral("変更あり"));
+    EXPECT_EQ(goodsGrid()->model()->rowCount(), 3);
     press(Qt::Key_Home);
     EXPECT_EQ(window->selectedRun()->folder.stamp, QStringLiteral("20191003080000"));
     press(Qt::Key_End);
@@ -398,6 +402,8 @@ TEST_F(UndoWindowTest, KeysMoveInTheFocusedGridTabSwitchesAndF1Ends)
     press(Qt::Key_PageUp);
     EXPECT_EQ(window->selectedRun()->folder.stamp, QStringLiteral("20191003080000"));
 
+    // The first run's three goods, in the lower grid.
+    press(Qt::Key_End);
     press(Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), goodsGrid());
     EXPECT_EQ(goodsGrid()->currentIndex().row(), 0);
@@ -409,8 +415,10 @@ TEST_F(UndoWindowTest, KeysMoveInTheFocusedGridTabSwitchesAndF1Ends)
     EXPECT_EQ(goodsGrid()->currentIndex().row(), 0);
     press(Qt::Key_PageDown);
     EXPECT_EQ(goodsGrid()->currentIndex().row(), 2);
+    press(Qt::Key_Up);
+    EXPECT_EQ(goodsGrid()->currentIndex().row(), 1);
     // The upper grid kept its choice.
-    EXPECT_EQ(window->selectedRun()->folder.stamp, QStringLiteral("20191003080000"));
+    EXPECT_EQ(window->selectedRun()->folder.stamp, kRunStamp);
     press(Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), runs());
 

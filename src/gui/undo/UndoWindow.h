@@ -16,6 +16,7 @@
 #include <vector>
 
 class BackupRunsModel;
+class QAbstractItemModel;
 class GoodsMaster;
 class Installation;
 class KeyPreview;
