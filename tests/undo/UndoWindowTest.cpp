@@ -272,11 +272,14 @@ TEST_F(UndoWindowTest, AFolderItRefusesIsGreyedWithItsReasonAndCannotBeChosen)
     EXPECT_EQ(cell(runs(), 0, 0), QStringLiteral("2019/10/01 12:00:00"));
     EXPECT_TRUE(greyed(runs(), 0));
     EXPECT_EQ(runs()->model()->flags(runs()->model()->index(0, 0)), Qt::NoItemFlags);
-    EXPECT_EQ(cell(runs(), 0, 2), QString());
-    EXPECT_TRUE(cell(runs(), 0, 3)
+    // Its reason read whole across the counts it has not.
+    EXPECT_TRUE(cell(runs(), 0, 1)
                     .startsWith(QStringLiteral("戻せません: 入れ替えの記録は別の"
                                                "バックアップ（20191001090000）")))
-        << cell(runs(), 0, 3).toStdString();
+        << cell(runs(), 0, 1).toStdString();
+    EXPECT_EQ(cell(runs(), 0, 2), QString());
+    EXPECT_EQ(runs()->columnSpan(0, 1), 3);
+    EXPECT_EQ(runs()->columnSpan(1, 1), 1);
     // The newest that can be chosen is the one selected, and no key takes the cursor up.
     EXPECT_FALSE(greyed(runs(), 1));
     EXPECT_EQ(runs()->currentIndex().row(), 1);
@@ -299,8 +302,8 @@ TEST_F(UndoWindowTest, OnlyRefusedFoldersLeaveF10WithoutAQuestion)
     openWindow();
     ASSERT_EQ(runs()->model()->rowCount(), 1);
     EXPECT_TRUE(greyed(runs(), 0));
-    EXPECT_TRUE(cell(runs(), 0, 3).contains(QStringLiteral("ほかのインストール")))
-        << cell(runs(), 0, 3).toStdString();
+    EXPECT_TRUE(cell(runs(), 0, 1).contains(QStringLiteral("ほかのインストール")))
+        << cell(runs(), 0, 1).toStdString();
     EXPECT_EQ(window->selectedRun(), nullptr);
     EXPECT_EQ(goodsGrid()->model()->rowCount(), 0);
     const QList<Demo::Goods> before = pos.readGoods();

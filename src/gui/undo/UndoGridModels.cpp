@@ -40,6 +40,19 @@ const QStringList& runsHeader()
 
 } // namespace
 
+QString BackupRunsModel::remark(const BackupRun& run)
+{
+    switch (run.status) {
+    case BackupRun::Status::Refused:
+        return QStringLiteral("戻せません: ") + run.reason;
+    case BackupRun::Status::Unreadable:
+        return QStringLiteral("読めません: ") + run.reason;
+    case BackupRun::Status::Usable:
+        break;
+    }
+    return QString();
+}
+
 void BackupRunsModel::show(const std::vector<BackupRun>* runs)
 {
     beginResetModel();
@@ -83,26 +96,20 @@ QVariant BackupRunsModel::data(const QModelIndex& index, int role) const
         case kTimeColumn:
             return run->time();
         case kExchangedColumn:
-            return run->usable() ? QString::number(run->exchanged) : QString();
+            return run->usable() ? QString::number(run->exchanged) : remark(*run);
         case kRestorableColumn:
             return run->usable() ? QString::number(run->restorable) : QString();
-        case kRemarkColumn:
-            if (run->status == BackupRun::Status::Refused)
-                return QStringLiteral("戻せません: ") + run->reason;
-            if (run->status == BackupRun::Status::Unreadable)
-                return QStringLiteral("読めません: ") + run->reason;
-            return QString();
         }
-        return {};
+        return QString();
     case Qt::ToolTipRole:
-        // The reason is often longer than its cell.
-        return index.column() == kRemarkColumn ? data(index, Qt::DisplayRole) : QVariant();
+        // A long reason is cut at the grid's edge.
+        return run->usable() ? QVariant() : QVariant(remark(*run));
     case Qt::ForegroundRole:
         return run->usable() ? QVariant() : QVariant(kGreyText);
     case Qt::TextAlignmentRole:
         if (index.column() == kTimeColumn)
             return alignment(Qt::AlignHCenter);
-        return alignment(index.column() == kRemarkColumn ? Qt::AlignLeft : Qt::AlignRight);
+        return alignment(run->usable() ? Qt::AlignRight : Qt::AlignLeft);
     default:
         return {};
     }

@@ -14,7 +14,9 @@
 inline const QColor kGreyText = QColor(128, 128, 128);
 
 // "日時", "入れ替え件数", "戻せる件数", "備考": one row a backup, newest first. A backup that
-// cannot be used is greyed and cannot be chosen (no flags), its reason in "備考".
+// cannot be used is greyed and cannot be chosen (no flags); its reason stands from the first
+// count on (remarkColumn), which the window spans over the rest of the row so that it is read
+// whole.
 class BackupRunsModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -23,6 +25,11 @@ public:
     static constexpr int kExchangedColumn = 1;
     static constexpr int kRestorableColumn = 2;
     static constexpr int kRemarkColumn = 3;
+    // Where a backup that cannot be used has its reason.
+    static constexpr int kReasonColumn = kExchangedColumn;
+
+    // "戻せません: <reason>", "読めません: <cause>"; empty for a backup that can be used.
+    static QString remark(const BackupRun& run);
 
     using QAbstractTableModel::QAbstractTableModel;
 

@@ -100,6 +100,7 @@ void UndoWindow::createComponents()
     m_goodsGrid->setGeometry(0, kGoodsGridTop, kClientWidth, kGoodsGridHeight);
     for (int column = 0; column < int(kGoodsColumnWidths.size()); ++column)
         m_goodsGrid->setColumnWidth(column, kGoodsColumnWidths[size_t(column)]);
+    m_goodsGrid->horizontalHeader()->setStretchLastSection(true);
 
     // Wide enough for the longest text it shows whole: the goods master's waiting text.
     m_statusLabel = new QLabel(this);
@@ -250,6 +251,11 @@ void UndoWindow::reload()
         m_goods->close();
     m_runs = std::move(runs);
     m_runsModel->show(&m_runs);
+    m_runsGrid->clearSpans();
+    for (int row = 0; row < int(m_runs.size()); ++row)
+        if (!m_runs[size_t(row)].usable())
+            m_runsGrid->setSpan(row, BackupRunsModel::kReasonColumn, 1,
+                                m_runsModel->columnCount() - BackupRunsModel::kReasonColumn);
     int chosen = -1;
     for (int row = 0; row < int(m_runs.size()) && chosen < 0; ++row)
         if (m_runs[size_t(row)].usable())
