@@ -274,7 +274,7 @@ TEST_F(UndoWindowTest, AFolderItRefusesIsGreyedWithItsReasonAndCannotBeChosen)
     EXPECT_EQ(runs()->model()->flags(runs()->model()->index(0, 0)), Qt::NoItemFlags);
     // Its reason read whole across the counts it has not.
     EXPECT_TRUE(cell(runs(), 0, 1)
-                    .startsWith(QStringLiteral("戻せません: 入れ替えの記録は別の"
+                    .startsWith(QStringLiteral("入れ替えの記録は別の"
                                                "バックアップ（20191001090000）")))
         << cell(runs(), 0, 1).toStdString();
     EXPECT_EQ(cell(runs(), 0, 2), QString());

@@ -44,7 +44,8 @@ QString BackupRunsModel::remark(const BackupRun& run)
 {
     switch (run.status) {
     case BackupRun::Status::Refused:
-        return QStringLiteral("戻せません: ") + run.reason;
+        // Grey says it cannot be chosen; the room goes to the reason.
+        return run.reason;
     case BackupRun::Status::Unreadable:
         return QStringLiteral("読めません: ") + run.reason;
     case BackupRun::Status::Usable:

@@ -28,7 +28,8 @@ public:
     // Where a backup that cannot be used has its reason.
     static constexpr int kReasonColumn = kExchangedColumn;
 
-    // "戻せません: <reason>", "読めません: <cause>"; empty for a backup that can be used.
+    // The reason a backup is refused, "読めません: <cause>" for one that cannot be read; empty
+    // for a backup that can be used.
     static QString remark(const BackupRun& run);
 
     using QAbstractTableModel::QAbstractTableModel;
