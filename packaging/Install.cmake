@@ -7,14 +7,17 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 # The programs. The command-line tools (trelvanik-restore, trelvanik-check) install themselves
 # beside their sources; trelvanik-demo, the developers' demo maker, is never installed.
-install(TARGETS trelvanik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-set(trelvanik_commands trelvanik trelvanik-restore)
+install(TARGETS trelvanik trelvanik-undo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(trelvanik_commands trelvanik trelvanik-undo trelvanik-restore)
 if(TARGET trelvanik-check)
   list(APPEND trelvanik_commands trelvanik-check)
 endif()
 
-# The menu entry and the icon it names.
+# The menu entries (the program, and the undo window the clerk takes an exchange back in) and
+# the icon they name.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/trelvanik.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/trelvanik-undo.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/trelvanik.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
@@ -79,7 +82,8 @@ set(trelvanik_description
     ""
     "trelvanik finds those goods, shows them for review, backs up the goods data"
     "files and exchanges the two prices, writing every step to the POS's operation"
-    "log. trelvanik-restore undoes one exchange from its backup.")
+    "log. trelvanik-restore undoes one exchange from its backup, trelvanik-undo"
+    "does the same in a window.")
 if(TARGET trelvanik-check)
   list(APPEND trelvanik_description
        "trelvanik-check lists the goods to correct and changes nothing.")

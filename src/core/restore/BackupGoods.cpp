@@ -65,6 +65,9 @@ void BackupGoods::open()
         if (!names.contains(field))
             raise(QStringLiteral("の表 GOODSMST に列 %1 がありません").arg(field), QString());
     }
+    // The name is only shown (a goods gone since is named as the backup names it): a backup
+    // without it is read all the same.
+    m_hasName = names.contains(GoodsMaster::kNameField);
 }
 
 BackupGoods::~BackupGoods()
@@ -94,11 +97,12 @@ void BackupGoods::startWalk()
     // COLLATE BINARY: the byte order of the code text (and blobs after texts), the goods
     // master's own order. The code comes as the goods master's walk reads it.
     const QString sql =
-        QStringLiteral("SELECT %4, %2, %3 FROM \"GOODSMST\" ORDER BY %1 COLLATE "
+        QStringLiteral("SELECT %4, %2, %3, %5 FROM \"GOODSMST\" ORDER BY %1 COLLATE "
                        "BINARY")
             .arg(SqlNames::quoted(GoodsMaster::kCodeField),
                  SqlNames::quoted(GoodsMaster::kPrice10Field),
-                 SqlNames::quoted(GoodsMaster::kPrice9Field), SqliteGoodsMaster::codeColumns());
+                 SqlNames::quoted(GoodsMaster::kPrice9Field), SqliteGoodsMaster::codeColumns(),
+                 m_hasName ? SqlNames::quoted(GoodsMaster::kNameField) : QStringLiteral("NULL"));
     const Sqlite::Error error = m_walk.prepare(m_db, sql.toUtf8());
     if (error.isError())
         raise(QStringLiteral("を読めません"), error.message);
@@ -119,6 +123,7 @@ bool BackupGoods::next(BackupRecord& record)
     GoodsRecord& goods = record.goods;
     goods.code.clear();
     goods.key = GoodsKey();
+    goods.name = m_walk.isNull(4) ? QString() : m_walk.string(4);
     if (!m_walk.isNull(0))
         SqliteGoodsMaster::readCode(m_walk, 0, goods);
     try {

@@ -7,8 +7,8 @@
 
 #include <QString>
 
-// One goods of the backup: its code as the goods master's walk reads it (code and key) and its
-// prices, an empty field read as 0 and marked empty.
+// One goods of the backup: its code as the goods master's walk reads it (code and key), its name
+// and its prices, an empty field read as 0 and marked empty.
 struct BackupRecord
 {
     GoodsRecord goods{QString(), QString(), 0, 0, GoodsKey(), QString()};
@@ -45,4 +45,5 @@ private:
     Sqlite::Statement m_walk;
     // How the backup's texts read as prices: as the engine it comes from read them.
     PriceValue::Text m_priceText;
+    bool m_hasName = false; // the table has the name field
 };

@@ -33,6 +33,12 @@ bool same(const GoodsPrices& a, const GoodsPrices& b)
     return a.price10 == b.price10 && a.price9 == b.price9;
 }
 
+// How many goods `result` holds as the run's.
+size_t runsGoods(const RestoreResult& result)
+{
+    return result.restored.size() + result.changed.size() + result.missing.size();
+}
+
 bool exchanged(const GoodsPrices& now, const GoodsPrices& backup)
 {
     return now.price10 == backup.price9 && now.price9 == backup.price10;
@@ -148,9 +154,9 @@ RestoreResult GoodsRestore::plan()
     qint64 done = 0;
     while (m_backup.next(record)) {
         const GoodsRecord& goods = record.goods;
-        RestoreItem item{goods.code,     GoodsPrices{goods.price10, goods.price9},
-                         std::nullopt,   goods.key,
-                         record.empty10, record.empty9};
+        RestoreItem item{goods.code,   goods.name, GoodsPrices{goods.price10, goods.price9},
+                         std::nullopt, goods.key,  record.empty10,
+                         record.empty9};
         const QByteArray key = goods.key.orderKey();
         const bool target = isTarget(goods, key);
         while (!walk->atEnd() && nowKey < key) {
@@ -161,7 +167,9 @@ RestoreResult GoodsRestore::plan()
         if (!walk->atEnd() && nowKey == key) {
             const GoodsRecord& now = walk->current();
             item.now = GoodsPrices{now.price10, now.price9};
+            item.name = now.name;
         }
+        const size_t runsBefore = runsGoods(result);
         if (byRecord) {
             if (nextStored != stored.cend() && nextStored->key < key)
                 mismatch(QStringLiteral("記録にある商品コード %1 がバックアップにありません")
@@ -174,8 +182,13 @@ RestoreResult GoodsRestore::plan()
                              .arg(item.code, pricesText(run->before).trimmed(),
                                   pricesText(item.backup).trimmed()));
             sortByRecord(item, target, run, result);
+            // Put back since, or sorted as the run's goods.
+            if (runsGoods(result) > runsBefore || (run && run->committed))
+                ++result.exchanged;
         } else {
             sortByLogLines(item, target, result);
+            if (target && m_run.lines().contains(exchangedMessage(item)))
+                ++result.exchanged;
         }
         if (++done % kReadingStep == 0)
             report(Phase::Reading, done, total);

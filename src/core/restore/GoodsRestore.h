@@ -21,6 +21,7 @@ class RunRecord;
 struct RestoreItem
 {
     QString code;
+    QString name;                   // "商品名" as the goods master holds it now, else the backup
     GoodsPrices backup;             // the prices the backup holds, an empty field read as 0
     std::optional<GoodsPrices> now; // the prices the goods master holds; none: missing
     GoodsKey key;                   // where the goods lies (no rowid)
@@ -46,6 +47,9 @@ struct RestoreResult
     // of that run's doing. Left alone.
     std::vector<RestoreItem> others;
     qint64 unchanged = 0; // hold the backup's prices
+    // Goods the run exchanged, as its record (a committed store, or one its prices show) or its
+    // "入れ替え" lines say, whether or not they hold what it stored now.
+    qint64 exchanged = 0;
     // Where the run's goods were learnt from.
     RecordedRun::Source source = RecordedRun::Source::Record;
 

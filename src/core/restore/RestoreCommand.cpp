@@ -3,31 +3,22 @@
 #include "RestoreCommand.h"
 
 #include "BackupFolders.h"
-#include "BackupGoods.h"
-#include "GoodsRestore.h"
+#include "BackupRuns.h"
 #include "RecordedRun.h"
+#include "RestoreRun.h"
 
 #include "goods/GoodsAlias.h"
 #include "goods/GoodsMaster.h"
-#include "job/CorrectionSearch.h"
-#include "job/GoodsBackup.h"
-#include "job/LogCompletion.h"
-#include "job/RunRecord.h"
 #include "log/LogOutPut.h"
-#include "log/LogRing.h"
-#include "log/RunLock.h"
 #include "platform/AppError.h"
-#include "platform/Clock.h"
 #include "platform/CommandLine.h"
 #include "platform/TerminalText.h"
 #include "settings/Installation.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QTextStream>
-#include <QThread>
 
 namespace {
 
@@ -39,13 +30,6 @@ using TerminalText::padRight;
 QString number(qint64 value)
 {
     return QString::number(value);
-}
-
-QString stampTime(const QString& stamp)
-{
-    const QDateTime when = QDateTime::fromString(stamp, QStringLiteral("yyyyMMddhhmmss"));
-    return when.isValid() ? when.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"))
-                          : QStringLiteral("-------------------");
 }
 
 const int kCodeWidth = 16;
@@ -120,11 +104,6 @@ void printSummary(QTextStream& out, const RestoreResult& result, bool dryRun)
     row(QStringLiteral("商品マスタにもうない商品"), qint64(result.missing.size()));
     row(QStringLiteral("入れ替えの記録がない商品"), qint64(result.notLogged.size()));
     row(QStringLiteral("入れ替えの対象でなかった商品"), qint64(result.others.size()));
-}
-
-PriceRoles rolesOf(const Installation& installation)
-{
-    return PriceRoles::forUseUnitPrice(installation.pricing.GetUseUnitPrice());
 }
 
 } // namespace
@@ -203,37 +182,31 @@ int RestoreCommand::listBackups(const Installation& installation)
     }
     const std::unique_ptr<GoodsMaster> goods = goodsMasterFor(installation);
     goods->open();
-    const bool server = installation.goodsAliasIsServer();
-    // The ring is read once, and only for a backup without a record.
-    std::optional<std::optional<QList<QByteArray>>> ring;
-    const RecordedRun::RingReader readRing = [&ring, &installation] {
-        if (!ring)
-            ring = LogRing::messages(installation.logPath());
-        return *ring;
+    BackupRuns runs(installation, *goods);
+    runs.showProgress = [this](qint64 done, qint64 total) {
+        if (done == 0)
+            endProgress(); // each backup's bar of its own
+        progress(QStringLiteral("読込"), done, total);
     };
     m_out << "  " << padRight(QStringLiteral("フォルダ"), 16)
           << padRight(QStringLiteral("日時"), 21) << QStringLiteral("いま戻せる商品") << '\n';
     for (const BackupFolders::Folder& folder : folders) {
+        const BackupRun run = runs.read(folder);
+        endProgress();
         QString count;
-        try {
-            BackupGoods backup(BackupFolders::goodsMasterFile(folder.path, server));
-            const RecordedRun run = RecordedRun::of(installation, folder, readRing);
-            GoodsRestore restore(*goods, backup, rolesOf(installation), run);
-            restore.showProgress = [this](GoodsRestore::Phase, qint64 done, qint64 total) {
-                progress(QStringLiteral("読込"), done, total);
-            };
-            count = number(qint64(restore.plan().restored.size()));
-            endProgress();
-        } catch (const RefusedBackup& refused) {
-            endProgress();
-            count = QStringLiteral("戻せません: ") + refused.reason();
-        } catch (const AppError& error) {
-            endProgress();
+        switch (run.status) {
+        case BackupRun::Status::Usable:
+            count = number(run.restorable);
+            break;
+        case BackupRun::Status::Refused:
+            count = QStringLiteral("戻せません: ") + run.reason;
+            break;
+        case BackupRun::Status::Unreadable:
             // One unreadable folder does not hide the others.
-            count = QStringLiteral("読めません: ") + error.message();
+            count = QStringLiteral("読めません: ") + run.reason;
+            break;
         }
-        m_out << "  " << padRight(folder.stamp, 16) << padRight(stampTime(folder.stamp), 21)
-              << count << '\n';
+        m_out << "  " << padRight(folder.stamp, 16) << padRight(run.time(), 21) << count << '\n';
     }
     return kAllDone;
 }
@@ -241,54 +214,29 @@ int RestoreCommand::listBackups(const Installation& installation)
 int RestoreCommand::restore(const Installation& installation, const QString& argument,
                             const Choice& choice)
 {
-    const BackupFolders::Folder folder = BackupFolders::resolve(installation.installDir, argument);
-    const QString backupFile =
-        BackupFolders::goodsMasterFile(folder.path, installation.goodsAliasIsServer());
-    BackupGoods backup(backupFile);
+    RestoreRun run(installation);
+    run.choose(argument);
     if (!choice.dryRun && !choice.yes && !interactive)
         throw AppError(QStringLiteral("確認できません: 端末から実行するか、--yes を付けてください"
                                       "（何も変更していません）"));
-
-    const QString logPath = installation.logPath();
-    // One replacement or restore at a time on an installation. A dry run changes nothing, the
-    // log included, so it takes no lock on the log.
-    std::unique_ptr<RunLock> lock;
-    std::unique_ptr<LogOutPut> log;
+    // A dry run changes nothing, the log included, so it takes no lock on the log.
     const std::unique_ptr<GoodsMaster> goods = goodsMasterFor(installation);
-    if (!choice.dryRun) {
-        Result<std::unique_ptr<RunLock>> held = RunLock::tryAcquire(logPath);
-        if (!held) {
-            const Error& why = held.error();
-            throw AppError(
-                Error{why.kind, QStringLiteral("復元できません: ") + why.text(), why.detail});
-        }
-        lock = std::move(*held);
-        log = std::make_unique<LogOutPut>(logPath);
-        // The lines a killed run left out go in first: the run's lines are read from the log.
-        LogCompletion::runHoldingLock(installation, *log,
-                                      [&goods]() -> GoodsMaster& { return *goods; });
-    }
-    const std::optional<LogOutPut::Mark> logStart =
-        log ? std::optional<LogOutPut::Mark>(log->mark()) : std::nullopt;
-    goods->open();
-    if (!choice.dryRun)
-        goods->checkWritable();
-
-    const RecordedRun run =
-        RecordedRun::of(installation, folder, [&logPath] { return LogRing::messages(logPath); });
-    GoodsRestore restore(*goods, backup, rolesOf(installation), run);
-    restore.showProgress = [this](GoodsRestore::Phase phase, qint64 done, qint64 total) {
-        progress(phase == GoodsRestore::Phase::Reading ? QStringLiteral("読込")
-                                                       : QStringLiteral("復元"),
-                 done, total);
+    run.begin(*goods, !choice.dryRun);
+    run.showProgress = [this](RestoreRun::Phase phase, qint64 done, qint64 total) {
+        if (phase == RestoreRun::Phase::BackingUp)
+            endProgress();
+        else
+            progress(phase == RestoreRun::Phase::Reading ? QStringLiteral("読込")
+                                                         : QStringLiteral("復元"),
+                     done, total);
     };
-    m_out << QStringLiteral("バックアップ: ") << folder.path << " ("
-          << QFileInfo(backupFile).fileName() << ")\n";
+    m_out << QStringLiteral("バックアップ: ") << run.folder().path << " ("
+          << QFileInfo(run.backupFile()).fileName() << ")\n";
     if (choice.dryRun)
         m_out << QStringLiteral("--dry-run: 何も変更しません。") << '\n';
     m_out.flush();
 
-    RestoreResult result = restore.plan();
+    RestoreResult result = run.plan();
     endProgress();
     if (result.source == RecordedRun::Source::OldJournal)
         m_out << QStringLiteral("以前の版の入れ替えの記録でインストールの識別子がないため、"
@@ -308,14 +256,13 @@ int RestoreCommand::restore(const Installation& installation, const QString& arg
             }
         }
         try {
-            result = putBack(restore, result, installation, folder.path, *goods, *log);
+            result = run.putBack(result);
         } catch (const AppError&) {
-            tellLogFailure(log->failureSince(*logStart));
+            tellLogFailure(run.logFailure());
             throw;
         }
     }
     endProgress();
-
     printRestored(m_out, result.restored, choice.dryRun);
     printWithNow(m_out, QStringLiteral("バックアップの後に変更があり、戻さない商品:"),
                  result.changed);
@@ -333,8 +280,7 @@ int RestoreCommand::restore(const Installation& installation, const QString& arg
     printSummary(m_out, result, choice.dryRun);
     m_out.flush();
     // The log never stops the restore, but a restore it did not record is no clean one.
-    const std::optional<LogOutPut::Failure> logFailure =
-        log ? log->failureSince(*logStart) : std::nullopt;
+    const std::optional<LogOutPut::Failure> logFailure = run.logFailure();
     tellLogFailure(logFailure);
     return result.allDone() && !logFailure ? kAllDone : kLeftAlone;
 }
@@ -351,45 +297,6 @@ bool RestoreCommand::confirmed(qint64 goods)
     const QString answer = m_in.readLine().trimmed().toLower();
     return answer == QLatin1String("y") || answer == QLatin1String("yes") ||
            answer == QStringLiteral("はい");
-}
-
-RestoreResult RestoreCommand::putBack(GoodsRestore& restore, const RestoreResult& plan,
-                                      const Installation& installation, const QString& folder,
-                                      GoodsMaster& goods, LogOutPut& log)
-{
-    if (plan.restored.empty())
-        return restore.apply(plan, log, folder);
-    // The goods files as they are now, before any price goes back, copied while no connection
-    // holds the goods master: the restore can be undone as well.
-    goods.close();
-    // A backup folder is never reused: a restore that starts within the second of the backup
-    // before it waits for the next second.
-    for (int wait = 0;
-         wait < 20 &&
-         QFileInfo::exists(GoodsBackup::folderFor(installation.installDir, Clock::now()));
-         ++wait)
-        QThread::msleep(100);
-    const Result<QString> backupFolder =
-        GoodsBackup::run(installation.installDir, installation.dataDir, log, &goods);
-    if (!backupFolder) {
-        const Error& cause = backupFolder.error();
-        GoodsBackup::logFailure(log, cause.text());
-        throw AppError(
-            Error{Error::Kind::Refused,
-                  QStringLiteral("バックアップに失敗したため、何も戻していません: ") + cause.text(),
-                  cause.detail});
-    }
-    log.Write(QStringLiteral("バックアップ終了"), 0);
-    goods.open();
-    // The restore's own record, begun by its backup: each group's "戻し" goods reach it before
-    // the group commits, so that the restore can be undone and a kill between the commit and the
-    // log leaves its lines for the next start.
-    RunRecord record(*backupFolder);
-    const LogOutPut::Mark mark = log.mark();
-    RestoreResult result = restore.apply(plan, log, folder, &record);
-    if (!log.failureSince(mark))
-        record.complete();
-    return result;
 }
 
 void RestoreCommand::tellLogFailure(const std::optional<LogOutPut::Failure>& failure)

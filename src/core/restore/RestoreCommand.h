@@ -10,8 +10,6 @@
 
 #include <optional>
 
-class GoodsMaster;
-class GoodsRestore;
 class Installation;
 struct RestoreResult;
 
@@ -53,11 +51,6 @@ private:
     int restore(const Installation& installation, const QString& argument, const Choice& choice);
     // Asks on `err` and reads the answer from `in`: true for yes.
     bool confirmed(qint64 goods);
-    // Backs up the goods files (when there is anything to put back), then puts back the plan's
-    // goods with a journal beside that backup.
-    RestoreResult putBack(GoodsRestore& restore, const RestoreResult& plan,
-                          const Installation& installation, const QString& folder,
-                          GoodsMaster& goods, LogOutPut& log);
     void progress(const QString& phase, qint64 done, qint64 total);
     void endProgress();
     // Tells on `err` that the log lost lines of this restore: where, why, how many.

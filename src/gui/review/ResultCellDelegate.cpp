@@ -39,8 +39,10 @@ void ResultCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
         selected = selected || view->currentIndex() == index;
     painter->setFont(option.font);
-    stgDrawCell(
-        painter, option.rect,
-        cellStyle(index.data(Qt::BackgroundRole), index.data(Qt::TextAlignmentRole), selected),
-        index.data(Qt::DisplayRole).toString());
+    CellStyle style =
+        cellStyle(index.data(Qt::BackgroundRole), index.data(Qt::TextAlignmentRole), selected);
+    // A model may grey the text of rows that are only shown (the undo window's).
+    if (const QVariant text = index.data(Qt::ForegroundRole); text.canConvert<QColor>())
+        style.text = text.value<QColor>();
+    stgDrawCell(painter, option.rect, style, index.data(Qt::DisplayRole).toString());
 }

@@ -18,7 +18,8 @@ struct CellStyle
 // the selected range) takes the selection fill over any other.
 CellStyle cellStyle(const QVariant& fill, const QVariant& alignment, bool selected);
 
-// Paints every cell of `stg` and `stg2` over completely (the grids' stgDrawCell).
+// Paints every cell of `stg` and `stg2` over completely (the grids' stgDrawCell); also the undo
+// window's grids, whose greyed rows answer a text colour (ForegroundRole).
 class ResultCellDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
