@@ -192,7 +192,7 @@ TEST(PriceReplacement, AFailedBackupStopsBeforeTheGoodsMasterAndLeavesF10Enabled
         // The fixed text, then the cause: which entry, and why.
         dialogs.expect(kQuestion, DialogAnswer::Yes)
             .expect(kBackupFailed + QStringLiteral("\n") + pos.dataDir() +
-                    QStringLiteral("/GOODSOLD: not a regular file but a folder"));
+                    QStringLiteral("/GOODSOLD: ファイルではなくフォルダです"));
         pressOnList(Qt::Key_F10);
         EXPECT_EQ(dialogs.asked().value(1).icon, DialogIcon::Error);
         EXPECT_TRUE(frmList->btnF10()->isEnabled());
@@ -207,7 +207,7 @@ TEST(PriceReplacement, AFailedBackupStopsBeforeTheGoodsMasterAndLeavesF10Enabled
     EXPECT_EQ(entries[entries.size() - 2].message, QStringLiteral("バックアップに失敗"));
     EXPECT_EQ(entries[entries.size() - 2].tag, QStringLiteral("[ERR]"));
     // The cause, as the log cuts it.
-    EXPECT_TRUE((pos.dataDir() + QStringLiteral("/GOODSOLD: not a regular file but a folder"))
+    EXPECT_TRUE((pos.dataDir() + QStringLiteral("/GOODSOLD: ファイルではなくフォルダです"))
                     .startsWith(entries.last().message))
         << entries.last().message.toStdString();
     EXPECT_EQ(entries.last().tag, QStringLiteral("[ERR]"));
@@ -234,7 +234,8 @@ TEST(PriceReplacement, MissingChangedAndRefusedRecordsAreLoggedAndLeftAlone)
         dialogs.expect(kQuestion, DialogAnswer::Yes)
             .expect(
                 QStringLiteral("入れ替え対象4件のうち1件を入れ替えました\n"
-                               "3件は入れ替えられませんでした（商品コードはログに記録しています）"),
+                               "3件は入れ替えられませんでした（商品コードはログに記録しています）\n"
+                               "プログラムを起動し直して検索すると、残りの商品が一覧に出ます"),
                 DialogAnswer::Ok, QStringLiteral("警告"));
         pressOnList(Qt::Key_F10);
         EXPECT_EQ(dialogs.asked().value(1).icon, DialogIcon::Warning);

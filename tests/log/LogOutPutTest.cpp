@@ -360,26 +360,26 @@ TEST_F(LogOutPutTest, LogThatIsNoRegularFileIsRefusedAndTheLossIsTold)
              return QDir().mkpath(QFileInfo(p).path()) &&
                     ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0;
          },
-         "not a regular file but a FIFO", S_IFIFO},
+         "ファイルではなく FIFO です", S_IFIFO},
         {"a folder", dir.filePath("folder/Trelvanik.LOG"),
-         [](const QString& p) { return QDir().mkpath(p); }, "not a regular file but a folder",
+         [](const QString& p) { return QDir().mkpath(p); }, "ファイルではなくフォルダです",
          S_IFDIR},
         {"the null device", QStringLiteral("/dev/null"), [](const QString&) { return true; },
-         "not a regular file but a device", S_IFCHR},
+         "ファイルではなくデバイスです", S_IFCHR},
         {"a device made here", device, [&](const QString&) { return deviceMade; },
-         "not a regular file but a device", S_IFCHR},
+         "ファイルではなくデバイスです", S_IFCHR},
         {"a link to another file", dir.filePath("link/Trelvanik.LOG"),
          [&](const QString& p) {
              TestFiles::write(outside, "precious");
              return QDir().mkpath(QFileInfo(p).path()) && QFile::link(outside, p);
          },
-         "a symbolic link, which is not followed", S_IFLNK},
+         "シンボリックリンクです（たどりません）", S_IFLNK},
         {"a link to no file", dir.filePath("dangling/TRELVANIK.LOG"),
          [&](const QString& p) {
              return QDir().mkpath(QFileInfo(p).path()) &&
                     QFile::link(dir.filePath("nothing.txt"), p);
          },
-         "a symbolic link, which is not followed", S_IFLNK},
+         "シンボリックリンクです（たどりません）", S_IFLNK},
         {"a missing folder", dir.filePath("missing/Trelvanik.LOG"),
          [](const QString&) { return true; }, osText(ENOENT), 0},
     };

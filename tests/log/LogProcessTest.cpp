@@ -272,21 +272,21 @@ TEST_F(LogProcessTest, RunLockRefusesALogThatIsNoRegularFile)
              return QDir().mkpath(QFileInfo(p).path()) &&
                     ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0;
          },
-         "not a regular file but a FIFO"},
+         "ファイルではなく FIFO です"},
         {"a folder", dir.filePath("folder/Trelvanik.LOG"),
-         [](const QString& p) { return QDir().mkpath(p); }, "not a regular file but a folder"},
+         [](const QString& p) { return QDir().mkpath(p); }, "ファイルではなくフォルダです"},
         {"a link to another file", dir.filePath("link/Trelvanik.LOG"),
          [&](const QString& p) {
              TestFiles::write(outside, "precious");
              return QDir().mkpath(QFileInfo(p).path()) && QFile::link(outside, p);
          },
-         "a symbolic link, which is not followed"},
+         "シンボリックリンクです（たどりません）"},
         {"a link to no file", dir.filePath("dangling/Trelvanik.LOG"),
          [&](const QString& p) {
              return QDir().mkpath(QFileInfo(p).path()) &&
                     QFile::link(dir.filePath("nothing.txt"), p);
          },
-         "a symbolic link, which is not followed"},
+         "シンボリックリンクです（たどりません）"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -355,15 +355,15 @@ TEST_F(RestoreBinary, LogThatIsNoRegularFileStopsTheRestoreBeforeAnyChange)
         QString reason;
     } cases[] = {
         {"a FIFO", [](const QString& p) { return ::mkfifo(QFile::encodeName(p), 0600) == 0; },
-         QStringLiteral("not a regular file but a FIFO")},
+         QStringLiteral("ファイルではなく FIFO です")},
         {"a folder", [](const QString& p) { return QDir().mkpath(p); },
-         QStringLiteral("not a regular file but a folder")},
+         QStringLiteral("ファイルではなくフォルダです")},
         {"a link to another file",
          [&](const QString& p) {
              TestFiles::write(outside, "precious");
              return QFile::link(outside, p);
          },
-         QStringLiteral("a symbolic link, which is not followed")},
+         QStringLiteral("シンボリックリンクです（たどりません）")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -100,7 +100,7 @@ int CheckCommand::run(const QStringList& arguments)
         m_out.flush();
         return state.results.targetCount() == 0 ? kNoTarget : kTargets;
     } catch (const AppError& error) {
-        m_err << error.message() << '\n';
+        m_err << error.shown() << '\n';
     } catch (const std::exception& error) {
         m_err << QStringLiteral("予期しないエラー: ") << QString::fromLocal8Bit(error.what())
               << '\n';

@@ -37,6 +37,7 @@ public:
 
     void open() override;
     void close() override;
+    void interruptCall(int attempt) override;
     bool isOpen() const override;
 
     qint32 countCodes(const QString& first, const QString& last) override;
@@ -92,7 +93,10 @@ private:
     // Ends a transaction a failure left open; never raises.
     void rollbackQuietly();
     [[noreturn]] void raiseEngineError(const Pg::Error& error, const QString& what, Access access);
+    // The server's or libpq's text told in Japanese, the original after it.
     QString engineText(const Pg::Error& error) const;
+    // The connection without secrets and the table, for Error::where.
+    QString where() const;
 
     QString m_connectText;
     PgConnectString m_connect;
