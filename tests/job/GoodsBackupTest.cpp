@@ -5,6 +5,7 @@
 #include "ReadOnlyPath.h"
 #include "TestFiles.h"
 #include "log/LogOutPut.h"
+#include "platform/Causes.h"
 #include "platform/Clock.h"
 
 #include <QDir>
@@ -62,10 +63,10 @@ QStringList codesOf(const QList<Demo::Goods>& goods)
     return codes;
 }
 
-// The system's reason, as the program reports it (in the locale's language).
+// The system's reason, as the program reports it (in Japanese, the system's text after it).
 QString osText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return Causes::ofErrno(error);
 }
 
 QStringList entriesOf(const QString& folder)

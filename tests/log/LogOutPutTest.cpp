@@ -1,5 +1,6 @@
 // The operation log file, byte for byte: header, entry layout, tags, cuts and the ring.
 #include "log/LogOutPut.h"
+#include "platform/Causes.h"
 #include "platform/Clock.h"
 
 #include "ReadOnlyPath.h"
@@ -30,10 +31,10 @@ QByteArray record(const QByteArray& text)
     return text + QByteArray(120 - text.size(), ' ') + "\r\n";
 }
 
-// The system's reason, as the log tells it (in the locale's language).
+// The system's reason, as the log tells it (in Japanese, the system's text after it).
 QString osText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return Causes::ofErrno(error);
 }
 
 mode_t typeAt(const QString& path)

@@ -2,6 +2,7 @@
 #include "log/LogFile.h"
 #include "log/LogOutPut.h"
 #include "log/RunLock.h"
+#include "platform/Causes.h"
 
 #include "LogLines.h"
 #include "TestFiles.h"
@@ -242,7 +243,7 @@ TEST_F(LogProcessTest, FileSizeLimitLosesEntriesThatAreToldAndTheTornOneIsRepair
     const std::optional<QByteArray> said = limited.output();
     ASSERT_TRUE(said.has_value()) << "the writer did not go on to its end";
     EXPECT_EQ(said->trimmed(),
-              "lost 3: " + QFile::encodeName(path) + ": " + QByteArray(std::strerror(EFBIG)));
+              "lost 3: " + QFile::encodeName(path) + ": " + Causes::ofErrno(EFBIG).toLocal8Bit());
     EXPECT_EQ(TestFiles::read(path).size(), limit);
 
     LogOutPut(path).Write(QByteArray("after"), 0);

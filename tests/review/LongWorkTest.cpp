@@ -215,9 +215,10 @@ TEST(LongWork, ACallPastItsBoundIsCancelledAndAStuckOneAsksWhetherToEnd)
         }
         player.stop();
         EXPECT_EQ(bool(ended), c.ended);
-        EXPECT_EQ(attempts, c.cancellable ? QList<int>{1} : QList<int>{1, 2});
-        if (c.cancellable)
+        EXPECT_EQ(attempts, (c.cancellable ? QList<int>{1} : QList<int>{1, 2}));
+        if (c.cancellable) {
             EXPECT_EQ(failure, QStringLiteral("商品マスタが 4 秒以上応答しないため中止しました"));
+        }
         EXPECT_EQ(dialogs.asked().size(), c.answers.size());
         for (const DialogRequest& asked : dialogs.asked()) {
             EXPECT_TRUE(asked.yesNo) << "Yes and No, No the default";

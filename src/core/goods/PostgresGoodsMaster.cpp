@@ -242,6 +242,9 @@ bool PostgresGoodsMaster::isOpen() const
 void PostgresGoodsMaster::interruptCall(int attempt)
 {
     m_db.interrupt(attempt);
+    const std::lock_guard lock(m_snapshotMutex);
+    if (m_snapshotReader)
+        m_snapshotReader->interruptCall(attempt);
 }
 
 void PostgresGoodsMaster::close()
@@ -730,6 +733,21 @@ void PostgresGoodsMaster::checkWritable()
 bool PostgresGoodsMaster::writeSnapshot(const QString& backupFolder)
 {
     PostgresGoodsMaster reader(m_connectText, m_table, m_lockTimeoutMs);
+    // The copy's own connection is what a cancel of this call must reach.
+    struct Reach
+    {
+        PostgresGoodsMaster& goods;
+        Reach(PostgresGoodsMaster& master, PostgresGoodsMaster* copying) : goods(master)
+        {
+            const std::lock_guard lock(goods.m_snapshotMutex);
+            goods.m_snapshotReader = copying;
+        }
+        ~Reach()
+        {
+            const std::lock_guard lock(goods.m_snapshotMutex);
+            goods.m_snapshotReader = nullptr;
+        }
+    } reach(*this, &reader);
     reader.open();
     reader.exportTo(backupFolder + QLatin1Char('/') + kSnapshotFileName);
     return true;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class PostgresGoodsMaster : public GoodsMaster
@@ -103,6 +104,9 @@ private:
     QString m_table;
     int m_lockTimeoutMs;
     Pg::Connection m_db;
+    // The connection writeSnapshot copies through while it runs, for interruptCall.
+    std::mutex m_snapshotMutex;
+    PostgresGoodsMaster* m_snapshotReader = nullptr;
     QString m_role;
     bool m_inGroup = false;
     // The exchange statement prepared inside the open group's transaction (empty: none). It is
