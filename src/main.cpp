@@ -16,6 +16,20 @@
 
 namespace {
 
+// Standard error, unbuffered: what is said just before the process ends must get out.
+void say(const QByteArray& text)
+{
+    const char* rest = text.constData();
+    qsizetype left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, rest, size_t(left));
+        if (written <= 0)
+            return;
+        rest += written;
+        left -= written;
+    }
+}
+
 const char kNoDisplay[] = "画面（ディスプレイ）に接続できないため起動できません。"
                           "デスクトップから起動するか、DISPLAY を確認してください";
 
@@ -25,7 +39,7 @@ const char kNoDisplay[] = "画面（ディスプレイ）に接続できない�
     if (!original.isEmpty())
         text += "（" + original.trimmed().toLocal8Bit() + "）";
     text += '\n';
-    ::write(STDERR_FILENO, text.constData(), size_t(text.size()));
+    say(text);
     ::_exit(2);
 }
 
@@ -36,8 +50,7 @@ void platformFailure(QtMsgType type, const QMessageLogContext&, const QString& m
     if (type == QtFatalMsg)
         noDisplay(message.section(QLatin1Char('\n'), 0, 0));
     if (type != QtDebugMsg && type != QtInfoMsg) {
-        const QByteArray text = message.toLocal8Bit() + '\n';
-        ::write(STDERR_FILENO, text.constData(), size_t(text.size()));
+        say(message.toLocal8Bit() + '\n');
     }
 }
 
