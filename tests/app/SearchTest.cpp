@@ -4,6 +4,7 @@
 #include "LogLines.h"
 #include "PosFixture.h"
 #include "Program.h"
+#include "RegFixture.h"
 #include "ScriptedDialogs.h"
 #include "TestFiles.h"
 #include "goods/GoodsMaster.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
@@ -269,6 +271,56 @@ TEST(CorrectionSearch, AStalledGoodsMasterIsToldThenTheSearchEndsAtTheBound)
     EXPECT_TRUE(Durmamain->btnF1->isEnabled());
     QTest::keyClick(Durmamain, Qt::Key_F1);
     EXPECT_FALSE(Durmamain->isVisible());
+}
+
+// Every alias that cannot be used stops the search with its box and its level-2 log line.
+TEST(CorrectionSearch, AnAliasThatCannotBeUsedIsLoggedAsTheSearchsFailure)
+{
+    const struct
+    {
+        const char* name;
+        QStringList values;
+        QString fragment;
+    } cases[] = {
+        {"an unknown keyword",
+         {QStringLiteral("\"DRIVER\"=\"POSTGRESQL\""), QStringLiteral("\"CONNECT\"=\"bogus=1\"")},
+         QStringLiteral("CONNECT")},
+        {"an unclosed quote",
+         {QStringLiteral("\"DRIVER\"=\"POSTGRESQL\""),
+          QStringLiteral("\"CONNECT\"=\"host='hq password=x\"")},
+         QStringLiteral("CONNECT")},
+        {"an unknown driver", {QStringLiteral("\"DRIVER\"=\"ORACLE\"")}, QStringLiteral("ORACLE")},
+        {"a bound that is no number",
+         {QStringLiteral("\"TIMEOUT\"=\"soon\"")},
+         QStringLiteral("TIMEOUT")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PosFixture pos;
+        pos.writeSettings();
+        pos.writeStandardTaxRates();
+        pos.writeGoods({{QStringLiteral("100000000001"), QStringLiteral("米"), 1080, 1050}});
+        RegFixture::writeVersion5(
+            QFile::decodeName(qgetenv("TRELVANIK_HKLM")),
+            QStringList{
+                QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]"),
+                QStringLiteral("\"INSTALLDIR\"=\"") + pos.installDir() + QStringLiteral("\""),
+                QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Trelvanik\\Aliases\\VORDA]")} +
+                c.values);
+        ScriptedDialogs dialogs;
+        dialogs.expectContaining(c.fragment);
+        Program program;
+        Program::pressF10OnMainWindow();
+        const QList<LogLines::Entry> entries = LogLines::read(pos.logPath());
+        ASSERT_FALSE(entries.isEmpty());
+        EXPECT_EQ(entries.last().tag, QStringLiteral("[ERR]"));
+        // The log keeps the first 94 bytes of the box's text.
+        EXPECT_TRUE(dialogs.asked().value(0).text.startsWith(entries.last().message.left(30)))
+            << entries.last().message.toStdString();
+        EXPECT_FALSE(entries.last().message.contains(QStringLiteral("password=x")));
+        QTest::keyClick(Durmamain, Qt::Key_F1);
+        EXPECT_FALSE(Durmamain->isVisible());
+    }
 }
 
 TEST(CorrectionSearch, AStopOnAnUnreadableGoodsShowsTheProgressOfTheLastGoodsReadInFull)
