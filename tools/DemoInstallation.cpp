@@ -238,7 +238,7 @@ bool writeServerGoodsMaster(const QString& serverConnect, const QList<Goods>& go
     Pg::Connection db;
     const auto fail = [&](const Pg::Error& error) {
         throw AppError(QStringLiteral("サーバー（%1）に商品マスタを作れません: %2")
-                           .arg(connect.shown(), connect.withoutSecrets(error.message)));
+                           .arg(connect.shown(), error.message));
     };
     const auto run = [&](const QString& sql, const QList<QByteArray>& values = {}) {
         Pg::Result result = db.run({sql.toUtf8(), values});

@@ -1,4 +1,6 @@
 // The price replacement from the list window's F10, over a real goods master and log.
+#include "GoodsFile.h"
+#include "Guards.h"
 #include "LogLines.h"
 #include "PosFixture.h"
 #include "Program.h"
@@ -192,7 +194,7 @@ TEST(PriceReplacement, AFailedBackupStopsBeforeTheGoodsMasterAndLeavesF10Enabled
         // The fixed text, then the cause: which entry, and why.
         dialogs.expect(kQuestion, DialogAnswer::Yes)
             .expect(kBackupFailed + QStringLiteral("\n") + pos.dataDir() +
-                    QStringLiteral("/GOODSOLD: not a regular file but a folder"));
+                    QStringLiteral("/GOODSOLD: ファイルではなくフォルダです"));
         pressOnList(Qt::Key_F10);
         EXPECT_EQ(dialogs.asked().value(1).icon, DialogIcon::Error);
         EXPECT_TRUE(frmList->btnF10()->isEnabled());
@@ -207,7 +209,7 @@ TEST(PriceReplacement, AFailedBackupStopsBeforeTheGoodsMasterAndLeavesF10Enabled
     EXPECT_EQ(entries[entries.size() - 2].message, QStringLiteral("バックアップに失敗"));
     EXPECT_EQ(entries[entries.size() - 2].tag, QStringLiteral("[ERR]"));
     // The cause, as the log cuts it.
-    EXPECT_TRUE((pos.dataDir() + QStringLiteral("/GOODSOLD: not a regular file but a folder"))
+    EXPECT_TRUE((pos.dataDir() + QStringLiteral("/GOODSOLD: ファイルではなくフォルダです"))
                     .startsWith(entries.last().message))
         << entries.last().message.toStdString();
     EXPECT_EQ(entries.last().tag, QStringLiteral("[ERR]"));
@@ -234,7 +236,8 @@ TEST(PriceReplacement, MissingChangedAndRefusedRecordsAreLoggedAndLeftAlone)
         dialogs.expect(kQuestion, DialogAnswer::Yes)
             .expect(
                 QStringLiteral("入れ替え対象4件のうち1件を入れ替えました\n"
-                               "3件は入れ替えられませんでした（商品コードはログに記録しています）"),
+                               "3件は入れ替えられませんでした（商品コードはログに記録しています）\n"
+                               "プログラムを起動し直して検索すると、残りの商品が一覧に出ます"),
                 DialogAnswer::Ok, QStringLiteral("警告"));
         pressOnList(Qt::Key_F10);
         EXPECT_EQ(dialogs.asked().value(1).icon, DialogIcon::Warning);
@@ -322,6 +325,52 @@ TEST(PriceReplacement, ALockedGoodsMasterStopsTheRunAndASecondRunFinishesIt)
     });
     EXPECT_EQ(pos.readGoods().value(1).price10, 1050);
     EXPECT_EQ(pos.readGoods().value(1).price9, 1030);
+}
+
+// The write check held up by another program's lock past its bound: the list says it waits,
+// the call is cancelled (the monotonic clock moved on by the test), the run stops with the
+// bound as its cause before anything is copied or changed, and F10 is there for a new run.
+TEST(PriceReplacement, AWriteCheckHeldUpPastItsBoundStopsTheRunWithItsCause)
+{
+    PosFixture pos;
+    writeThreeGoods(pos);
+    FixedElapsed clock;
+    ScriptedDialogs dialogs;
+    const QString bound = QStringLiteral("商品マスタが 30 秒以上応答しないため中止しました");
+    Program program;
+    QString waiting;
+    qint64 advanced = 0;
+    QTimer stall;
+    QObject::connect(&stall, &QTimer::timeout, [&] {
+        if (!frmList || !frmList->isVisible())
+            return;
+        if (listLabel("Label3")->text() == QStringLiteral("商品マスタの応答を待っています") &&
+            listLabel("Label3")->isVisible())
+            waiting = listLabel("Label3")->text();
+        // On past the bound (30 s) and short of the question for a call no cancel ends (40 s).
+        if (advanced < 35000) {
+            const qint64 step = waiting.isEmpty() ? 250 : 1000;
+            clock.advance(step);
+            advanced += step;
+        }
+    });
+    searchThen([&] {
+        GoodsFile other(pos.goodsPath());
+        other.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        dialogs.expect(kQuestion, DialogAnswer::Yes).expectContaining(bound);
+        stall.start(10);
+        pressOnList(Qt::Key_F10);
+        stall.stop();
+        other.exec(QStringLiteral("ROLLBACK"));
+        EXPECT_EQ(waiting, QStringLiteral("商品マスタの応答を待っています"));
+        EXPECT_TRUE(dialogs.asked().value(1).text.startsWith(bound));
+        EXPECT_TRUE(frmList->btnF10()->isEnabled());
+        EXPECT_EQ(frmList->stgModel()->cell(2, 2), QStringLiteral("1030"));
+        EXPECT_FALSE(backupMade(pos));
+        expectStopLogged(pos, dialogs);
+        frmList->done(0);
+    });
+    EXPECT_EQ(pos.readGoods().value(1).price10, 1030);
 }
 
 TEST(PriceReplacement, AGoodsMasterThatCannotBeWrittenStopsTheRunBeforeTheBackup)

@@ -1,7 +1,10 @@
 // The correction search: the walk over a real goods master, the grid it fills, its endings.
+#include "GoodsFile.h"
+#include "Guards.h"
 #include "LogLines.h"
 #include "PosFixture.h"
 #include "Program.h"
+#include "RegFixture.h"
 #include "ScriptedDialogs.h"
 #include "TestFiles.h"
 #include "goods/GoodsMaster.h"
@@ -9,11 +12,16 @@
 #include "platform/AppError.h"
 #include "review/ResultGridModel.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -194,6 +202,124 @@ TEST(CorrectionSearch, EngineErrorsStopTheSearchWithTheErrorBoxAndChangeNothing)
         EXPECT_EQ(dialogs.asked().size(), 1) << c.name;
         QTest::keyClick(Durmamain, Qt::Key_F1);
         EXPECT_FALSE(Durmamain->isVisible()) << c.name;
+    }
+}
+
+// A goods master another program holds locked keeps the search's count waiting: the main
+// window shows the waiting text whole on its progress label with a busy cursor, the count is
+// cancelled at its bound (the monotonic clock moved on by the test), the search ends with the
+// bound as its cause in the box and the log, nothing changed, and F1 ends the program.
+TEST(CorrectionSearch, AStalledGoodsMasterIsToldThenTheSearchEndsAtTheBound)
+{
+    PosFixture pos;
+    pos.writeSettings();
+    pos.writeStandardTaxRates();
+    pos.writeGoods({{QStringLiteral("100000000001"), QStringLiteral("米"), 1080, 1050}});
+    const QByteArray before = TestFiles::read(pos.goodsPath());
+    FixedElapsed clock;
+    GoodsFile other(pos.goodsPath());
+    other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    ScriptedDialogs dialogs;
+    const QString bound = QStringLiteral("商品マスタが 30 秒以上応答しないため中止しました");
+    dialogs.expectContaining(bound);
+    Program program;
+    struct
+    {
+        QString text;
+        bool visible = false;
+        bool whole = false;
+        bool busy = false;
+    } seen;
+    qint64 advanced = 0;
+    QTimer stall;
+    QObject::connect(&stall, &QTimer::timeout, [&] {
+        QLabel* label = Durmamain->Label3;
+        if (label->text() == QStringLiteral("商品マスタの応答を待っています") &&
+            seen.text.isEmpty()) {
+            seen = {label->text(), label->isVisible(),
+                    label->contentsRect().width() >=
+                        QFontMetrics(label->font()).horizontalAdvance(label->text()),
+                    QApplication::overrideCursor() &&
+                        QApplication::overrideCursor()->shape() == Qt::BusyCursor};
+        }
+        // The goods master keeps the search waiting: slowly until the window has said so, then
+        // on past the bound (30 s) and no further, short of the question for a call no cancel
+        // ends (40 s). The engine's own busy timeout runs on real time.
+        if (advanced < 35000) {
+            const qint64 step = seen.text.isEmpty() ? 250 : 1000;
+            clock.advance(step);
+            advanced += step;
+        }
+    });
+    stall.start(10);
+    Program::pressF10OnMainWindow();
+    stall.stop();
+    other.exec(QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(seen.text, QStringLiteral("商品マスタの応答を待っています"));
+    EXPECT_TRUE(seen.visible);
+    EXPECT_TRUE(seen.whole);
+    EXPECT_TRUE(seen.busy);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(dialogs.asked().value(0).icon, DialogIcon::Error);
+    EXPECT_TRUE(dialogs.asked().value(0).text.startsWith(bound));
+    const QList<LogLines::Entry> entries = LogLines::read(pos.logPath());
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_EQ(entries.last().tag, QStringLiteral("[ERR]"));
+    EXPECT_TRUE(entries.last().message.startsWith(bound)) << entries.last().message.toStdString();
+    EXPECT_EQ(TestFiles::read(pos.goodsPath()), before);
+    EXPECT_FALSE(frmList->isVisible());
+    EXPECT_TRUE(Durmamain->btnF1->isEnabled());
+    QTest::keyClick(Durmamain, Qt::Key_F1);
+    EXPECT_FALSE(Durmamain->isVisible());
+}
+
+// Every alias that cannot be used stops the search with its box and its level-2 log line.
+TEST(CorrectionSearch, AnAliasThatCannotBeUsedIsLoggedAsTheSearchsFailure)
+{
+    const struct
+    {
+        const char* name;
+        QStringList values;
+        QString fragment;
+    } cases[] = {
+        {"an unknown keyword",
+         {QStringLiteral("\"DRIVER\"=\"POSTGRESQL\""), QStringLiteral("\"CONNECT\"=\"bogus=1\"")},
+         QStringLiteral("CONNECT")},
+        {"an unclosed quote",
+         {QStringLiteral("\"DRIVER\"=\"POSTGRESQL\""),
+          QStringLiteral("\"CONNECT\"=\"host='hq password=x\"")},
+         QStringLiteral("CONNECT")},
+        {"an unknown driver", {QStringLiteral("\"DRIVER\"=\"ORACLE\"")}, QStringLiteral("ORACLE")},
+        {"a bound that is no number",
+         {QStringLiteral("\"TIMEOUT\"=\"soon\"")},
+         QStringLiteral("TIMEOUT")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PosFixture pos;
+        pos.writeSettings();
+        pos.writeStandardTaxRates();
+        pos.writeGoods({{QStringLiteral("100000000001"), QStringLiteral("米"), 1080, 1050}});
+        RegFixture::writeVersion5(
+            QFile::decodeName(qgetenv("TRELVANIK_HKLM")),
+            QStringList{
+                QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VELMORA\\VORDA]"),
+                QStringLiteral("\"INSTALLDIR\"=\"") + pos.installDir() + QStringLiteral("\""),
+                QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Trelvanik\\Aliases\\VORDA]")} +
+                c.values);
+        ScriptedDialogs dialogs;
+        dialogs.expectContaining(c.fragment);
+        Program program;
+        Program::pressF10OnMainWindow();
+        const QList<LogLines::Entry> entries = LogLines::read(pos.logPath());
+        ASSERT_FALSE(entries.isEmpty());
+        EXPECT_EQ(entries.last().tag, QStringLiteral("[ERR]"));
+        // The log keeps the first 94 bytes of the box's text.
+        EXPECT_TRUE(dialogs.asked().value(0).text.startsWith(entries.last().message.left(30)))
+            << entries.last().message.toStdString();
+        EXPECT_FALSE(entries.last().message.contains(QStringLiteral("password=x")));
+        QTest::keyClick(Durmamain, Qt::Key_F1);
+        EXPECT_FALSE(Durmamain->isVisible());
     }
 }
 

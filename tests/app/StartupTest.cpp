@@ -397,6 +397,41 @@ private:
 
 } // namespace
 
+// Without a display the program says so in Japanese and ends with exit code 2: with none named,
+// and with one named that nothing serves (Qt's own failure, its text kept after ours).
+TEST(Startup, WithoutADisplayTheProgramSaysSoAndExitsTwo)
+{
+    PosFixture pos;
+    pos.writeSettings();
+    pos.writeStandardTaxRates();
+    const struct
+    {
+        const char* name;
+        QString display;
+    } cases[] = {{"no display named", QString()},
+                 {"a display nothing serves", QStringLiteral(":9871")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        if (!c.display.isEmpty())
+            environment.insert(QStringLiteral("DISPLAY"), c.display);
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(TRELVANIK_PROGRAM), QStringList());
+        ASSERT_TRUE(program.waitForFinished(30000));
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(program.exitCode(), 2) << err.toStdString();
+        EXPECT_TRUE(
+            err.contains(QStringLiteral("画面（ディスプレイ）に接続できないため起動できません")))
+            << err.toStdString();
+        EXPECT_FALSE(QFile::exists(pos.logPath())) << "nothing started, nothing logged";
+    }
+}
+
 TEST(Startup, TheRealProgramReadsNoCommandLine)
 {
     for (const char* tool : {"Xvfb", "xdotool"}) {

@@ -155,7 +155,7 @@ TEST_F(SqliteSnapshotTest, FailedCopyNamesTheFileAndLeavesNothing)
         {"a missing master", [](SqliteSnapshotTest&) {}, "GOODSMST.DB", Error::Kind::FileSystem},
         {"a FIFO for a master",
          [](SqliteSnapshotTest& t) { ASSERT_EQ(::mkfifo(QFile::encodeName(t.source), 0600), 0); },
-         "not a regular file", Error::Kind::FileSystem},
+         "ファイルではなく FIFO です", Error::Kind::FileSystem},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include "ReadOnlyPath.h"
 #include "TestFiles.h"
 #include "log/LogOutPut.h"
+#include "platform/Causes.h"
 #include "platform/Clock.h"
 
 #include <QDir>
@@ -62,10 +63,10 @@ QStringList codesOf(const QList<Demo::Goods>& goods)
     return codes;
 }
 
-// The system's reason, as the program reports it (in the locale's language).
+// The system's reason, as the program reports it (in Japanese, the system's text after it).
 QString osText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return Causes::ofErrno(error);
 }
 
 QStringList entriesOf(const QString& folder)
@@ -303,12 +304,13 @@ TEST_F(GoodsBackupTest, EntryThatIsNoRegularFileFailsPromptlyAndIsNamed)
         const char* kind;
         std::function<bool(const QString&)> make;
     } cases[] = {
-        {"GOODSPIPE", "a FIFO",
+        {"GOODSPIPE", "ファイルではなく FIFO です",
          [](const QString& p) { return ::mkfifo(QFile::encodeName(p), 0600) == 0; }},
-        {"GOODSMST.DB", "a FIFO",
+        {"GOODSMST.DB", "ファイルではなく FIFO です",
          [](const QString& p) { return ::mkfifo(QFile::encodeName(p), 0600) == 0; }},
-        {"GOODSOLD", "a folder", [](const QString& p) { return QDir().mkpath(p); }},
-        {"GOODS.SOCK", "a socket",
+        {"GOODSOLD", "ファイルではなくフォルダです",
+         [](const QString& p) { return QDir().mkpath(p); }},
+        {"GOODS.SOCK", "ファイルではなくソケットです",
          [](const QString& p) {
              const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
              sockaddr_un address = {};
@@ -344,7 +346,7 @@ TEST_F(GoodsBackupTest, EntryThatIsNoRegularFileFailsPromptlyAndIsNamed)
             ADD_FAILURE() << "the backup waited on " << c.name;
         }
         EXPECT_FALSE(backup.get());
-        EXPECT_EQ(cause, entry + ": not a regular file but " + c.kind);
+        EXPECT_EQ(cause, entry + ": " + c.kind);
         EXPECT_TRUE(messages.all().contains(cause)) << messages.all().toStdString();
     }
 }
@@ -490,9 +492,9 @@ TEST_F(GoodsBackupTest, LinksWhereTheBackupWritesAreRefusedNeverFollowed)
         const char* reason; // after the link's path and ": "
     } cases[] = {
         {"PendrikBAK linked to another folder", "PendrikBAK", true,
-         "a symbolic link, which is not followed"},
+         "シンボリックリンクです（たどりません）"},
         {"PendrikBAK linked to no folder", "PendrikBAK", false,
-         "a symbolic link, which is not followed"},
+         "シンボリックリンクです（たどりません）"},
         {"the backup folder linked to another folder", "PendrikBAK/20140401093015", true,
          "already exists; a backup folder is never reused"},
         {"the folder the backup is made in linked to another folder",

@@ -1,5 +1,6 @@
 // The operation log file, byte for byte: header, entry layout, tags, cuts and the ring.
 #include "log/LogOutPut.h"
+#include "platform/Causes.h"
 #include "platform/Clock.h"
 
 #include "ReadOnlyPath.h"
@@ -30,10 +31,10 @@ QByteArray record(const QByteArray& text)
     return text + QByteArray(120 - text.size(), ' ') + "\r\n";
 }
 
-// The system's reason, as the log tells it (in the locale's language).
+// The system's reason, as the log tells it (in Japanese, the system's text after it).
 QString osText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return Causes::ofErrno(error);
 }
 
 mode_t typeAt(const QString& path)
@@ -360,26 +361,26 @@ TEST_F(LogOutPutTest, LogThatIsNoRegularFileIsRefusedAndTheLossIsTold)
              return QDir().mkpath(QFileInfo(p).path()) &&
                     ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0;
          },
-         "not a regular file but a FIFO", S_IFIFO},
+         "ファイルではなく FIFO です", S_IFIFO},
         {"a folder", dir.filePath("folder/Trelvanik.LOG"),
-         [](const QString& p) { return QDir().mkpath(p); }, "not a regular file but a folder",
+         [](const QString& p) { return QDir().mkpath(p); }, "ファイルではなくフォルダです",
          S_IFDIR},
         {"the null device", QStringLiteral("/dev/null"), [](const QString&) { return true; },
-         "not a regular file but a device", S_IFCHR},
+         "ファイルではなくデバイスです", S_IFCHR},
         {"a device made here", device, [&](const QString&) { return deviceMade; },
-         "not a regular file but a device", S_IFCHR},
+         "ファイルではなくデバイスです", S_IFCHR},
         {"a link to another file", dir.filePath("link/Trelvanik.LOG"),
          [&](const QString& p) {
              TestFiles::write(outside, "precious");
              return QDir().mkpath(QFileInfo(p).path()) && QFile::link(outside, p);
          },
-         "a symbolic link, which is not followed", S_IFLNK},
+         "シンボリックリンクです（たどりません）", S_IFLNK},
         {"a link to no file", dir.filePath("dangling/TRELVANIK.LOG"),
          [&](const QString& p) {
              return QDir().mkpath(QFileInfo(p).path()) &&
                     QFile::link(dir.filePath("nothing.txt"), p);
          },
-         "a symbolic link, which is not followed", S_IFLNK},
+         "シンボリックリンクです（たどりません）", S_IFLNK},
         {"a missing folder", dir.filePath("missing/Trelvanik.LOG"),
          [](const QString&) { return true; }, osText(ENOENT), 0},
     };

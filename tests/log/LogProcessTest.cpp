@@ -2,6 +2,7 @@
 #include "log/LogFile.h"
 #include "log/LogOutPut.h"
 #include "log/RunLock.h"
+#include "platform/Causes.h"
 
 #include "LogLines.h"
 #include "TestFiles.h"
@@ -242,7 +243,7 @@ TEST_F(LogProcessTest, FileSizeLimitLosesEntriesThatAreToldAndTheTornOneIsRepair
     const std::optional<QByteArray> said = limited.output();
     ASSERT_TRUE(said.has_value()) << "the writer did not go on to its end";
     EXPECT_EQ(said->trimmed(),
-              "lost 3: " + QFile::encodeName(path) + ": " + QByteArray(std::strerror(EFBIG)));
+              "lost 3: " + QFile::encodeName(path) + ": " + Causes::ofErrno(EFBIG).toLocal8Bit());
     EXPECT_EQ(TestFiles::read(path).size(), limit);
 
     LogOutPut(path).Write(QByteArray("after"), 0);
@@ -272,21 +273,21 @@ TEST_F(LogProcessTest, RunLockRefusesALogThatIsNoRegularFile)
              return QDir().mkpath(QFileInfo(p).path()) &&
                     ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0;
          },
-         "not a regular file but a FIFO"},
+         "ファイルではなく FIFO です"},
         {"a folder", dir.filePath("folder/Trelvanik.LOG"),
-         [](const QString& p) { return QDir().mkpath(p); }, "not a regular file but a folder"},
+         [](const QString& p) { return QDir().mkpath(p); }, "ファイルではなくフォルダです"},
         {"a link to another file", dir.filePath("link/Trelvanik.LOG"),
          [&](const QString& p) {
              TestFiles::write(outside, "precious");
              return QDir().mkpath(QFileInfo(p).path()) && QFile::link(outside, p);
          },
-         "a symbolic link, which is not followed"},
+         "シンボリックリンクです（たどりません）"},
         {"a link to no file", dir.filePath("dangling/Trelvanik.LOG"),
          [&](const QString& p) {
              return QDir().mkpath(QFileInfo(p).path()) &&
                     QFile::link(dir.filePath("nothing.txt"), p);
          },
-         "a symbolic link, which is not followed"},
+         "シンボリックリンクです（たどりません）"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

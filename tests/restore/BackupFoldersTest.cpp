@@ -279,7 +279,7 @@ TEST_F(BackupFolderChoice, LinkedBackupFoldersAreRefused)
     Outcome outcome = run({QString::fromLatin1(kStamp)});
     EXPECT_EQ(outcome.exitCode, 2);
     EXPECT_TRUE(outcome.err.contains(backupDir(QString::fromLatin1(kStamp)) +
-                                     QStringLiteral(": a symbolic link, which is not followed")))
+                                     QStringLiteral(": シンボリックリンクです（たどりません）")))
         << outcome.err.toStdString();
 
     ASSERT_TRUE(QDir().rename(real, elsewhere + QStringLiteral("/PendrikBAK")));
@@ -289,7 +289,7 @@ TEST_F(BackupFolderChoice, LinkedBackupFoldersAreRefused)
         outcome = run(arguments);
         EXPECT_EQ(outcome.exitCode, 2);
         EXPECT_TRUE(
-            outcome.err.contains(real + QStringLiteral(": a symbolic link, which is not followed")))
+            outcome.err.contains(real + QStringLiteral(": シンボリックリンクです（たどりません）")))
             << outcome.err.toStdString();
     }
     EXPECT_EQ(prices().at(QStringLiteral("100000000001")), std::pair(1050, 1030));

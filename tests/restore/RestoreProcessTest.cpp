@@ -1,6 +1,7 @@
 // The real trelvanik-restore binary: its exit codes and messages, the lock between runs, and a
 // restore killed part-way that a second run finishes.
 #include "RestoreFixture.h"
+#include "platform/Causes.h"
 
 #include "KilledRun.h"
 #include "LogLines.h"
@@ -340,8 +341,7 @@ TEST_F(RestoreBinary, LogThatLosesLinesEndsTheRestoreWithExitCode1AndTheCause)
     EXPECT_EQ(child.exitCode(), 1) << err.toStdString();
     // The restore's backup lines, "復元開始", a "戻し" line and "1件復元".
     EXPECT_EQ(err, QStringLiteral("ログに記録できませんでした（5件）: ") + pos.logPath() +
-                       QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EFBIG)) +
-                       QLatin1Char('\n'));
+                       QStringLiteral(": ") + Causes::ofErrno(EFBIG) + QLatin1Char('\n'));
     EXPECT_TRUE(QString::fromUtf8(child.readAllStandardOutput()).contains(QStringLiteral("集計")));
     EXPECT_EQ(prices().at(QStringLiteral("100000000001")), std::pair(1030, 1050));
     EXPECT_EQ(prices().at(QStringLiteral("100000000002")), std::pair(2200, 2160));
@@ -358,15 +358,15 @@ TEST_F(RestoreBinary, LogThatIsNoRegularFileStopsTheRestoreBeforeAnyChange)
         QString reason;
     } cases[] = {
         {"a FIFO", [](const QString& p) { return ::mkfifo(QFile::encodeName(p), 0600) == 0; },
-         QStringLiteral("not a regular file but a FIFO")},
+         QStringLiteral("ファイルではなく FIFO です")},
         {"a folder", [](const QString& p) { return QDir().mkpath(p); },
-         QStringLiteral("not a regular file but a folder")},
+         QStringLiteral("ファイルではなくフォルダです")},
         {"a link to another file",
          [&](const QString& p) {
              TestFiles::write(outside, "precious");
              return QFile::link(outside, p);
          },
-         QStringLiteral("a symbolic link, which is not followed")},
+         QStringLiteral("シンボリックリンクです（たどりません）")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,10 +1,22 @@
 // The job's long work off the window's thread: the window's events go on meanwhile, the
-// captions arrive in order before the end, a failure comes back, and a goods master call that
-// keeps the work waiting over 2 s is told in the progress label until it returns.
+// captions arrive in order before the end, a failure comes back, a goods master call that keeps
+// the work waiting over 2 s is told, whole, on a label the user sees until it returns, and one
+// past its bound is cancelled or, stuck, brings the question whether to end the program. The
+// monotonic clock is fixed and moved by the test.
 #include "widgets/LongWork.h"
+#include "Guards.h"
+#include "ScriptedDialogs.h"
 #include "job/CallWatch.h"
 #include "job/WorkerThread.h"
 #include "platform/AppError.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFontMetrics>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -65,32 +77,154 @@ TEST(LongWork, AFailureOfTheWorkIsThrownOnTheWindowsThread)
     }
 }
 
-TEST(LongWork, ACallThatKeepsTheWorkWaitingIsToldUntilItReturns)
+// The main window's progress label: fixed at 165 pixels, hidden until the walk begins.
+struct SmallLabel
 {
+    SmallLabel()
+    {
+        window.resize(566, 180);
+        label = new QLabel(QStringLiteral("進捗状況0%"), &window);
+        label->move(196, 98);
+        label->setFixedSize(165, 16);
+        label->setAlignment(Qt::AlignCenter);
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+        label->hide();
+        window.show();
+    }
+    QWidget window;
+    QLabel* label;
+};
+
+TEST(LongWork, ACallThatKeepsTheWorkWaitingIsToldWholeWithABusyCursorUntilItReturns)
+{
+    FixedElapsed clock;
     WorkerThread worker;
-    CallWatch watch;
-    QLabel label;
-    LongWork work(worker, watch, &label);
-    QSet<QString> seen;
-    QTimer looker;
-    QObject::connect(&looker, &QTimer::timeout, [&] { seen.insert(label.text()); });
-    looker.start(20);
-    QString afterTheCall;
+    CallWatch watch(600000); // never reached here
+    SmallLabel shop;
+    LongWork work(worker, watch, shop.label);
+    std::atomic<bool> release{false};
+    std::atomic<bool> calling{false};
+    struct Seen
+    {
+        QString text;
+        bool visible = false;
+        bool whole = false;
+        bool busy = false;
+    } waiting, after;
+    const auto look = [&shop] {
+        const QFontMetrics metrics(shop.label->font());
+        return Seen{shop.label->text(), shop.label->isVisible(),
+                    shop.label->contentsRect().width() >=
+                        metrics.horizontalAdvance(shop.label->text()),
+                    QApplication::overrideCursor() != nullptr &&
+                        QApplication::overrideCursor()->shape() == Qt::BusyCursor};
+    };
+    QTimer player;
+    QObject::connect(&player, &QTimer::timeout, [&] {
+        if (!calling)
+            return;
+        if (shop.label->text() == LongWork::kWaitingCaption && waiting.text.isEmpty()) {
+            waiting = look();
+            release = true;
+            return;
+        }
+        clock.advance(100); // the call keeps the work waiting
+    });
+    player.start(10);
     work.run([&] {
         work.showCaption(QStringLiteral("進捗状況 22 %"));
         {
-            CallWatch::Call call(watch); // a commit the server does not answer at once
-            QThread::msleep(LongWork::kWaitingAfterMs + 700);
+            CallWatch::Call call(watch); // a count the server does not answer at once
+            calling = true;
+            while (!release)
+                QThread::msleep(5);
+            calling = false;
         }
-        // Long enough for the window to look again once the call has returned.
-        QThread::msleep(600);
+        // The window looks again once the call has returned, then the work ends.
+        QThread::msleep(3 * CallWaitNotice::kPollMs);
         QMetaObject::invokeMethod(
-            &label, [&] { afterTheCall = label.text(); }, Qt::BlockingQueuedConnection);
+            shop.label, [&] { after = look(); }, Qt::BlockingQueuedConnection);
     });
-    looker.stop();
-    EXPECT_TRUE(seen.contains(LongWork::kWaitingCaption));
-    EXPECT_EQ(afterTheCall, QStringLiteral("進捗状況 22 %"));
-    EXPECT_EQ(label.text(), QStringLiteral("進捗状況 22 %"));
+    player.stop();
+    EXPECT_EQ(waiting.text, LongWork::kWaitingCaption);
+    EXPECT_TRUE(waiting.visible) << "the label hidden until the walk shows the waiting text";
+    EXPECT_TRUE(waiting.whole) << "the 165-pixel label grows to the whole text";
+    EXPECT_TRUE(waiting.busy);
+    // Back as the work left it: its caption, hidden (the walk had not begun), no busy cursor.
+    EXPECT_EQ(after.text, QStringLiteral("進捗状況 22 %"));
+    EXPECT_FALSE(after.visible);
+    EXPECT_FALSE(after.busy);
+    EXPECT_EQ(shop.label->size(), QSize(165, 16));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(LongWork, ACallPastItsBoundIsCancelledAndAStuckOneAsksWhetherToEnd)
+{
+    const QString question = QStringLiteral("商品マスタが応答しません。終了しますか？");
+    const struct
+    {
+        const char* name;
+        bool cancellable; // the engine's cancel reaches the call
+        QList<DialogAnswer> answers;
+        bool ended;
+    } cases[] = {
+        {"cancelled at the bound", true, {}, false},
+        {"stuck, No then Yes", false, {DialogAnswer::No, DialogAnswer::Yes}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedElapsed clock;
+        WorkerThread worker;
+        CallWatch watch(4000);
+        std::atomic<bool> cancelled{false};
+        std::atomic<bool> ended{false};
+        std::atomic<bool> calling{false};
+        QList<int> attempts;
+        watch.setCanceller([&](int attempt) {
+            attempts.append(attempt);
+            if (c.cancellable)
+                cancelled = true;
+        });
+        SmallLabel shop;
+        ScriptedDialogs dialogs;
+        for (const DialogAnswer answer : c.answers)
+            dialogs.expect(question, answer, QStringLiteral("確認"));
+        LongWork work(worker, watch, shop.label, [&] { ended = true; });
+        QTimer player;
+        QObject::connect(&player, &QTimer::timeout, [&] {
+            if (calling)
+                clock.advance(100);
+        });
+        player.start(10);
+        QString failure;
+        try {
+            work.run([&] {
+                CallWatch::Call call(watch);
+                calling = true;
+                // A call the engine's cancel ends, or one only the end of the program would.
+                while (!cancelled && !ended)
+                    QThread::msleep(5);
+                calling = false;
+                if (cancelled)
+                    throw AppError(watch.overdue(Error{Error::Kind::Engine, {}, {}}));
+            });
+        } catch (const AppError& error) {
+            failure = error.message();
+        }
+        player.stop();
+        EXPECT_EQ(bool(ended), c.ended);
+        EXPECT_EQ(attempts, (c.cancellable ? QList<int>{1} : QList<int>{1, 2}));
+        if (c.cancellable) {
+            EXPECT_EQ(failure, QStringLiteral("商品マスタが 4 秒以上応答しないため中止しました"));
+        }
+        EXPECT_EQ(dialogs.asked().size(), c.answers.size());
+        for (const DialogRequest& asked : dialogs.asked()) {
+            EXPECT_TRUE(asked.yesNo) << "Yes and No, No the default";
+            EXPECT_EQ(asked.icon, DialogIcon::Question);
+        }
+    }
 }
 
 } // namespace

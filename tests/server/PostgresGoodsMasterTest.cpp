@@ -148,8 +148,8 @@ TEST(PgConnectStringTest, ParametersKeepEveryValueAndShownDropsThePassword)
     EXPECT_EQ(parametersOf(uri).value("password"), kSecret.toUtf8());
     EXPECT_EQ(parametersOf(uri).value("application_name"), QByteArray("shop 1"));
     EXPECT_FALSE(parametersOf(uri).contains("fallback_application_name"));
-    EXPECT_EQ(uri.withoutSecrets(QStringLiteral("x ") + kSecret + QStringLiteral(" y")),
-              QStringLiteral("x ******** y"));
+    EXPECT_TRUE(uri.holdsSecret());
+    EXPECT_EQ(uri.value(QStringLiteral("host")), QStringLiteral("hq"));
 
     // Quotes, backslashes and semicolons reach libpq as they were written.
     const PgConnectString quotes = PgConnectString::parse(
@@ -236,6 +236,58 @@ TEST_F(ServerTest, NoMessageShowsThePasswordOfTheConnectionString)
     EXPECT_FALSE(missing.contains(kSecret)) << missing.toStdString();
 }
 
+// The box names the connection, without its password, on a line of its own; the log's line
+// holds the cause alone. The password is left out as a parameter, never searched for in the
+// text: a password that is one letter leaves the engine's text as it was.
+TEST_F(ServerTest, TheConnectionGoesToTheBoxWithoutItsPasswordAndNotToTheLog)
+{
+    server().createStandardTable();
+    PostgresGoodsMaster goods(server().clerkConnect() + QStringLiteral(" password=e"));
+    try {
+        goods.open();
+        ADD_FAILURE() << "a wrong password connected";
+    } catch (const AppError& error) {
+        const QString box = error.shown();
+        const QString logged = error.message();
+        EXPECT_TRUE(logged.startsWith(QStringLiteral("商品マスタのサーバーに接続できません: "
+                                                     "サーバーに認証を拒否されました")))
+            << logged.toStdString();
+        EXPECT_TRUE(logged.contains(QStringLiteral("password authentication failed")))
+            << logged.toStdString();
+        EXPECT_FALSE(logged.contains(QStringLiteral("接続: "))) << logged.toStdString();
+        EXPECT_FALSE(logged.contains(QStringLiteral("user="))) << logged.toStdString();
+        EXPECT_EQ(box.section(u'\n', 0, -2), logged);
+        const QString connection = box.section(u'\n', -1);
+        EXPECT_TRUE(connection.startsWith(QStringLiteral("接続: "))) << connection.toStdString();
+        EXPECT_TRUE(connection.contains(QStringLiteral("user=") + PgServer::kClerk))
+            << connection.toStdString();
+        EXPECT_FALSE(connection.contains(QStringLiteral("password"))) << connection.toStdString();
+        EXPECT_FALSE(box.contains(QStringLiteral("****"))) << box.toStdString();
+    }
+}
+
+// A password file others may read is passed over by libpq with a warning nobody sees: the
+// error says so.
+TEST_F(ServerTest, APasswordFileOthersMayReadIsNamedWhenThePasswordIsMissing)
+{
+    server().createStandardTable();
+    QTemporaryDir dir;
+    const QString passfile = dir.filePath(QStringLiteral("pgpass"));
+    QFile file(passfile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        QStringLiteral("*:*:*:%1:%2\n").arg(PgServer::kClerk, PgServer::kClerkPassword).toUtf8());
+    file.close();
+    ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ReadGroup));
+    PostgresGoodsMaster goods(server().clerkConnect() + QStringLiteral(" passfile=") + passfile);
+    const QString message = errorOf([&] { goods.open(); });
+    EXPECT_TRUE(message.contains(QStringLiteral("パスワードファイル %1 は所有者以外も読み書きできる"
+                                                "ため使われません")
+                                     .arg(passfile)))
+        << message.toStdString();
+}
+
 TEST_F(ServerTest, MissingTableOrColumnIsNamed)
 {
     server().exec(QStringLiteral("CREATE TABLE \"GOODSMST\" (\"商品コード\" text, \"商品名\" "
@@ -283,6 +335,9 @@ TEST_F(ServerTest, ALockedRowIsWaitedForTwoSecondsByDefaultThenStopsTheStore)
         goods.exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050);
     });
     EXPECT_TRUE(message.contains(QStringLiteral("ロック"))) << message.toStdString();
+    // The goods, not the server's tuple, is named.
+    EXPECT_TRUE(message.contains(QStringLiteral("商品コード 100000000001")))
+        << message.toStdString();
     server().execOther(QStringLiteral("COMMIT"));
     EXPECT_EQ(goods.exchangePrices(QStringLiteral("100000000001"), kPrice10, kPrice9, 1030, 1050),
               StoreResult::Exchanged);

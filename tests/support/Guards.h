@@ -47,3 +47,26 @@ public:
 
     void set(const QDateTime& when) { Clock::setFixed(when); }
 };
+
+// Fixes the monotonic clock that times the goods master's calls; the system's again when the
+// guard goes. `advance` moves it on, as the time a stalled call keeps the run waiting.
+class FixedElapsed
+{
+public:
+    explicit FixedElapsed(qint64 startMs = 1'000'000) : m_now(startMs)
+    {
+        Clock::setFixedElapsed(m_now);
+    }
+    ~FixedElapsed() { Clock::setFixedElapsed(std::nullopt); }
+    FixedElapsed(const FixedElapsed&) = delete;
+    FixedElapsed& operator=(const FixedElapsed&) = delete;
+
+    void advance(qint64 ms)
+    {
+        m_now += ms;
+        Clock::setFixedElapsed(m_now);
+    }
+
+private:
+    qint64 m_now;
+};

@@ -92,7 +92,7 @@ InstallationCheck InstallationCheck::run(const QString& registryPath)
         check.outcome = outcomeOf(error.error());
         // One line, as every installation has one on standard error (an engine's message
         // may run over several).
-        check.cause = error.message().simplified();
+        check.cause = error.shown().simplified();
     } catch (const std::exception& error) {
         check.outcome = CheckOutcome::Configuration;
         check.cause = QStringLiteral("予期しないエラー: ") + QString::fromLocal8Bit(error.what());

@@ -18,8 +18,17 @@ std::unique_ptr<GoodsMaster> goodsMasterFor(const Installation& installation)
         file->setFolderSource(installation.dataDirSource());
         return file;
     }
-    if (driver.compare(GoodsAlias::kPostgresDriver, Qt::CaseInsensitive) == 0)
+    if (driver.compare(GoodsAlias::kPostgresDriver, Qt::CaseInsensitive) == 0) {
+        // libpq waits for a server that does not answer as long as the system's TCP does. Its
+        // bound goes in the environment, not into "CONNECT": a keyword there would override
+        // what a service file says. The environment's own value, where set, stays.
+        if (!qEnvironmentVariableIsSet("PGCONNECT_TIMEOUT"))
+            qputenv("PGCONNECT_TIMEOUT",
+                    QByteArray::number(alias.timeoutSeconds > 0
+                                           ? alias.timeoutSeconds
+                                           : GoodsAlias::kDefaultTimeoutSeconds));
         return std::make_unique<PostgresGoodsMaster>(alias.connect, alias.table);
+    }
     throw AppError(
         QStringLiteral("データベース別名 %1 のドライバ %2 には対応していません"
                        "（使えるのは %3 と %4）")

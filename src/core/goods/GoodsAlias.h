@@ -18,10 +18,13 @@ inline const QString& kConnectValue = Installation::kAliasConnectValue;
 inline const QString& kTableValue = Installation::kAliasTableValue;
 inline const QString& kSqliteDriver = Installation::kSqliteDriver;
 inline const QString& kPostgresDriver = Installation::kPostgresDriver;
+// How long one call of the goods master may last when the alias entry's "TIMEOUT" says nothing.
+constexpr int kDefaultTimeoutSeconds = 30;
 
 } // namespace GoodsAlias
 
 // The goods master behind the installation's alias "VORDA", not yet open: a server when the
 // registry names one for the alias, otherwise the SQLite file GOODSMST.DB in the data folder.
-// Raises AppError for an unknown driver or an alias entry that could not be read.
+// Raises AppError for an unknown driver or an alias entry that could not be read. For a server,
+// sets PGCONNECT_TIMEOUT to the alias's bound when the environment has none.
 std::unique_ptr<GoodsMaster> goodsMasterFor(const Installation& installation);

@@ -112,6 +112,12 @@ public:
     // write lock, makes a write that changes nothing and gives both back.
     virtual void checkWritable() = 0;
 
+    // Asks the call under way on another thread to give up, so that it raises AppError soon:
+    // attempt 1 by the engine's own cancel, attempt 2 as firmly as the engine can (a server's
+    // connection is broken). Safe from any thread while this object lives and is not being
+    // opened or closed. A call blocked where the engine cannot reach it goes on.
+    virtual void interruptCall(int attempt) { Q_UNUSED(attempt); }
+
     // Adds to a backup folder what the goods data files there do not hold of this goods master
     // (a server's table) and tells whether it added a file; raises AppError when it cannot, so
     // that no price changes without it. The embedded engine's file is among the data files:

@@ -2,6 +2,7 @@
 #include "goods/PgClient.h"
 
 #include <libpq-fe.h>
+#include <sys/socket.h>
 
 #include <utility>
 
@@ -73,7 +74,11 @@ Error Result::error() const
     if (!m_result)
         return {QString(), m_missing};
     const char* state = PQresultErrorField(m_result, PG_DIAG_SQLSTATE);
-    QString message = QString::fromUtf8(PQresultErrorMessage(m_result)).trimmed();
+    // The server's primary message alone: its context names tuples ("while updating tuple
+    // (1546,68)"), which tell the shop nothing; the caller names the goods.
+    const char* primary = PQresultErrorField(m_result, PG_DIAG_MESSAGE_PRIMARY);
+    QString message =
+        QString::fromUtf8(primary ? primary : PQresultErrorMessage(m_result)).trimmed();
     if (message.isEmpty() && PQresultStatus(m_result) == PGRES_PIPELINE_ABORTED)
         message = QStringLiteral("not run: an earlier statement failed");
     return {QString::fromLatin1(state ? state : ""), message};
@@ -132,12 +137,38 @@ qint64 Result::changedRows() const
 Connection::Connection(Connection&& other) noexcept
     : m_connection(std::exchange(other.m_connection, nullptr))
 {
+    other.setReach(nullptr);
+    setReach(m_connection);
 }
 
 Connection& Connection::operator=(Connection&& other) noexcept
 {
     std::swap(m_connection, other.m_connection);
+    setReach(m_connection);
+    other.setReach(other.m_connection);
     return *this;
+}
+
+void Connection::setReach(pg_conn* connection)
+{
+    const std::lock_guard lock(m_reach->mutex);
+    PQfreeCancel(m_reach->cancel);
+    m_reach->cancel = connection ? PQgetCancel(connection) : nullptr;
+    m_reach->socket = connection ? PQsocket(connection) : -1;
+}
+
+void Connection::interrupt(int attempt)
+{
+    const std::lock_guard lock(m_reach->mutex);
+    if (attempt <= 1) {
+        if (m_reach->cancel) {
+            char message[256];
+            PQcancel(m_reach->cancel, message, int(sizeof message));
+        }
+    } else if (m_reach->socket >= 0) {
+        // The descriptor stays libpq's (closed by PQfinish); only its traffic ends.
+        ::shutdown(m_reach->socket, SHUT_RDWR);
+    }
 }
 
 Error Connection::open(const QList<QPair<QByteArray, QByteArray>>& parameters)
@@ -162,11 +193,13 @@ Error Connection::open(const QList<QPair<QByteArray, QByteArray>>& parameters)
     PQsetNoticeProcessor(
         connection, [](void*, const char*) {}, nullptr);
     m_connection = connection;
+    setReach(connection);
     return {};
 }
 
 void Connection::close()
 {
+    setReach(nullptr);
     PQfinish(m_connection);
     m_connection = nullptr;
 }

@@ -10,8 +10,11 @@
 #include <QPair>
 #include <QString>
 
+#include <memory>
+#include <mutex>
 #include <vector>
 
+struct pg_cancel;
 struct pg_conn;
 struct pg_result;
 
@@ -107,8 +110,23 @@ public:
 
     pg_conn* handle() const { return m_connection; }
 
+    // From any thread, for the statement under way: attempt 1 asks the server to cancel it;
+    // attempt 2 shuts the connection's socket, so that a read waiting for a server that no
+    // longer answers returns at once (the connection is then lost).
+    void interrupt(int attempt);
+
 private:
+    // What another thread may reach, set and cleared under the mutex.
+    struct Reach
+    {
+        std::mutex mutex;
+        pg_cancel* cancel = nullptr;
+        int socket = -1;
+    };
+    void setReach(pg_conn* connection);
+
     pg_conn* m_connection = nullptr;
+    std::unique_ptr<Reach> m_reach = std::make_unique<Reach>();
 };
 
 // One query's rows, read one at a time as the server sends them (libpq's single-row mode): the

@@ -51,8 +51,6 @@ PgConnectString PgConnectString::parse(const QString& text)
             continue;
         const QString keyword = QString::fromUtf8(option->keyword);
         const QString value = QString::fromUtf8(option->val);
-        if (isSecret(keyword) && !value.isEmpty())
-            result.m_secrets.append(value);
         result.m_pairs.append({keyword, value});
     }
     PQconninfoFree(options);
@@ -87,10 +85,20 @@ QString PgConnectString::shown() const
     return parts.join(QLatin1Char(' '));
 }
 
-QString PgConnectString::withoutSecrets(const QString& message) const
+bool PgConnectString::holdsSecret() const
 {
-    QString masked = message;
-    for (const QString& secret : m_secrets)
-        masked.replace(secret, QStringLiteral("********"));
-    return masked;
+    for (const auto& [keyword, value] : m_pairs) {
+        if (isSecret(keyword) && !value.isEmpty())
+            return true;
+    }
+    return false;
+}
+
+QString PgConnectString::value(const QString& keyword) const
+{
+    for (const auto& [name, value] : m_pairs) {
+        if (name == keyword)
+            return value;
+    }
+    return {};
 }

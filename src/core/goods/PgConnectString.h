@@ -24,11 +24,10 @@ public:
     // Empty when the string is empty (libpq's defaults and PG* variables then apply).
     QString shown() const;
     // Whether the string itself holds a password.
-    bool holdsSecret() const { return !m_secrets.isEmpty(); }
-    // `message` with every occurrence of the string's password masked.
-    QString withoutSecrets(const QString& message) const;
+    bool holdsSecret() const;
+    // The value the string gives `keyword`; empty when it gives none.
+    QString value(const QString& keyword) const;
 
 private:
     QList<QPair<QString, QString>> m_pairs; // keyword, value, in libpq's order
-    QStringList m_secrets;
 };

@@ -2,6 +2,8 @@
 // the code order fixed to byte order (COLLATE "C") as on the embedded engine.
 #include "PostgresGoodsMaster.h"
 
+#include "platform/Causes.h"
+
 #include "SnapshotFile.h"
 #include "goods/PriceValue.h"
 #include "goods/SqlNames.h"
@@ -237,6 +239,14 @@ bool PostgresGoodsMaster::isOpen() const
     return m_db.isOpen() && !m_db.isLost();
 }
 
+void PostgresGoodsMaster::interruptCall(int attempt)
+{
+    m_db.interrupt(attempt);
+    const std::lock_guard lock(m_snapshotMutex);
+    if (m_snapshotReader)
+        m_snapshotReader->interruptCall(attempt);
+}
+
 void PostgresGoodsMaster::close()
 {
     m_inGroup = false;
@@ -250,11 +260,20 @@ void PostgresGoodsMaster::open()
         return;
     m_db.close();
     const Pg::Error error = m_db.open(m_connect.parameters());
-    if (!error.message.isEmpty())
+    if (!error.message.isEmpty()) {
+        QString reason = engineText(error);
+        // libpq passes over a password file others may read with a warning on standard error,
+        // which nobody sees: said here, where the missing password is.
+        if (Causes::classifyConnectFailure(error.message) == Causes::ConnectFailure::NoPassword) {
+            const QString problem =
+                Causes::passwordFileProblem(Causes::passwordFilePath(m_connect.value("passfile")));
+            if (!problem.isEmpty())
+                reason = problem + QStringLiteral("。") + reason;
+        }
         throw AppError(Error{Error::Kind::Unreachable,
-                             QStringLiteral("商品マスタのサーバーに接続できません（%1）: %2")
-                                 .arg(m_connect.shown(), engineText(error)),
-                             engineText(error)});
+                             QStringLiteral("商品マスタのサーバーに接続できません: %1").arg(reason),
+                             error.message.trimmed(), where()});
+    }
     try {
         checkLayout();
     } catch (...) {
@@ -278,8 +297,10 @@ void PostgresGoodsMaster::checkLayout()
     if (!columns.ok()) {
         const Pg::Error error = columns.error();
         if (error.sqlState == QLatin1String("42P01"))
-            throw AppError(QStringLiteral("商品マスタのサーバー（%1）に表 %2 がありません")
-                               .arg(m_connect.shown(), m_table));
+            throw AppError(Error{Error::Kind::Configuration,
+                                 QStringLiteral("商品マスタのサーバーに表 %1 がありません（%2）")
+                                     .arg(m_table, engineText(error)),
+                                 error.message.trimmed(), where()});
         raiseEngineError(error, what, Access::Read);
     }
     QStringList names;
@@ -288,7 +309,10 @@ void PostgresGoodsMaster::checkLayout()
     for (const QString& field : {kCodeField, kNameField, kPrice10Field, kPrice9Field}) {
         if (!names.contains(field))
             throw AppError(
-                QStringLiteral("商品マスタ %1 に列 %2 がありません").arg(shownName(), field));
+                Error{Error::Kind::Configuration,
+                      QStringLiteral("商品マスタの表 %1 に列 %2 がありません").arg(m_table, field),
+                      {},
+                      where()});
     }
 }
 
@@ -326,7 +350,20 @@ PostgresGoodsMaster::Failure PostgresGoodsMaster::classify(const Pg::Error& erro
 
 QString PostgresGoodsMaster::engineText(const Pg::Error& error) const
 {
-    return m_connect.withoutSecrets(error.message.trimmed());
+    // The server's own text, kept after our sentence for support. It never holds the
+    // connection's password: libpq and the server name the connection by host, port, user and
+    // database only, and our statements carry none.
+    const QString text = error.message.trimmed();
+    if (!error.sqlState.isEmpty())
+        return Causes::ofSqlState(error.sqlState, text);
+    return text.isEmpty() ? QString() : Causes::ofConnectFailure(text);
+}
+
+QString PostgresGoodsMaster::where() const
+{
+    const QString server = m_connect.shown();
+    return QStringLiteral("接続: %1、表: %2")
+        .arg(server.isEmpty() ? QStringLiteral("（libpq の既定の接続）") : server, m_table);
 }
 
 void PostgresGoodsMaster::raiseEngineError(const Pg::Error& error, const QString& what,
@@ -335,47 +372,48 @@ void PostgresGoodsMaster::raiseEngineError(const Pg::Error& error, const QString
     QString reason = engineText(error);
     const Failure failure = classify(error);
     if (reason.isEmpty() && failure == Failure::Lost)
-        reason = m_connect.withoutSecrets(m_db.message());
-    // The cause comes first and the server last, so that the cause survives where the message
-    // is cut (the log keeps the first 94 bytes of an entry).
+        reason = Causes::withOriginal(QStringLiteral("サーバーとの接続が切れました"),
+                                      m_db.message().trimmed());
+    // The log keeps the cause alone (94 bytes of an entry); the connection goes with the box
+    // and standard error (Error::where).
+    const auto failed = [this](Error::Kind kind, const QString& cause, const QString& detail) {
+        return AppError(Error{kind, cause, detail, where()});
+    };
     switch (failure) {
     case Failure::Lock:
-        throw AppError(Error{Error::Kind::Engine,
-                             QStringLiteral("商品マスタは他のプログラムが使用中のためロックされて"
-                                            "います（%1）: %2")
-                                 .arg(reason, shownName()),
-                             reason});
+        throw failed(
+            Error::Kind::Engine,
+            QStringLiteral("商品マスタ%1: 他のプログラムが使用中のためロックされています（%2）")
+                .arg(what, reason),
+            reason);
     case Failure::Lost:
         // The next open() connects anew.
         close();
-        throw AppError(Error{Error::Kind::Unreachable,
-                             QStringLiteral("商品マスタのサーバーとの接続が切れました（%1）: %2")
-                                 .arg(reason, shownName()),
-                             reason});
+        throw failed(Error::Kind::Unreachable,
+                     QStringLiteral("商品マスタのサーバーとの接続が切れました: %1").arg(reason),
+                     reason);
     case Failure::NoRight:
         if (access == Access::Write)
-            throw AppError(Error{Error::Kind::Engine,
-                                 QStringLiteral("商品マスタ: ロール %1 には列 %2, %3 の UPDATE "
-                                                "権限がありません（%4）: %5")
-                                     .arg(m_role, kPrice10Field, kPrice9Field, reason, shownName()),
-                                 reason});
-        throw AppError(Error{Error::Kind::Engine,
-                             QStringLiteral("商品マスタ: ロール %1 には表 %2 の SELECT 権限があり"
-                                            "ません（%3）: %4")
-                                 .arg(m_role, m_table, reason, shownName()),
-                             reason});
+            throw failed(
+                Error::Kind::Engine,
+                QStringLiteral("商品マスタ: ロール %1 には列 %2, %3 の UPDATE 権限がありません"
+                               "（%4）")
+                    .arg(m_role, kPrice10Field, kPrice9Field, reason),
+                reason);
+        throw failed(
+            Error::Kind::Engine,
+            QStringLiteral("商品マスタ: ロール %1 には表 %2 の SELECT 権限がありません（%3）")
+                .arg(m_role, m_table, reason),
+            reason);
     case Failure::ReadOnly:
-        throw AppError(Error{Error::Kind::Engine,
-                             QStringLiteral("商品マスタのサーバーは書き込みを受け付けていません"
-                                            "（%1）: %2")
-                                 .arg(reason, shownName()),
-                             reason});
+        throw failed(
+            Error::Kind::Engine,
+            QStringLiteral("商品マスタのサーバーは書き込みを受け付けていません（%1）").arg(reason),
+            reason);
     case Failure::Other:
         break;
     }
-    throw AppError(Error{Error::Kind::Engine,
-                         QStringLiteral("商品マスタ%1（%2）: %3").arg(what, reason, shownName()),
-                         reason});
+    throw failed(Error::Kind::Engine, QStringLiteral("商品マスタ%1: %2").arg(what, reason), reason);
 }
 
 Pg::Statement PostgresGoodsMaster::lockTimeout() const
@@ -652,8 +690,11 @@ void PostgresGoodsMaster::commitGroup()
     // A transaction that already failed would end in a silent ROLLBACK on COMMIT.
     if (m_db.transactionStatus() == PQTRANS_INERROR) {
         rollbackGroup();
-        throw AppError(QStringLiteral("商品マスタ %1 %2: 途中で失敗した更新は取り消しました")
-                           .arg(shownName(), what));
+        throw AppError(
+            Error{Error::Kind::Engine,
+                  QStringLiteral("商品マスタ%1: 途中で失敗した更新は取り消しました").arg(what),
+                  {},
+                  where()});
     }
     // The prepared statement is given back inside the transaction, then the group commits:
     // one round trip.
@@ -692,6 +733,21 @@ void PostgresGoodsMaster::checkWritable()
 bool PostgresGoodsMaster::writeSnapshot(const QString& backupFolder)
 {
     PostgresGoodsMaster reader(m_connectText, m_table, m_lockTimeoutMs);
+    // The copy's own connection is what a cancel of this call must reach.
+    struct Reach
+    {
+        PostgresGoodsMaster& goods;
+        Reach(PostgresGoodsMaster& master, PostgresGoodsMaster* copying) : goods(master)
+        {
+            const std::lock_guard lock(goods.m_snapshotMutex);
+            goods.m_snapshotReader = copying;
+        }
+        ~Reach()
+        {
+            const std::lock_guard lock(goods.m_snapshotMutex);
+            goods.m_snapshotReader = nullptr;
+        }
+    } reach(*this, &reader);
     reader.open();
     reader.exportTo(backupFolder + QLatin1Char('/') + kSnapshotFileName);
     return true;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class PostgresGoodsMaster : public GoodsMaster
@@ -37,6 +38,7 @@ public:
 
     void open() override;
     void close() override;
+    void interruptCall(int attempt) override;
     bool isOpen() const override;
 
     qint32 countCodes(const QString& first, const QString& last) override;
@@ -92,13 +94,19 @@ private:
     // Ends a transaction a failure left open; never raises.
     void rollbackQuietly();
     [[noreturn]] void raiseEngineError(const Pg::Error& error, const QString& what, Access access);
+    // The server's or libpq's text told in Japanese, the original after it.
     QString engineText(const Pg::Error& error) const;
+    // The connection without secrets and the table, for Error::where.
+    QString where() const;
 
     QString m_connectText;
     PgConnectString m_connect;
     QString m_table;
     int m_lockTimeoutMs;
     Pg::Connection m_db;
+    // The connection writeSnapshot copies through while it runs, for interruptCall.
+    std::mutex m_snapshotMutex;
+    PostgresGoodsMaster* m_snapshotReader = nullptr;
     QString m_role;
     bool m_inGroup = false;
     // The exchange statement prepared inside the open group's transaction (empty: none). It is

@@ -74,12 +74,51 @@ Connection::~Connection()
     close();
 }
 
-Connection::Connection(Connection&& other) noexcept : m_db(std::exchange(other.m_db, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept : m_db(std::exchange(other.m_db, nullptr))
+{
+    m_reach->busyTimeoutMs = other.m_reach->busyTimeoutMs;
+    other.setReach(nullptr);
+    setReach(m_db);
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept
 {
     std::swap(m_db, other.m_db);
+    std::swap(m_reach->busyTimeoutMs, other.m_reach->busyTimeoutMs);
+    setReach(m_db);
+    other.setReach(other.m_db);
     return *this;
+}
+
+void Connection::setReach(sqlite3* db)
+{
+    const std::lock_guard lock(m_reach->mutex);
+    m_reach->db = db;
+    // The handler's argument is this connection's own reach, also after a move.
+    if (db)
+        sqlite3_busy_handler(db, &Connection::waitForLock, m_reach.get());
+}
+
+int Connection::waitForLock(void* reachPointer, int attempts)
+{
+    Reach& reach = *static_cast<Reach*>(reachPointer);
+    if (attempts == 0)
+        reach.interruptsAtWait = reach.interrupts.load();
+    else if (reach.interrupts.load() != reach.interruptsAtWait)
+        return 0;
+    constexpr int kSleepMs = 10;
+    if (qint64(attempts) * kSleepMs >= reach.busyTimeoutMs)
+        return 0;
+    sqlite3_sleep(kSleepMs);
+    return 1;
+}
+
+void Connection::interrupt()
+{
+    const std::lock_guard lock(m_reach->mutex);
+    ++m_reach->interrupts;
+    if (m_reach->db)
+        sqlite3_interrupt(m_reach->db);
 }
 
 Error Connection::open(const QString& path, Mode mode, int busyTimeoutMs)
@@ -103,13 +142,15 @@ Error Connection::open(const QString& path, Mode mode, int busyTimeoutMs)
         return error;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, busyTimeoutMs);
+    m_reach->busyTimeoutMs = busyTimeoutMs;
     m_db = db;
+    setReach(db);
     return {};
 }
 
 void Connection::close()
 {
+    setReach(nullptr);
     // Statements left unfinalized keep the engine's connection until they go.
     sqlite3_close_v2(m_db);
     m_db = nullptr;

@@ -7,6 +7,10 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -66,8 +70,28 @@ public:
 
     sqlite3* handle() const { return m_db; }
 
+    // From any thread: the statements running on the connection stop with SQLITE_INTERRUPT,
+    // and a wait for another connection's lock under way ends at once (SQLITE_BUSY).
+    void interrupt();
+
 private:
+    // What another thread may reach: the handle, set and cleared under the mutex; the count of
+    // interrupts, which the wait for a lock looks at.
+    struct Reach
+    {
+        std::mutex mutex;
+        sqlite3* db = nullptr;
+        std::atomic<int> interrupts{0};
+        int interruptsAtWait = 0; // when the current wait for a lock began
+        int busyTimeoutMs = 0;
+    };
+    // Waits for another connection's lock up to the busy timeout, in short sleeps, and stops
+    // at an interrupt.
+    static int waitForLock(void* reach, int attempts);
+    void setReach(sqlite3* db);
+
     sqlite3* m_db = nullptr;
+    std::unique_ptr<Reach> m_reach = std::make_unique<Reach>();
 };
 
 class Statement

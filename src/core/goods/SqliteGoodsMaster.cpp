@@ -1,6 +1,7 @@
 // The goods master as the SQLite file GOODSMST.DB: opened read-write, never created, and
 // every statement bound by parameters.
 #include "SqliteGoodsMaster.h"
+#include "platform/Causes.h"
 
 #include "goods/PriceValue.h"
 #include "goods/SqlNames.h"
@@ -180,6 +181,13 @@ bool SqliteGoodsMaster::isOpen() const
     return m_db.isOpen();
 }
 
+void SqliteGoodsMaster::interruptCall(int attempt)
+{
+    // The engine has nothing firmer than its interrupt: a read blocked in the kernel goes on.
+    Q_UNUSED(attempt);
+    m_db.interrupt();
+}
+
 void SqliteGoodsMaster::close()
 {
     // The engine closes no connection that still has statements.
@@ -200,9 +208,10 @@ void SqliteGoodsMaster::open()
         return;
     if (!QFileInfo(m_path).isFile()) {
         if (m_folderSource.isEmpty())
-            throw AppError(QStringLiteral("商品マスタ %1 がありません").arg(m_path));
+            throw AppError(
+                QStringLiteral("商品マスタ %1 がありません").arg(Causes::shownPath(m_path)));
         throw AppError(QStringLiteral("商品マスタ %1 がありません（フォルダは %2）")
-                           .arg(m_path, m_folderSource));
+                           .arg(Causes::shownPath(m_path), m_folderSource));
     }
     // Read-write, never created: should the file vanish meanwhile, the engine refuses.
     const Sqlite::Error error =
@@ -263,12 +272,12 @@ void SqliteGoodsMaster::raiseEngineError(const Sqlite::Error& error, const QStri
 {
     // The cause comes first and the file last, so that the cause survives where the message is
     // cut (the log keeps the first 94 bytes of an entry).
-    const QString reason = error.message.trimmed();
+    const QString reason = Causes::ofSqlite(error.code, error.message.trimmed());
     if (error.isLock())
         throw AppError(Error{Error::Kind::Engine,
-                             QStringLiteral("商品マスタは他のプログラムが使用中のためロックされて"
-                                            "います（%1）: %2")
-                                 .arg(reason, m_path),
+                             QStringLiteral("商品マスタ%1: 他のプログラムが使用中のためロックされて"
+                                            "います（%2）: %3")
+                                 .arg(what, error.message.trimmed(), m_path),
                              reason});
     throw AppError(Error{Error::Kind::Engine,
                          QStringLiteral("商品マスタ%1（%2）: %3").arg(what, reason, m_path),

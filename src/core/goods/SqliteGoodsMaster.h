@@ -33,6 +33,7 @@ public:
 
     void open() override;
     void close() override;
+    void interruptCall(int attempt) override;
     bool isOpen() const override;
 
     qint32 countCodes(const QString& first, const QString& last) override;

@@ -1,5 +1,6 @@
 // A copy of a SQLite database as committed at one moment, made by the engine itself.
 #include "SqliteSnapshot.h"
+#include "platform/Causes.h"
 
 #include "goods/SqliteClient.h"
 #include "platform/DurableFiles.h"
@@ -21,7 +22,7 @@ namespace {
 
 QString osReason()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return Causes::ofErrno(errno);
 }
 
 // "file: reason": the system's reason, or the engine's, kept apart as well.
@@ -43,7 +44,7 @@ Result<mode_t> regularFileMode(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return systemFailed(path);
     if (!S_ISREG(status.st_mode))
-        return failedOn(Error::Kind::FileSystem, path, QStringLiteral("not a regular file"));
+        return failedOn(Error::Kind::FileSystem, path, Causes::notRegularFile(status.st_mode));
     return mode_t(status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
 }
 

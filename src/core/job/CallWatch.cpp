@@ -1,29 +1,95 @@
-// How long the goods master has kept the run waiting in its current call.
+// The bound on each call of the goods master and how long the current one has lasted.
 #include "CallWatch.h"
 
-#include <QDeadlineTimer>
+#include "platform/Clock.h"
+#include "platform/Result.h"
 
-namespace {
-
-qint64 monotonicMs()
+void CallWatch::setBoundMs(qint64 boundMs)
 {
-    return QDeadlineTimer::current().deadline();
+    const std::lock_guard lock(m_mutex);
+    m_boundMs = boundMs;
 }
 
-} // namespace
+qint64 CallWatch::boundMs() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_boundMs;
+}
+
+void CallWatch::setCanceller(Canceller canceller)
+{
+    const std::lock_guard lock(m_mutex);
+    m_canceller = std::move(canceller);
+}
 
 qint64 CallWatch::waitingMs() const
 {
-    const qint64 started = m_startedMs.load(std::memory_order_relaxed);
-    return started < 0 ? -1 : monotonicMs() - started;
+    const std::lock_guard lock(m_mutex);
+    return m_startedMs < 0 ? -1 : Clock::elapsedMs() - m_startedMs;
+}
+
+CallWatch::State CallWatch::poll()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_startedMs < 0)
+        return State::Idle;
+    const qint64 lasted = Clock::elapsedMs() - m_startedMs;
+    if (lasted < kWaitingAfterMs)
+        return State::Running;
+    if (lasted < m_boundMs)
+        return State::Waiting;
+    const int due = lasted >= m_boundMs + kGraceMs ? 2 : 1;
+    while (m_attempts < due) {
+        ++m_attempts;
+        m_cancelled = true;
+        // Under the lock, so the call cannot end (and its engine go) meanwhile.
+        if (m_canceller)
+            m_canceller(m_attempts);
+    }
+    return lasted >= m_stuckAfterMs ? State::Stuck : State::Overdue;
+}
+
+void CallWatch::waitLonger()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_startedMs >= 0)
+        m_stuckAfterMs = Clock::elapsedMs() - m_startedMs + m_boundMs;
+}
+
+bool CallWatch::cancelled() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_cancelled;
+}
+
+QString CallWatch::overdueSentence() const
+{
+    const qint64 bound = boundMs();
+    // Whole seconds; a tenth only for a bound that has one.
+    const QString amount = bound % 1000 == 0 ? QString::number(bound / 1000)
+                                             : QString::number(double(bound) / 1000.0, 'f', 1);
+    return QStringLiteral("商品マスタが %1 秒以上応答しないため中止しました").arg(amount);
+}
+
+Error CallWatch::overdue(const Error& engineError) const
+{
+    QString cause = overdueSentence();
+    if (!engineError.text().isEmpty())
+        cause += QStringLiteral("（") + engineError.text() + QStringLiteral("）");
+    return Error{Error::Kind::Unreachable, cause, engineError.detail};
 }
 
 void CallWatch::begin()
 {
-    m_startedMs.store(monotonicMs(), std::memory_order_relaxed);
+    const std::lock_guard lock(m_mutex);
+    m_startedMs = Clock::elapsedMs();
+    m_attempts = 0;
+    m_cancelled = false;
+    m_stuckAfterMs = m_boundMs + 2 * kGraceMs;
 }
 
 void CallWatch::end()
 {
-    m_startedMs.store(-1, std::memory_order_relaxed);
+    const std::lock_guard lock(m_mutex);
+    m_startedMs = -1;
 }

@@ -51,7 +51,7 @@ ReplacementJob::Outcome ReplacementJob::run()
     } catch (const AppError& error) {
         // The log shows where the run stopped: the text of the error box the window shows.
         m_run.log()->Write(error.message(), 2);
-        outcome = ended(Outcome::Kind::Stopped, error.message());
+        outcome = ended(Outcome::Kind::Stopped, error.shown());
     }
     if (const std::optional<LogOutPut::Failure> lost = m_run.log()->failureSince(logMark)) {
         outcome.logFailure = lost->text();

@@ -5,6 +5,12 @@
 #include "job/WatchedGoodsMaster.h"
 #include "log/LogOutPut.h"
 
+qint64 RunState::boundMsFor(const AliasEntry& alias)
+{
+    return alias.timeoutSeconds > 0 ? qint64(alias.timeoutSeconds) * 1000
+                                    : qint64(GoodsAlias::kDefaultTimeoutSeconds) * 1000;
+}
+
 RunState::RunState()
 {
     m_worker.carry(m_workOwner);
@@ -49,8 +55,10 @@ GoodsMaster& RunState::tblGmst()
 {
     m_workOwner.check("RunState::tblGmst");
     // The engines' connections belong to no thread: made here, used on the worker thread.
-    if (!m_tblGmst)
+    if (!m_tblGmst) {
+        m_goodsWatch.setBoundMs(boundMsFor(m_installation.goodsAlias));
         m_tblGmst =
             std::make_unique<WatchedGoodsMaster>(goodsMasterFor(m_installation), m_goodsWatch);
+    }
     return *m_tblGmst;
 }

@@ -53,6 +53,9 @@ public:
     // Raises AppError when the alias cannot be resolved. Only the owning thread uses it.
     GoodsMaster& tblGmst();
     const CallWatch& goodsWatch() const { return m_goodsWatch; }
+    CallWatch& goodsWatch() { return m_goodsWatch; }
+    // The bound on each goods master call: the alias entry's "TIMEOUT", or 30 s.
+    static qint64 boundMsFor(const AliasEntry& alias);
     // Where the goods master's calls run while a window is shown; it carries `workOwner()`.
     WorkerThread& worker() { return m_worker; }
     // Which thread may touch the search's state and the goods master now.

@@ -1,7 +1,33 @@
-// A goods master whose every call is timed.
+// A goods master whose every call is timed and bounded.
 #include "WatchedGoodsMaster.h"
 
+#include "platform/AppError.h"
+
+#include <type_traits>
+
 namespace {
+
+// Runs one call of the goods master under the watch: a call the watch cancelled ends with the
+// bound as its cause, also when the engine answered the cancel with a store that failed.
+template <typename Call> auto bounded(CallWatch& watch, Call&& call) -> decltype(call())
+{
+    CallWatch::Call watched(watch);
+    try {
+        if constexpr (std::is_same_v<decltype(call()), StoreResult>) {
+            const StoreResult result = call();
+            if (result != StoreResult::Failed || !watch.cancelled())
+                return result;
+        } else {
+            return call();
+        }
+    } catch (const AppError& error) {
+        if (watch.cancelled())
+            throw AppError(watch.overdue(error.error()));
+        throw;
+    }
+    // A store that failed because it was cancelled: the run stops there.
+    throw AppError(watch.overdue(Error{Error::Kind::Unreachable, {}, {}}));
+}
 
 class WatchedWalk : public GoodsWalk
 {
@@ -14,8 +40,7 @@ public:
     const GoodsRecord& current() const override { return m_walk->current(); }
     void next() override
     {
-        CallWatch::Call call(m_watch);
-        m_walk->next();
+        bounded(m_watch, [this] { m_walk->next(); });
     }
 
 private:
@@ -28,9 +53,19 @@ private:
 WatchedGoodsMaster::WatchedGoodsMaster(std::unique_ptr<GoodsMaster> engine, CallWatch& watch)
     : m_engine(std::move(engine)), m_watch(watch)
 {
+    GoodsMaster* const engineCalled = m_engine.get();
+    m_watch.setCanceller([engineCalled](int attempt) { engineCalled->interruptCall(attempt); });
 }
 
-WatchedGoodsMaster::~WatchedGoodsMaster() = default;
+WatchedGoodsMaster::~WatchedGoodsMaster()
+{
+    m_watch.setCanceller({});
+}
+
+void WatchedGoodsMaster::interruptCall(int attempt)
+{
+    m_engine->interruptCall(attempt);
+}
 
 std::unique_ptr<GoodsWalk> WatchedGoodsMaster::watched(std::unique_ptr<GoodsWalk> walk)
 {
@@ -39,14 +74,12 @@ std::unique_ptr<GoodsWalk> WatchedGoodsMaster::watched(std::unique_ptr<GoodsWalk
 
 void WatchedGoodsMaster::open()
 {
-    CallWatch::Call call(m_watch);
-    m_engine->open();
+    bounded(m_watch, [&] { m_engine->open(); });
 }
 
 void WatchedGoodsMaster::close()
 {
-    CallWatch::Call call(m_watch);
-    m_engine->close();
+    bounded(m_watch, [&] { m_engine->close(); });
 }
 
 bool WatchedGoodsMaster::isOpen() const
@@ -56,69 +89,60 @@ bool WatchedGoodsMaster::isOpen() const
 
 qint32 WatchedGoodsMaster::countCodes(const QString& first, const QString& last)
 {
-    CallWatch::Call call(m_watch);
-    return m_engine->countCodes(first, last);
+    return bounded(m_watch, [&] { return m_engine->countCodes(first, last); });
 }
 
 std::unique_ptr<GoodsWalk> WatchedGoodsMaster::walkFrom(const QString& firstCode)
 {
-    CallWatch::Call call(m_watch);
-    return watched(m_engine->walkFrom(firstCode));
+    return bounded(m_watch, [&] { return watched(m_engine->walkFrom(firstCode)); });
 }
 
 std::unique_ptr<GoodsWalk> WatchedGoodsMaster::walkAnyOrderFrom(const QString& firstCode)
 {
-    CallWatch::Call call(m_watch);
-    return watched(m_engine->walkAnyOrderFrom(firstCode));
+    return bounded(m_watch, [&] { return watched(m_engine->walkAnyOrderFrom(firstCode)); });
 }
 
 std::optional<GoodsPrices> WatchedGoodsMaster::find(const GoodsKey& key)
 {
-    CallWatch::Call call(m_watch);
-    return m_engine->find(key);
+    return bounded(m_watch, [&] { return m_engine->find(key); });
 }
 
 StoreResult WatchedGoodsMaster::exchangePrices(const GoodsKey& key, const QString& newField,
                                                const QString& oldField, qint32 shownNew,
                                                qint32 shownOld)
 {
-    CallWatch::Call call(m_watch);
-    return m_engine->exchangePrices(key, newField, oldField, shownNew, shownOld);
+    return bounded(m_watch, [&] {
+        return m_engine->exchangePrices(key, newField, oldField, shownNew, shownOld);
+    });
 }
 
 StoreResult WatchedGoodsMaster::restorePrices(const GoodsKey& key, std::optional<qint32> backup10,
                                               std::optional<qint32> backup9)
 {
-    CallWatch::Call call(m_watch);
-    return m_engine->restorePrices(key, backup10, backup9);
+    return bounded(m_watch, [&] { return m_engine->restorePrices(key, backup10, backup9); });
 }
 
 void WatchedGoodsMaster::beginGroup()
 {
-    CallWatch::Call call(m_watch);
-    m_engine->beginGroup();
+    bounded(m_watch, [&] { m_engine->beginGroup(); });
 }
 
 void WatchedGoodsMaster::commitGroup()
 {
-    CallWatch::Call call(m_watch);
-    m_engine->commitGroup();
+    bounded(m_watch, [&] { m_engine->commitGroup(); });
 }
 
 void WatchedGoodsMaster::rollbackGroup()
 {
-    CallWatch::Call call(m_watch);
-    m_engine->rollbackGroup();
+    bounded(m_watch, [&] { m_engine->rollbackGroup(); });
 }
 
 void WatchedGoodsMaster::checkWritable()
 {
-    CallWatch::Call call(m_watch);
-    m_engine->checkWritable();
+    bounded(m_watch, [&] { m_engine->checkWritable(); });
 }
 
 bool WatchedGoodsMaster::writeSnapshot(const QString& backupFolder)
 {
-    CallWatch::Call call(m_watch);
-    return m_engine->writeSnapshot(backupFolder);
+    return bounded(m_watch, [&] { return m_engine->writeSnapshot(backupFolder); });
 }

@@ -1,4 +1,6 @@
-// A goods master whose every call is timed by a CallWatch: the one the run uses.
+// A goods master whose every call is timed and bounded by a CallWatch: the one the run uses. The
+// watch's canceller is this engine's interruptCall while this object lives; a call the watch
+// cancelled raises AppError with the bound as its cause, the engine's text after it.
 #pragma once
 
 #include "goods/GoodsMaster.h"
@@ -12,6 +14,7 @@ public:
 
     void open() override;
     void close() override;
+    void interruptCall(int attempt) override;
     bool isOpen() const override;
     qint32 countCodes(const QString& first, const QString& last) override;
     std::unique_ptr<GoodsWalk> walkFrom(const QString& firstCode) override;

@@ -38,8 +38,9 @@ QString locate(const QString& path);
 // there, first creates it holding only the header of an empty ring ("0"). The log must be a
 // regular file: a symbolic link in its place is refused, never followed, and so is any other
 // entry that is no regular file (a folder, a FIFO, a device), which is never opened either. The
-// descriptor; a FileSystem error ("path: reason", the reason alone as its detail: "Permission
-// denied", "not a regular file but a FIFO"), with errno set, when it cannot be opened.
+// descriptor; a FileSystem error ("path: reason", the reason alone as its detail, in Japanese:
+// "アクセス権がありません（Permission denied）", "ファイルではなく FIFO です"), with errno set,
+// when it cannot be opened.
 Result<int> openOrCreate(const QString& located);
 
 // A write lock on [start, start + length) of this open file, without waiting: true when taken;

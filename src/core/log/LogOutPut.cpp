@@ -1,5 +1,6 @@
 // The operation log: a ring of 50000 fixed 122-byte entries behind a 122-byte header.
 #include "LogOutPut.h"
+#include "platform/Causes.h"
 
 #include "LogFile.h"
 #include "platform/Clock.h"
@@ -161,7 +162,7 @@ std::optional<LogOutPut::Failure> LogOutPut::failureSince(Mark since) const
 
 void LogOutPut::lose(qsizetype entries, int error)
 {
-    lose(entries, QString::fromLocal8Bit(std::strerror(error)));
+    lose(entries, Causes::ofErrno(error));
 }
 
 void LogOutPut::lose(qsizetype entries, const QString& reason)

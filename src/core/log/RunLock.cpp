@@ -1,5 +1,6 @@
 // One replacement run at a time per installation: a lock on the installation's log file.
 #include "RunLock.h"
+#include "platform/Causes.h"
 
 #include "LogFile.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 QString osReason(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return Causes::ofErrno(error);
 }
 
 } // namespace

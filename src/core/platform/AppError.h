@@ -17,7 +17,10 @@ public:
     explicit AppError(const QString& message) : AppError(Error{Error::Kind::Engine, message, {}}) {}
 
     const Error& error() const { return m_error; }
+    // What the log keeps: the cause.
     const QString& message() const { return m_error.text(); }
+    // What a box and standard error show: the cause and where it happened.
+    QString shown() const { return m_error.shown(); }
     const char* what() const noexcept override { return m_utf8.constData(); }
 
 private:

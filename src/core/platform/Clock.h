@@ -1,4 +1,5 @@
-// The one source of "now" (local time); tests set it.
+// The one source of "now" (local time) and of elapsed time (a monotonic count of milliseconds,
+// for how long something has lasted); tests set both.
 #pragma once
 
 #include "TDateTime.h"
@@ -15,4 +16,10 @@ public:
 
     // Fixes the clock at `when` until reset; std::nullopt returns to the system clock.
     static void setFixed(std::optional<QDateTime> when);
+
+    // Milliseconds on a monotonic clock: only differences mean anything.
+    static qint64 elapsedMs();
+    // Fixes the monotonic clock at `ms` until reset (from any thread); std::nullopt returns to
+    // the system's.
+    static void setFixedElapsed(std::optional<qint64> ms);
 };

@@ -1,5 +1,6 @@
 // Making what the backup writes survive a power cut.
 #include "platform/DurableFiles.h"
+#include "platform/Causes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,8 +15,7 @@ namespace {
 
 Failure failed(const QString& path, int cause)
 {
-    return Failure{
-        Error::onFile(Error::Kind::FileSystem, path, QString::fromLocal8Bit(std::strerror(cause)))};
+    return Failure{Error::onFile(Error::Kind::FileSystem, path, Causes::ofErrno(cause))};
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Files that must be regular files: read without ever waiting on a FIFO or opening a device.
 #include "RegularFile.h"
 
+#include "platform/Causes.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -47,23 +49,12 @@ std::optional<QByteArray> readAll(const QString& path)
 
 QString notRegular(mode_t mode)
 {
-    if (S_ISLNK(mode))
-        return QStringLiteral("a symbolic link, which is not followed");
-    const char* kind = "of an unknown kind";
-    if (S_ISDIR(mode))
-        kind = "a folder";
-    else if (S_ISFIFO(mode))
-        kind = "a FIFO";
-    else if (S_ISSOCK(mode))
-        kind = "a socket";
-    else if (S_ISCHR(mode) || S_ISBLK(mode))
-        kind = "a device";
-    return QStringLiteral("not a regular file but %1").arg(QLatin1String(kind));
+    return Causes::notRegularFile(mode);
 }
 
 QString osReason(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return Causes::ofErrno(error);
 }
 
 } // namespace RegularFile

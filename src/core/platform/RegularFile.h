@@ -16,10 +16,10 @@ namespace RegularFile {
 std::optional<QByteArray> readAll(const QString& path);
 
 // Why an entry of type `mode` (st_mode, from lstat or fstat) is refused where a regular file is
-// wanted: "not a regular file but a FIFO", "a symbolic link, which is not followed".
+// wanted, in Japanese ("ファイルではなくフォルダです").
 QString notRegular(mode_t mode);
 
-// The system's text for an errno value.
+// The system's reason for an errno value, in Japanese with the system's text after it.
 QString osReason(int error);
 
 } // namespace RegularFile

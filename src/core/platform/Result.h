@@ -26,6 +26,9 @@ struct Error
     Kind kind = Kind::FileSystem;
     QString cause;
     QString detail;
+    // Where it happened, for the box and standard error only, never the log (a server's
+    // connection without its secrets): the log keeps 94 bytes of an entry, which the cause needs.
+    QString where = {};
 
     // "file: reason" with the system's reason kept apart as `detail`.
     static Error onFile(Kind kind, const QString& file, const QString& reason)
@@ -33,8 +36,10 @@ struct Error
         return Error{kind, file + QStringLiteral(": ") + reason, reason};
     }
 
-    // What the user is shown.
+    // What the log keeps.
     const QString& text() const { return cause.isEmpty() ? detail : cause; }
+    // What a box and standard error show: the text, and where on its own line.
+    QString shown() const { return where.isEmpty() ? text() : text() + QLatin1Char('\n') + where; }
 
     // Raises this error as an AppError: for a caller that cannot go on without the value.
     [[noreturn]] void raise() const;

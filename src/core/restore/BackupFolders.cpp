@@ -1,6 +1,9 @@
 // The backup folders "PendrikBAK/yyyymmddhhnnss" of an installation and the goods master each
 // holds.
 #include "BackupFolders.h"
+#include "platform/Causes.h"
+
+#include <sys/stat.h>
 
 #include "platform/AppError.h"
 #include "platform/FileLookup.h"
@@ -15,7 +18,7 @@ namespace BackupFolders {
 
 namespace {
 
-const QString kLinkRefused = QStringLiteral("a symbolic link, which is not followed");
+const QString kLinkRefused = Causes::notRegularFile(S_IFLNK);
 
 bool isStamp(const QString& name)
 {

@@ -166,7 +166,7 @@ int RestoreCommand::run(const QStringList& arguments)
     } catch (const AppError& error) {
         endProgress();
         m_out.flush();
-        m_err << error.message() << '\n';
+        m_err << error.shown() << '\n';
         return kError;
     }
 }

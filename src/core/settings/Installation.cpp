@@ -21,6 +21,19 @@ AliasEntry readAlias(const RegistryFile& registry, const QString& alias)
         entry.driver = registry.readString(key, Installation::kAliasDriverValue).trimmed();
         entry.connect = registry.readString(key, Installation::kAliasConnectValue);
         entry.table = registry.readString(key, Installation::kAliasTableValue);
+        const QString timeout =
+            registry.readString(key, Installation::kAliasTimeoutValue).trimmed();
+        if (!timeout.isEmpty()) {
+            bool number = false;
+            const int seconds = timeout.toInt(&number);
+            if (!number || seconds <= 0 || seconds > 24 * 3600)
+                entry.readError =
+                    QStringLiteral("データベース別名 %1 の %2 は 1 から 86400 までの秒数で"
+                                   "はありません: %3")
+                        .arg(alias, Installation::kAliasTimeoutValue, timeout);
+            else
+                entry.timeoutSeconds = seconds;
+        }
     } catch (const AppError& error) {
         entry.readError = error.message();
     }

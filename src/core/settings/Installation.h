@@ -16,6 +16,8 @@ struct AliasEntry
     QString driver;
     QString connect;
     QString table;
+    // How long one call of the goods master may last, in seconds; 0: the program's default.
+    int timeoutSeconds = 0;
     // A value of the alias's key that could not be read (a value of another type than text):
     // raised when the goods master is first asked for, as a missing alias would be.
     QString readError;
@@ -39,6 +41,7 @@ public:
     static inline const QString kAliasDriverValue = QStringLiteral("DRIVER");
     static inline const QString kAliasConnectValue = QStringLiteral("CONNECT");
     static inline const QString kAliasTableValue = QStringLiteral("TABLE");
+    static inline const QString kAliasTimeoutValue = QStringLiteral("TIMEOUT");
     // The engines an alias entry may name; no driver at all is the embedded file.
     static inline const QString kSqliteDriver = QStringLiteral("SQLITE");
     static inline const QString kPostgresDriver = QStringLiteral("POSTGRESQL");

@@ -189,14 +189,18 @@ void TDurmamain::btnF10Click()
     btnF1->setEnabled(false);
     btnF10->setEnabled(false);
 
-    LongWork work(run.worker(), run.goodsWatch(), Label3);
-    CorrectionSearch walk(run.tblGmst(), run.installation().pricing.GetUseUnitPrice(),
-                          run.search());
-    walk.beforeWalk = [this, &work] { work.post([this] { Label3->show(); }); };
-    walk.showProgress = [&work](const QString& caption) { work.showCaption(caption); };
+    LongWork work(run.worker(), run.goodsWatch(), Label3, CallWaitNotice::endingWith(run.log()));
+    qint32 visited = 0;
     try {
+        // Inside: an alias that cannot be used (an unreadable "CONNECT", an unknown driver)
+        // is logged as any other failure of the search.
+        CorrectionSearch walk(run.tblGmst(), run.installation().pricing.GetUseUnitPrice(),
+                              run.search());
+        walk.beforeWalk = [&work] { work.showLabel(); };
+        walk.showProgress = [&work](const QString& caption) { work.showCaption(caption); };
         QScopedValueRollback<bool> searching(m_searching, true);
         work.run([&walk] { walk.run(); });
+        visited = walk.visitedCount();
     } catch (const AppError& error) {
         // What stopped the search stays in the log; the rows read so far stay listed. F1 still
         // ends the program; F10 stays disabled.
@@ -206,7 +210,7 @@ void TDurmamain::btnF10Click()
         throw;
     }
     stg.showAll(&run.search().results);
-    finishSearch(walk.visitedCount());
+    finishSearch(visited);
 }
 
 void TDurmamain::finishSearch(qint32 visited)

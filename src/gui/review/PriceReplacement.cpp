@@ -22,7 +22,8 @@ using Outcome = ReplacementJob::Outcome;
 QString partialExchangeText(const Outcome& outcome)
 {
     return QStringLiteral("入れ替え対象%1件のうち%2件を入れ替えました\n"
-                          "%3件は入れ替えられませんでした（商品コードはログに記録しています）")
+                          "%3件は入れ替えられませんでした（商品コードはログに記録しています）\n"
+                          "プログラムを起動し直して検索すると、残りの商品が一覧に出ます")
         .arg(outcome.targets)
         .arg(outcome.exchanged)
         .arg(outcome.targets - outcome.exchanged);
@@ -63,14 +64,16 @@ private:
 
 Outcome runJob(TfrmList& list, RunState& run, ReplacementJob& job)
 {
-    LongWork work(run.worker(), run.goodsWatch(), list.Label3());
+    LongWork work(run.worker(), run.goodsWatch(), list.Label3(),
+                  CallWaitNotice::endingWith(run.log()));
     BusyCursor busy;
     // The window shows each phase before the job goes on, and handles what is pending once
     // before the first goods, as it did when the job ran on its thread.
     job.phaseChanged = [&](ReplacementJob::Phase phase) {
-        work.callAndWait([&list, &busy, phase] {
+        work.callAndWait([&list, &busy, &work, phase] {
             if (phase == ReplacementJob::Phase::BackingUp) {
                 list.setRunningLabels();
+                work.keepLabelShown();
                 busy.show();
             } else {
                 busy.hide();

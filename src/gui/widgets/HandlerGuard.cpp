@@ -10,7 +10,7 @@ void runGuarded(const std::function<void()>& handler)
     try {
         handler();
     } catch (const AppError& error) {
-        Dialogs::showUnhandledError(error.message());
+        Dialogs::showUnhandledError(error.shown());
     } catch (const std::exception& error) {
         Dialogs::showUnhandledError(QString::fromLocal8Bit(error.what()));
     } catch (...) {

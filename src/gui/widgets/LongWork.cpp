@@ -5,29 +5,23 @@
 #include "job/WorkerThread.h"
 
 #include <QLabel>
-#include <QTimer>
 
-LongWork::LongWork(WorkerThread& worker, const CallWatch& watch, QLabel* progressLabel)
-    : m_worker(worker), m_watch(watch), m_label(progressLabel)
+LongWork::LongWork(WorkerThread& worker, CallWatch& watch, QLabel* progressLabel,
+                   std::function<void()> endProgram)
+    : m_worker(worker),
+      m_notice(watch, progressLabel, progressLabel ? progressLabel->window() : nullptr,
+               std::move(endProgram))
 {
 }
 
 void LongWork::run(const std::function<void()>& work)
 {
-    QTimer waiting;
-    waiting.setInterval(250);
-    connect(&waiting, &QTimer::timeout, this, &LongWork::checkWaiting);
-    waiting.start();
+    m_notice.start();
     struct Done
     {
-        LongWork* work;
-        ~Done()
-        {
-            if (work->m_showingWaiting && work->m_label)
-                work->m_label->setText(work->m_caption);
-            work->m_showingWaiting = false;
-        }
-    } done{this};
+        CallWaitNotice& notice;
+        ~Done() { notice.stop(); }
+    } done{m_notice};
     m_worker.run(work);
 }
 
@@ -43,22 +37,10 @@ void LongWork::callAndWait(const std::function<void()>& call)
 
 void LongWork::showCaption(const QString& caption)
 {
-    post([this, caption] {
-        m_caption = caption;
-        if (!m_showingWaiting && m_label)
-            m_label->setText(caption);
-    });
+    post([this, caption] { m_notice.setText(caption); });
 }
 
-void LongWork::checkWaiting()
+void LongWork::showLabel()
 {
-    if (!m_label)
-        return;
-    const bool waiting = m_watch.waitingMs() > kWaitingAfterMs;
-    if (waiting == m_showingWaiting)
-        return;
-    m_showingWaiting = waiting;
-    if (waiting && m_caption.isEmpty())
-        m_caption = m_label->text();
-    m_label->setText(waiting ? kWaitingCaption : m_caption);
+    post([this] { m_notice.setLabelShown(true); });
 }
