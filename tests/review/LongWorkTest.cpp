@@ -5,6 +5,7 @@
 #include "job/CallWatch.h"
 #include "job/WorkerThread.h"
 #include "platform/AppError.h"
+#include "platform/Clock.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -71,25 +72,35 @@ TEST(LongWork, ACallThatKeepsTheWorkWaitingIsToldUntilItReturns)
     CallWatch watch;
     QLabel label;
     LongWork work(worker, watch, &label);
-    QSet<QString> seen;
-    QTimer looker;
-    QObject::connect(&looker, &QTimer::timeout, [&] { seen.insert(label.text()); });
-    looker.start(20);
-    QString afterTheCall;
+    // Whether the label comes to show `text` while the window looks now and then (asked from
+    // the work's thread; a few seconds at most).
+    const auto labelComesToShow = [&label](const QString& text) {
+        for (int tries = 0; tries < 1000; ++tries) {
+            QString shown;
+            QMetaObject::invokeMethod(
+                &label, [&] { shown = label.text(); }, Qt::BlockingQueuedConnection);
+            if (shown == text)
+                return true;
+            QThread::msleep(5);
+        }
+        return false;
+    };
+    bool toldWaiting = false;
+    bool toldBefore = false;
+    bool backAfter = false;
     work.run([&] {
         work.showCaption(QStringLiteral("進捗状況 22 %"));
+        toldBefore = labelComesToShow(QStringLiteral("進捗状況 22 %"));
         {
             CallWatch::Call call(watch); // a commit the server does not answer at once
-            QThread::msleep(LongWork::kWaitingAfterMs + 700);
+            Clock::skipAhead(LongWork::kWaitingAfterMs + 1);
+            toldWaiting = labelComesToShow(LongWork::kWaitingCaption);
         }
-        // Long enough for the window to look again once the call has returned.
-        QThread::msleep(600);
-        QMetaObject::invokeMethod(
-            &label, [&] { afterTheCall = label.text(); }, Qt::BlockingQueuedConnection);
+        backAfter = labelComesToShow(QStringLiteral("進捗状況 22 %"));
     });
-    looker.stop();
-    EXPECT_TRUE(seen.contains(LongWork::kWaitingCaption));
-    EXPECT_EQ(afterTheCall, QStringLiteral("進捗状況 22 %"));
+    EXPECT_TRUE(toldBefore);
+    EXPECT_TRUE(toldWaiting);
+    EXPECT_TRUE(backAfter);
     EXPECT_EQ(label.text(), QStringLiteral("進捗状況 22 %"));
 }
 

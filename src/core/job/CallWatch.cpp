@@ -1,13 +1,13 @@
 // How long the goods master has kept the run waiting in its current call.
 #include "CallWatch.h"
 
-#include <QDeadlineTimer>
+#include "platform/Clock.h"
 
 namespace {
 
 qint64 monotonicMs()
 {
-    return QDeadlineTimer::current().deadline();
+    return Clock::monotonicMs();
 }
 
 } // namespace

@@ -15,4 +15,10 @@ public:
 
     // Fixes the clock at `when` until reset; std::nullopt returns to the system clock.
     static void setFixed(std::optional<QDateTime> when);
+
+    // Milliseconds of a monotonic clock (for how long something has lasted, never a date).
+    static qint64 monotonicMs();
+    // Moves the monotonic clock `ms` ahead for the rest of the process: a test's wait passes at
+    // once. It still never goes back.
+    static void skipAhead(qint64 ms);
 };
