@@ -602,18 +602,37 @@ PostgresGoodsMaster::findGroup(std::span<const GoodsKey> keys)
         codes.addText(key.bytes());
     const QString what = QStringLiteral("で %1 件の商品を探せません").arg(keys.size());
     // The set's codes numbered in their order; each joins its record by the primary key.
-    const Pg::Result result = runOne(
-        statement(QStringLiteral("SELECT v.i, t.%1, t.%2 FROM unnest($1::text[]) "
+    ready();
+    std::vector<Pg::Result> results = runInTransaction(
+        {statement(QStringLiteral("SELECT v.i, t.%1, t.%2 FROM unnest($1::text[]) "
                                  "WITH ORDINALITY AS v(code, i) JOIN %3 AS t ON t.%4 = v.code")
                       .arg(kPrice10, kPrice9, SqlNames::quoted(m_table), kCode),
-                  {codes.text()}),
+                  {codes.text()})},
         what, Access::Read);
+    noticeLostConnection(results);
+    const Pg::Result& result = results[0];
+    if (!result.ok())
+        raiseEngineError(result.error(), what, Access::Read);
     for (int row = 0; row < result.rowCount(); ++row) {
         const qint64 at = result.value(row, 0).toLongLong() - 1;
         if (at >= 0 && at < qint64(keys.size()) && !found[size_t(at)])
             found[size_t(at)] = readPrices(result, 1, keys[size_t(at)].shown(), row);
     }
     return found;
+}
+
+void PostgresGoodsMaster::noticeLostConnection(const std::vector<Pg::Result>& results)
+{
+    // A failure without the server's SQLSTATE is the connection's: a large set sent to a server
+    // that has gone finds the socket closed before libpq has read its end, and the connection
+    // would still look alive. Reading what is there lets libpq see the end.
+    for (const Pg::Result& result : results) {
+        if (!result.ok() && result.error().sqlState.isEmpty() && m_db.handle() &&
+            !m_db.isLost()) {
+            PQconsumeInput(m_db.handle());
+            return;
+        }
+    }
 }
 
 std::vector<StoreResult> PostgresGoodsMaster::storeSet(const std::vector<SetStore>& stores,
@@ -677,6 +696,7 @@ std::vector<StoreResult> PostgresGoodsMaster::storeSet(const std::vector<SetStor
     std::vector<Pg::Result> all =
         m_db.runTogether({statement(QStringLiteral("SAVEPOINT trelvanik_set")), update,
                           statement(QStringLiteral("RELEASE SAVEPOINT trelvanik_set"))});
+    noticeLostConnection(all);
     if (!all[0].ok())
         raiseEngineError(all[0].error(), what, Access::Write);
     if (!all[1].ok()) {

@@ -105,6 +105,9 @@ private:
     // a goods, one store after the other. Results in the order of `stores`.
     std::vector<StoreResult> storeSet(const std::vector<SetStore>& stores, const QString& newField,
                                       const QString& oldField);
+    // Lets the connection notice that the server has gone, when one of `results` failed
+    // without the server's word, so that the failure is told as a lost connection.
+    void noticeLostConnection(const std::vector<Pg::Result>& results);
     // The statement that bounds the wait for locks within the transaction it runs in.
     Pg::Statement lockTimeout() const;
     // Runs `statements` in one round trip: inside the open group, or else in a transaction of
