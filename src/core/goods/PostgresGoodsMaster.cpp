@@ -605,9 +605,9 @@ PostgresGoodsMaster::findGroup(std::span<const GoodsKey> keys)
     ready();
     std::vector<Pg::Result> results = runInTransaction(
         {statement(QStringLiteral("SELECT v.i, t.%1, t.%2 FROM unnest($1::text[]) "
-                                 "WITH ORDINALITY AS v(code, i) JOIN %3 AS t ON t.%4 = v.code")
-                      .arg(kPrice10, kPrice9, SqlNames::quoted(m_table), kCode),
-                  {codes.text()})},
+                                  "WITH ORDINALITY AS v(code, i) JOIN %3 AS t ON t.%4 = v.code")
+                       .arg(kPrice10, kPrice9, SqlNames::quoted(m_table), kCode),
+                   {codes.text()})},
         what, Access::Read);
     noticeLostConnection(results);
     const Pg::Result& result = results[0];
@@ -627,8 +627,7 @@ void PostgresGoodsMaster::noticeLostConnection(const std::vector<Pg::Result>& re
     // that has gone finds the socket closed before libpq has read its end, and the connection
     // would still look alive. Reading what is there lets libpq see the end.
     for (const Pg::Result& result : results) {
-        if (!result.ok() && result.error().sqlState.isEmpty() && m_db.handle() &&
-            !m_db.isLost()) {
+        if (!result.ok() && result.error().sqlState.isEmpty() && m_db.handle() && !m_db.isLost()) {
             PQconsumeInput(m_db.handle());
             return;
         }
