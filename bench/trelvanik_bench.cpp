@@ -18,20 +18,29 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -457,13 +466,135 @@ int runUpdateEach(const char* path, bool inStorageOrder, bool atRowid = false)
     return committed == SQLITE_OK && changed == long(targets.size()) ? 0 : 1;
 }
 
+// --- A line of some distance, on loopback ----------------------------------------------------
+
+// A connection to the server: a TCP port on `host`, or libpq's socket in the folder `host`.
+int connectServer(const std::string& host, int port)
+{
+    if (!host.empty() && host[0] == '/') {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s/.s.PGSQL.%d", host.c_str(),
+                      port);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, host == "localhost" || host.empty() ? "127.0.0.1" : host.c_str(),
+              &address.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+// Moves what `from` sends to `to`, each piece `delay` after it came: one direction of a line
+// whose length is the delay (no bandwidth limit).
+void pumpDelayed(int from, int to, std::chrono::milliseconds delay)
+{
+    struct Piece
+    {
+        SteadyClock::time_point due;
+        std::string bytes;
+    };
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<Piece> pieces;
+    bool ended = false;
+    std::thread writer([&] {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex);
+            arrived.wait(lock, [&] { return ended || !pieces.empty(); });
+            if (pieces.empty())
+                break;
+            Piece piece = std::move(pieces.front());
+            pieces.pop_front();
+            lock.unlock();
+            std::this_thread::sleep_until(piece.due);
+            for (size_t sent = 0; sent < piece.bytes.size();) {
+                const ssize_t n = write(to, piece.bytes.data() + sent, piece.bytes.size() - sent);
+                if (n <= 0)
+                    return;
+                sent += size_t(n);
+            }
+        }
+        shutdown(to, SHUT_WR);
+    });
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(from, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        const std::lock_guard<std::mutex> lock(mutex);
+        pieces.push_back({SteadyClock::now() + delay, std::string(buffer, size_t(n))});
+        arrived.notify_one();
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        arrived.notify_one();
+    }
+    writer.join();
+}
+
+// `delay-proxy HOST PORT DELAY_MS`: listens on a loopback port (printed on its own line, then
+// stdout is closed) and carries every connection to the server at HOST:PORT (a folder: its
+// socket), each direction DELAY_MS late, until killed.
+int runDelayProxy(const char* host, int port, int delayMs)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 64) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return std::perror("delay-proxy"), 1;
+    std::printf("%d\n", ntohs(address.sin_port));
+    std::fflush(stdout);
+    std::fclose(stdout);
+    const std::chrono::milliseconds delay(delayMs);
+    for (;;) {
+        const int client = accept(listener, nullptr, nullptr);
+        if (client < 0)
+            continue;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        std::thread([client, host = std::string(host), port, delay] {
+            const int server = connectServer(host, port);
+            if (server < 0) {
+                close(client);
+                return;
+            }
+            std::thread back([&] { pumpDelayed(server, client, delay); });
+            pumpDelayed(client, server, delay);
+            back.join();
+            close(server);
+            close(client);
+        }).detach();
+    }
+}
+
 int usage()
 {
     std::fputs(
         "usage: trelvanik_bench search|exchange|startup|walk REGFILE\n"
         "       trelvanik_bench events REGFILE CALLS\n"
         "       trelvanik_bench update-each GOODSMST.DB [storage-order|storage-order-rowid]\n"
-        "       trelvanik_bench measure [--stdin FILE] [--stdout FILE] -- COMMAND...\n",
+        "       trelvanik_bench measure [--stdin FILE] [--stdout FILE] -- COMMAND...\n"
+        "       trelvanik_bench delay-proxy HOST PORT DELAY_MS\n",
         stderr);
     return 2;
 }
@@ -475,6 +606,8 @@ int main(int argc, char** argv)
     const qint64 processStart = processStartNs();
     if (argc >= 2 && std::strcmp(argv[1], "measure") == 0)
         return runMeasure(argc, argv);
+    if (argc == 5 && std::strcmp(argv[1], "delay-proxy") == 0)
+        return runDelayProxy(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     if (argc == 3 && std::strcmp(argv[1], "update-each") == 0)
         return runUpdateEach(argv[2], false);
     if (argc == 4 && std::strcmp(argv[1], "update-each") == 0 &&

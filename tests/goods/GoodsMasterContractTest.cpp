@@ -36,6 +36,20 @@ public:
     {
         return std::make_unique<SqliteGoodsMaster>(path(), waitMs);
     }
+    GoodsKey addOddCode(int which, const QVariant& price10, const QVariant& price9) override
+    {
+        const QByteArray code = QByteArray("\x01\xff", 2) + QByteArray::number(which);
+        m_file.exec(QStringLiteral("INSERT INTO \"GOODSMST\" VALUES (?, ?, ?, ?, 1)"),
+                    {QVariant(code), QStringLiteral("品"), price10, price9});
+        return GoodsKey(code, GoodsKey::Stored::Blob);
+    }
+    void refuseChangesOf(const QStringList& codes) override
+    {
+        m_file.exec(QStringLiteral("CREATE TRIGGER \"refuse\" BEFORE UPDATE ON \"GOODSMST\" "
+                                   "WHEN OLD.\"商品コード\" IN ('%1') "
+                                   "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                        .arg(codes.join(QStringLiteral("', '"))));
+    }
 
 private:
     QString path() const { return m_dir.path() + QStringLiteral("/GOODSMST.DB"); }

@@ -28,6 +28,21 @@ public:
         return std::make_unique<PostgresGoodsMaster>(m_server.clerkConnect(),
                                                      PostgresGoodsMaster::kDefaultTable, waitMs);
     }
+    GoodsKey addOddCode(int which, const QVariant& price10, const QVariant& price9) override
+    {
+        const QString code = QStringLiteral("1000 \"{a,b}\" \\N NULL, ' %1").arg(which);
+        m_server.add(code, QStringLiteral("品"), price10, price9);
+        return GoodsKey(code);
+    }
+    void refuseChangesOf(const QStringList& codes) override
+    {
+        m_server.exec(QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql "
+                                     "AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$"));
+        m_server.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON \"GOODSMST\" "
+                                     "FOR EACH ROW WHEN (OLD.\"商品コード\" IN ('%1')) "
+                                     "EXECUTE FUNCTION refuse()")
+                          .arg(codes.join(QStringLiteral("', '"))));
+    }
 
 private:
     PgServer m_server;

@@ -22,6 +22,7 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include <functional>
@@ -398,6 +399,39 @@ TEST_F(ServerTest, AStoreTheServerRefusesInsideAGroupFailsAloneAndTheGroupCommit
     EXPECT_EQ(server().prices(codes[0]), QVariantList({1050, 1030}));
     EXPECT_EQ(server().prices(codes[1]), QVariantList({1030, 1050}));
     EXPECT_EQ(server().prices(codes[2]), QVariantList({1050, 1030}));
+}
+
+// A group's exchanges reach the server as one UPDATE, however many goods it holds: across a
+// shop's line a group costs a round trip or two, not one a goods. The goods it did not change
+// are looked up, not stored again.
+TEST_F(ServerTest, AGroupsExchangesAreOneStatementOnTheServer)
+{
+    server().createStandardTable();
+    std::vector<ExchangeRequest> requests;
+    for (int i = 0; i < 200; ++i) {
+        const QString code = QString::number(100000000001LL + i);
+        server().add(code, QString(), 1030, i == 7 ? 1051 : 1050); // one changed meanwhile
+        requests.push_back({code, 1030, 1050});
+    }
+    requests.push_back({QStringLiteral("100000009999"), 1030, 1050}); // no such goods
+    server().exec(QStringLiteral("CREATE TABLE statements (at timestamptz)"));
+    server().exec(QStringLiteral("CREATE FUNCTION count_statement() RETURNS trigger "
+                                 "LANGUAGE plpgsql SECURITY DEFINER AS $$ BEGIN "
+                                 "INSERT INTO %1.statements VALUES (now()); RETURN NULL; END $$")
+                      .arg(server().schema()));
+    server().exec(QStringLiteral("CREATE TRIGGER count_statement AFTER UPDATE ON \"GOODSMST\" "
+                                 "FOR EACH STATEMENT EXECUTE FUNCTION count_statement()"));
+    master().beginGroup();
+    const std::vector<StoreResult> results = master().exchangeGroup(requests, kPrice10, kPrice9);
+    master().commitGroup();
+    ASSERT_EQ(results.size(), requests.size());
+    EXPECT_EQ(std::count(results.begin(), results.end(), StoreResult::Exchanged), 199);
+    EXPECT_EQ(results[7], StoreResult::Failed);
+    EXPECT_EQ(results.back(), StoreResult::NotFound);
+    EXPECT_EQ(server().rows(QStringLiteral("SELECT count(*) FROM statements")).value(0).value(0),
+              QVariant(QStringLiteral("1")));
+    EXPECT_EQ(server().prices(QStringLiteral("100000000200")), QVariantList({1050, 1030}));
+    EXPECT_EQ(server().prices(QStringLiteral("100000000008")), QVariantList({1030, 1051}));
 }
 
 TEST_F(ServerTest, SnapshotHoldsEveryColumnAndRowAsTheServerHadThem)

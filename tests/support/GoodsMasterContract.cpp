@@ -293,3 +293,188 @@ TEST_P(GoodsMasterContract, WorksFromAnyThreadOneAtATime)
     EXPECT_EQ(engine().prices(QStringLiteral("100000000001")), QVariantList({1050, 1030}));
     EXPECT_EQ(engine().prices(QStringLiteral("100000000002")), QVariantList({1051, 1031}));
 }
+
+// A group's stores sent together keep what each store alone gives: its own guard, its own
+// result, an odd code found, and a goods the shop's trigger refuses failing alone while the
+// others are stored. Inside a group (sent as a set where the engine can) and outside one.
+TEST_P(GoodsMasterContract, GroupExchangeGivesEachGoodsItsOwnResult)
+{
+    struct Case
+    {
+        const char* what;
+        QVariant now10, now9; // none: no such goods
+        qint32 shownNew, shownOld;
+        StoreResult result;
+        QVariant after10, after9;
+        bool odd = false;
+        bool refused = false;
+    };
+    const QVariant empty;
+    // 金額１０ holds the new-rate price.
+    const QList<Case> cases = {
+        {"as shown", 1030, 1050, 1030, 1050, StoreResult::Exchanged, 1050, 1030},
+        {"already exchanged", 1050, 1030, 1030, 1050, StoreResult::Exchanged, 1050, 1030},
+        {"changed by the POS meanwhile", 1031, 1050, 1030, 1050, StoreResult::Failed, 1031, 1050},
+        {"no such goods", empty, empty, 1030, 1050, StoreResult::NotFound, empty, empty},
+        {"empty 金額１０ shown as 0", empty, 980, 0, 980, StoreResult::Exchanged, 980, 0},
+        {"odd code", 700, 720, 700, 720, StoreResult::Exchanged, 720, 700, true},
+        {"refused by a trigger", 1030, 1050, 1030, 1050, StoreResult::Failed, 1030, 1050, false,
+         true},
+        {"after the refused one", 2030, 2050, 2030, 2050, StoreResult::Exchanged, 2050, 2030},
+    };
+    struct Run
+    {
+        const char* what;
+        bool inGroup;
+        bool withRefused;
+    };
+    const QList<Run> runs = {{"in a group", true, false},
+                             {"in a group, one refused", true, true},
+                             {"on their own, one refused", false, true}};
+    QList<QList<GoodsKey>> keys;
+    QStringList refused;
+    for (int r = 0; r < runs.size(); ++r) {
+        keys.append(QList<GoodsKey>());
+        for (int i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            const QString code = QString::number(100000000000LL + r * 100 + i);
+            if (c.odd) {
+                keys[r].append(engine().addOddCode(r, c.now10, c.now9));
+                continue;
+            }
+            keys[r].append(GoodsKey(code));
+            if (c.refused && !runs[r].withRefused)
+                continue; // this run goes without it
+            if (c.refused)
+                refused.append(code);
+            if (!c.now9.isNull())
+                engine().add(code, QString(), c.now10, c.now9);
+        }
+    }
+    engine().refuseChangesOf(refused);
+    for (int r = 0; r < runs.size(); ++r) {
+        SCOPED_TRACE(runs[r].what);
+        std::vector<ExchangeRequest> requests;
+        for (int i = 0; i < cases.size(); ++i) {
+            if (!cases[i].refused || runs[r].withRefused)
+                requests.push_back({keys[r][i], cases[i].shownNew, cases[i].shownOld});
+        }
+        if (runs[r].inGroup)
+            master().beginGroup();
+        const std::vector<StoreResult> results =
+            master().exchangeGroup(requests, kPrice10, kPrice9);
+        if (runs[r].inGroup)
+            master().commitGroup();
+        ASSERT_EQ(results.size(), requests.size());
+        size_t at = 0;
+        for (int i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            if (c.refused && !runs[r].withRefused)
+                continue;
+            EXPECT_EQ(results[at++], c.result) << c.what;
+            if (c.now9.isNull())
+                continue;
+            const std::optional<GoodsPrices> held = master().find(keys[r][i]);
+            ASSERT_TRUE(held.has_value()) << c.what;
+            EXPECT_EQ(held->price10, c.after10.toInt()) << c.what;
+            EXPECT_EQ(held->price9, c.after9.toInt()) << c.what;
+            if (!c.odd) { // an empty field stays empty, the other is stored
+                EXPECT_EQ(engine().prices(keys[r][i].shown()), QVariantList({c.after10, c.after9}))
+                    << c.what;
+            }
+        }
+    }
+}
+
+// The restore's group keeps each goods' guard and puts empty fields back empty; the look-up of
+// many goods answers each in its order.
+TEST_P(GoodsMasterContract, GroupRestoreAndGroupFindAnswerEachGoods)
+{
+    struct Case
+    {
+        const char* what;
+        QVariant now10, now9; // none: no such goods
+        std::optional<qint32> backup10, backup9;
+        StoreResult result;
+        QVariant after10, after9;
+        bool odd = false;
+    };
+    const QVariant empty;
+    const std::optional<qint32> none;
+    const QList<Case> cases = {
+        {"exchanged", 1050, 1030, 1030, 1050, StoreResult::Exchanged, 1030, 1050},
+        {"empty 金額１０ exchanged to 0", 1050, 0, none, 1050, StoreResult::Exchanged, empty, 1050},
+        {"changed since", 1050, 5, none, 1050, StoreResult::Failed, 1050, 5},
+        {"no such goods", empty, empty, 1, 2, StoreResult::NotFound, empty, empty},
+        {"odd code", 720, 700, 700, 720, StoreResult::Exchanged, 700, 720, true},
+        {"already put back", 1030, 1050, 1030, 1050, StoreResult::Exchanged, 1030, 1050},
+    };
+    std::vector<GoodsKey> keys;
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        if (c.odd) {
+            keys.push_back(engine().addOddCode(0, c.now10, c.now9));
+            continue;
+        }
+        const QString code = QString::number(100000000001LL + i);
+        keys.emplace_back(code);
+        if (!c.now9.isNull())
+            engine().add(code, QString(), c.now10, c.now9);
+    }
+    // Before: what each holds, an empty field as 0.
+    const std::vector<std::optional<GoodsPrices>> before = master().findGroup(keys);
+    ASSERT_EQ(before.size(), keys.size());
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        ASSERT_EQ(before[size_t(i)].has_value(), !c.now9.isNull()) << c.what;
+        if (before[size_t(i)]) {
+            EXPECT_EQ(before[size_t(i)]->price10, c.now10.toInt()) << c.what;
+            EXPECT_EQ(before[size_t(i)]->price9, c.now9.toInt()) << c.what;
+        }
+    }
+    std::vector<RestoreRequest> requests;
+    for (int i = 0; i < cases.size(); ++i)
+        requests.push_back({keys[size_t(i)], cases[i].backup10, cases[i].backup9});
+    master().beginGroup();
+    const std::vector<StoreResult> results = master().restoreGroup(requests);
+    master().commitGroup();
+    ASSERT_EQ(results.size(), requests.size());
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(results[size_t(i)], c.result) << c.what;
+        if (!c.now9.isNull() && !c.odd) {
+            EXPECT_EQ(engine().prices(keys[size_t(i)].shown()), QVariantList({c.after10, c.after9}))
+                << c.what;
+        }
+    }
+    const std::optional<GoodsPrices> odd = master().find(keys[4]);
+    ASSERT_TRUE(odd.has_value());
+    EXPECT_EQ(odd->price10, 700);
+    EXPECT_EQ(odd->price9, 720);
+    EXPECT_TRUE(master().findGroup({}).empty());
+}
+
+// A group the engine refuses as a whole (a row another session holds) raises, as a single
+// store does: no goods of it could be stored.
+TEST_P(GoodsMasterContract, GroupExchangeOfARowAnotherSessionHoldsRaisesLocked)
+{
+    engine().add(QStringLiteral("100000000001"), QString(), 1030, 1050);
+    engine().add(QStringLiteral("100000000002"), QString(), 1030, 1050);
+    master();
+    engine().holdRow(QStringLiteral("100000000002"));
+    const std::vector<ExchangeRequest> requests = {{QStringLiteral("100000000001"), 1030, 1050},
+                                                   {QStringLiteral("100000000002"), 1030, 1050}};
+    const QString message = errorOf([&] {
+        master().beginGroup();
+        master().exchangeGroup(requests, kPrice10, kPrice9);
+    });
+    master().rollbackGroup();
+    engine().release();
+    EXPECT_TRUE(message.contains(QStringLiteral("ロック"))) << message.toStdString();
+    EXPECT_EQ(engine().prices(QStringLiteral("100000000001")), QVariantList({1030, 1050}));
+    master().beginGroup();
+    EXPECT_EQ(master().exchangeGroup(requests, kPrice10, kPrice9),
+              std::vector<StoreResult>({StoreResult::Exchanged, StoreResult::Exchanged}));
+    master().commitGroup();
+    EXPECT_EQ(engine().prices(QStringLiteral("100000000002")), QVariantList({1050, 1030}));
+}

@@ -27,6 +27,13 @@ public:
     virtual void holdRow(const QString& code) = 0;
     virtual void release() = 0;
     virtual std::unique_ptr<GoodsMaster> makeMaster(int waitMs) = 0;
+    // Adds a goods whose code needs care where codes travel together: a blob on the embedded
+    // file, text with quotes, a backslash, commas, braces and blanks on a server; `which`
+    // tells several apart. Its key.
+    virtual GoodsKey addOddCode(int which, const QVariant& price10, const QVariant& price9) = 0;
+    // The engine refuses every change of these goods' records from now on (a trigger of the
+    // shop's), once per test.
+    virtual void refuseChangesOf(const QStringList& codes) = 0;
 };
 
 // An engine of the contract: its name in the tests' names, and what makes it for one case. A

@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 struct GoodsRecord
 {
@@ -48,6 +50,22 @@ enum class StoreResult {
     Exchanged, // the record now holds the exchanged prices (also when it already did)
     NotFound,  // no record has the code
     Failed     // the store failed, or the record no longer holds the prices shown; unchanged
+};
+
+// One goods of a group's exchange: the prices the list shows, to be stored exchanged.
+struct ExchangeRequest
+{
+    GoodsKey key;
+    qint32 shownNew;
+    qint32 shownOld;
+};
+
+// One goods of a group's restore: the prices its backup holds, an empty optional an empty field.
+struct RestoreRequest
+{
+    GoodsKey key;
+    std::optional<qint32> backup10;
+    std::optional<qint32> backup9;
 };
 
 class GoodsMaster
@@ -98,6 +116,39 @@ public:
     // holds them exchanged, or already holds them, an empty field counting as 0 on both sides.
     virtual StoreResult restorePrices(const GoodsKey& key, std::optional<qint32> backup10,
                                       std::optional<qint32> backup9) = 0;
+
+    // The same stores for many goods at once, one result for each request in its order: what
+    // exchangePrices() or restorePrices() would give each. An engine may send them together
+    // (one round trip to a server, however many goods), but each goods keeps its own result:
+    // one a store refuses fails alone and the others go on. AppError as the single stores. By
+    // default one store after the other.
+    virtual std::vector<StoreResult> exchangeGroup(std::span<const ExchangeRequest> requests,
+                                                   const QString& newField, const QString& oldField)
+    {
+        std::vector<StoreResult> results;
+        results.reserve(requests.size());
+        for (const ExchangeRequest& request : requests)
+            results.push_back(exchangePrices(request.key, newField, oldField, request.shownNew,
+                                             request.shownOld));
+        return results;
+    }
+    virtual std::vector<StoreResult> restoreGroup(std::span<const RestoreRequest> requests)
+    {
+        std::vector<StoreResult> results;
+        results.reserve(requests.size());
+        for (const RestoreRequest& request : requests)
+            results.push_back(restorePrices(request.key, request.backup10, request.backup9));
+        return results;
+    }
+    // find() for many goods at once, one answer for each key in its order.
+    virtual std::vector<std::optional<GoodsPrices>> findGroup(std::span<const GoodsKey> keys)
+    {
+        std::vector<std::optional<GoodsPrices>> found;
+        found.reserve(keys.size());
+        for (const GoodsKey& key : keys)
+            found.push_back(find(key));
+        return found;
+    }
 
     // A group of stores committed together: every store between beginGroup() and
     // commitGroup() becomes durable at once, or not at all. Each raises AppError with the

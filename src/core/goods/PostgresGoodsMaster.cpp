@@ -9,6 +9,7 @@
 #include "goods/SqlNames.h"
 #include "platform/AppError.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <libpq-fe.h>
@@ -126,12 +127,13 @@ void storeValue(SnapshotFile& file, int column, const Pg::Result& result, int ro
 
 // A price by the one price rule, as the server's type hands it over: whole numbers and floating
 // point as numbers, a numeric column's text ("1050.00") with a fraction of zeros allowed.
-qint32 priceOf(const Pg::Result& row, int column, const QString& code, const QString& field)
+qint32 priceOf(const Pg::Result& rows, int row, int column, const QString& code,
+               const QString& field)
 {
-    if (row.isNull(0, column))
+    if (rows.isNull(row, column))
         return 0;
-    const QByteArrayView text = row.value(0, column);
-    switch (row.columnType(column)) {
+    const QByteArrayView text = rows.value(row, column);
+    switch (rows.columnType(column)) {
     case kInt2Oid:
     case kInt4Oid:
     case kInt8Oid:
@@ -145,11 +147,41 @@ qint32 priceOf(const Pg::Result& row, int column, const QString& code, const QSt
     }
 }
 
-GoodsPrices readPrices(const Pg::Result& row, int first, const QString& code)
+GoodsPrices readPrices(const Pg::Result& rows, int first, const QString& code, int row = 0)
 {
-    return GoodsPrices{priceOf(row, first, code, GoodsMaster::kPrice10Field),
-                       priceOf(row, first + 1, code, GoodsMaster::kPrice9Field)};
+    return GoodsPrices{priceOf(rows, row, first, code, GoodsMaster::kPrice10Field),
+                       priceOf(rows, row, first + 1, code, GoodsMaster::kPrice9Field)};
 }
+
+// A one-dimensional array in the server's text form, for a value bound as `text[]` or `int8[]`.
+class ArrayText
+{
+public:
+    explicit ArrayText(size_t items) { m_text.reserve(qsizetype(items) * 16 + 2); }
+    // A text element, quoted: a code may hold braces, commas, quotes, backslashes or blanks.
+    void addText(const QByteArray& text)
+    {
+        separate();
+        m_text.append('"');
+        for (const char c : text) {
+            if (c == '"' || c == '\\')
+                m_text.append('\\');
+            m_text.append(c);
+        }
+        m_text.append('"');
+    }
+    // A number, or NULL for a null QByteArray (an empty field).
+    void addNumber(const QByteArray& number)
+    {
+        separate();
+        m_text.append(number.isNull() ? QByteArrayLiteral("NULL") : number);
+    }
+    QByteArray text() const { return m_text.isEmpty() ? QByteArrayLiteral("{}") : m_text + '}'; }
+
+private:
+    void separate() { m_text.append(m_text.isEmpty() ? '{' : ','); }
+    QByteArray m_text;
+};
 
 class PostgresGoodsWalk : public GoodsWalk
 {
@@ -568,6 +600,183 @@ StoreResult PostgresGoodsMaster::restorePrices(const GoodsKey& key, std::optiona
     // The record holds the backup's prices exchanged: 金額１０ the backup's 金額９.
     return store(key.shown(), kPrice10Field, kPrice9Field, stored(backup10), stored(backup9),
                  backup9.value_or(0), backup10.value_or(0));
+}
+
+std::vector<StoreResult>
+PostgresGoodsMaster::exchangeGroup(std::span<const ExchangeRequest> requests,
+                                   const QString& newField, const QString& oldField)
+{
+    std::vector<SetStore> stores;
+    stores.reserve(requests.size());
+    for (const ExchangeRequest& request : requests)
+        stores.push_back({request.key.shown(), QByteArray::number(request.shownOld),
+                          QByteArray::number(request.shownNew), request.shownNew,
+                          request.shownOld});
+    return storeSet(stores, newField, oldField);
+}
+
+std::vector<StoreResult> PostgresGoodsMaster::restoreGroup(std::span<const RestoreRequest> requests)
+{
+    const auto stored = [](std::optional<qint32> price) {
+        return price ? QByteArray::number(*price) : QByteArray();
+    };
+    std::vector<SetStore> stores;
+    stores.reserve(requests.size());
+    // As restorePrices(): the record holds the backup's prices exchanged.
+    for (const RestoreRequest& request : requests)
+        stores.push_back({request.key.shown(), stored(request.backup10), stored(request.backup9),
+                          request.backup9.value_or(0), request.backup10.value_or(0)});
+    return storeSet(stores, kPrice10Field, kPrice9Field);
+}
+
+std::vector<std::optional<GoodsPrices>>
+PostgresGoodsMaster::findGroup(std::span<const GoodsKey> keys)
+{
+    std::vector<std::optional<GoodsPrices>> found(keys.size());
+    if (keys.empty())
+        return found;
+    ArrayText codes(keys.size());
+    for (const GoodsKey& key : keys)
+        codes.addText(key.bytes());
+    const QString what = QStringLiteral("で %1 件の商品を探せません").arg(keys.size());
+    // The set's codes numbered in their order; each joins its record by the primary key.
+    ready();
+    std::vector<Pg::Result> results = runInTransaction(
+        {statement(QStringLiteral("SELECT v.i, t.%1, t.%2 FROM unnest($1::text[]) "
+                                  "WITH ORDINALITY AS v(code, i) JOIN %3 AS t ON t.%4 = v.code")
+                       .arg(kPrice10, kPrice9, SqlNames::quoted(m_table), kCode),
+                   {codes.text()})},
+        what, Access::Read);
+    noticeLostConnection(results);
+    const Pg::Result& result = results[0];
+    if (!result.ok())
+        raiseEngineError(result.error(), what, Access::Read);
+    for (int row = 0; row < result.rowCount(); ++row) {
+        const qint64 at = result.value(row, 0).toLongLong() - 1;
+        if (at >= 0 && at < qint64(keys.size()) && !found[size_t(at)])
+            found[size_t(at)] = readPrices(result, 1, keys[size_t(at)].shown(), row);
+    }
+    return found;
+}
+
+void PostgresGoodsMaster::noticeLostConnection(const std::vector<Pg::Result>& results)
+{
+    // A failure without the server's SQLSTATE is the connection's: a large set sent to a server
+    // that has gone finds the socket closed before libpq has read its end, and the connection
+    // would still look alive. Reading what is there lets libpq see the end.
+    for (const Pg::Result& result : results) {
+        if (!result.ok() && result.error().sqlState.isEmpty() && m_db.handle() && !m_db.isLost()) {
+            PQconsumeInput(m_db.handle());
+            return;
+        }
+    }
+}
+
+std::vector<StoreResult> PostgresGoodsMaster::storeSet(const std::vector<SetStore>& stores,
+                                                       const QString& newField,
+                                                       const QString& oldField)
+{
+    if (!PriceValue::isPriceField(newField) || !PriceValue::isPriceField(oldField) ||
+        newField == oldField)
+        throw AppError(QStringLiteral("商品マスタの価格項目名が正しくありません: %1, %2")
+                           .arg(newField, oldField));
+    requireOpen();
+    std::vector<StoreResult> results(stores.size(), StoreResult::Failed);
+    const auto oneByOne = [&] {
+        for (size_t i = 0; i < stores.size(); ++i) {
+            const SetStore& one = stores[i];
+            results[i] = store(one.code, newField, oldField, one.storeNew, one.storeOld,
+                               one.guardNew, one.guardOld);
+        }
+        return results;
+    };
+    // Outside a group every store is committed on its own.
+    if (!m_inGroup || m_setWideRefused || stores.size() < 2)
+        return oneByOne();
+    // A code twice in the set could join either of its requests: such a set goes one by one.
+    QSet<QString> codes;
+    codes.reserve(qsizetype(stores.size()));
+    ArrayText codeArray(stores.size());
+    ArrayText storeNew(stores.size());
+    ArrayText storeOld(stores.size());
+    ArrayText guardNew(stores.size());
+    ArrayText guardOld(stores.size());
+    for (const SetStore& one : stores) {
+        if (codes.contains(one.code))
+            return oneByOne();
+        codes.insert(one.code);
+        codeArray.addText(one.code.toUtf8());
+        storeNew.addNumber(one.storeNew);
+        storeOld.addNumber(one.storeOld);
+        guardNew.addNumber(QByteArray::number(one.guardNew));
+        guardOld.addNumber(QByteArray::number(one.guardOld));
+    }
+    ready();
+    const QString what = QStringLiteral("で %1 件の商品を更新できません").arg(stores.size());
+    const QString newColumn = QStringLiteral("COALESCE(t.%1, 0)").arg(SqlNames::quoted(newField));
+    const QString oldColumn = QStringLiteral("COALESCE(t.%1, 0)").arg(SqlNames::quoted(oldField));
+    // The set as rows numbered in their order: each joins its record by the primary key, so it
+    // changes one record at most, under the guard of the single store (the record holds what
+    // the list showed, or holds it exchanged already, an empty field holding 0). What it
+    // changed comes back as the rows' numbers. Whole numbers go into the price columns by the
+    // server's assignment casts, as a single store's text does.
+    const Pg::Statement update = statement(
+        QStringLiteral("UPDATE %1 AS t SET %2 = v.store_new, %3 = v.store_old "
+                       "FROM unnest($1::text[], $2::int8[], $3::int8[], $4::int8[], $5::int8[]) "
+                       "WITH ORDINALITY AS v(code, store_new, store_old, guard_new, guard_old, i) "
+                       "WHERE t.%4 = v.code AND ((%5 = v.guard_new AND %6 = v.guard_old) "
+                       "OR (%5 = v.guard_old AND %6 = v.guard_new)) RETURNING v.i")
+            .arg(SqlNames::quoted(m_table), SqlNames::quoted(newField), SqlNames::quoted(oldField),
+                 kCode, newColumn, oldColumn),
+        {codeArray.text(), storeNew.text(), storeOld.text(), guardNew.text(), guardOld.text()});
+    // The savepoint keeps a failed statement from voiding the group: the three go together.
+    std::vector<Pg::Result> all =
+        m_db.runTogether({statement(QStringLiteral("SAVEPOINT trelvanik_set")), update,
+                          statement(QStringLiteral("RELEASE SAVEPOINT trelvanik_set"))});
+    noticeLostConnection(all);
+    if (!all[0].ok())
+        raiseEngineError(all[0].error(), what, Access::Write);
+    if (!all[1].ok()) {
+        const Pg::Error error = all[1].error();
+        // A lock, a lost connection, a missing right or a server that takes no writes: no other
+        // goods could be stored either.
+        if (classify(error) != Failure::Other)
+            raiseEngineError(error, what, Access::Write);
+        const Pg::Result back =
+            m_db.run(statement(QStringLiteral("ROLLBACK TO SAVEPOINT trelvanik_set")));
+        if (!back.ok())
+            raiseEngineError(back.error(), what, Access::Write);
+        // A statement the server cannot plan (class 42: the code column is no text) would fail
+        // again; a goods that a trigger or a constraint refuses fails alone, one by one.
+        if (error.sqlState.startsWith(QLatin1String("42")))
+            m_setWideRefused = true;
+        return oneByOne();
+    }
+    if (!all[2].ok())
+        raiseEngineError(all[2].error(), what, Access::Write);
+    std::vector<quint8> changed(stores.size(), 0);
+    for (int row = 0; row < all[1].rowCount(); ++row) {
+        const qint64 at = all[1].value(row, 0).toLongLong() - 1;
+        if (at >= 0 && at < qint64(stores.size()) && changed[size_t(at)] < 2)
+            ++changed[size_t(at)];
+    }
+    // The goods it did not change: missing, or holding other prices.
+    std::vector<GoodsKey> unchanged;
+    std::vector<size_t> unchangedAt;
+    for (size_t i = 0; i < stores.size(); ++i) {
+        if (changed[i] == 1) {
+            results[i] = StoreResult::Exchanged;
+        } else {
+            unchanged.emplace_back(stores[i].code);
+            unchangedAt.push_back(i);
+        }
+    }
+    if (!unchanged.empty()) {
+        const std::vector<std::optional<GoodsPrices>> found = findGroup(unchanged);
+        for (size_t i = 0; i < unchanged.size(); ++i)
+            results[unchangedAt[i]] = found[i] ? StoreResult::Failed : StoreResult::NotFound;
+    }
+    return results;
 }
 
 StoreResult PostgresGoodsMaster::store(const QString& code, const QString& newField,

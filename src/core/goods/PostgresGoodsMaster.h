@@ -53,6 +53,17 @@ public:
                                const QString& oldField, qint32 shownNew, qint32 shownOld) override;
     StoreResult restorePrices(const GoodsKey& key, std::optional<qint32> backup10,
                               std::optional<qint32> backup9) override;
+    // Inside a group: one statement for the whole set (its keys and prices as arrays), sent
+    // with the savepoint around it in one round trip, and one look-up of the goods it did not
+    // change. When the statement fails for one goods (a trigger, a constraint), the group goes
+    // one store a goods, so that goods fails alone. Outside a group: one store after the other,
+    // each committed on its own.
+    std::vector<StoreResult> exchangeGroup(std::span<const ExchangeRequest> requests,
+                                           const QString& newField,
+                                           const QString& oldField) override;
+    std::vector<StoreResult> restoreGroup(std::span<const RestoreRequest> requests) override;
+    // One query for the whole set.
+    std::vector<std::optional<GoodsPrices>> findGroup(std::span<const GoodsKey> keys) override;
     void beginGroup() override;
     void commitGroup() override;
     void rollbackGroup() override;
@@ -82,6 +93,23 @@ private:
     StoreResult store(const QString& code, const QString& newField, const QString& oldField,
                       const QByteArray& storeNew, const QByteArray& storeOld, qint32 guardNew,
                       qint32 guardOld);
+    // One goods of a set-wide store: its code, what goes into the two fields (null: empty) and
+    // what the record must hold for the store to change it.
+    struct SetStore
+    {
+        QString code;
+        QByteArray storeNew;
+        QByteArray storeOld;
+        qint32 guardNew;
+        qint32 guardOld;
+    };
+    // The guarded stores of `stores` as one statement inside the open group; when it fails for
+    // a goods, one store after the other. Results in the order of `stores`.
+    std::vector<StoreResult> storeSet(const std::vector<SetStore>& stores, const QString& newField,
+                                      const QString& oldField);
+    // Lets the connection notice that the server has gone, when one of `results` failed
+    // without the server's word, so that the failure is told as a lost connection.
+    void noticeLostConnection(const std::vector<Pg::Result>& results);
     // The statement that bounds the wait for locks within the transaction it runs in.
     Pg::Statement lockTimeout() const;
     // Runs `statements` in one round trip: inside the open group, or else in a transaction of
@@ -109,6 +137,9 @@ private:
     PostgresGoodsMaster* m_snapshotReader = nullptr;
     QString m_role;
     bool m_inGroup = false;
+    // The server refused the set-wide statement as such (an unknown operator or type: the code
+    // column is no text): the stores of this session go one by one.
+    bool m_setWideRefused = false;
     // The exchange statement prepared inside the open group's transaction (empty: none). It is
     // given back before the transaction ends, so nothing stays on a pooled server connection.
     QByteArray m_groupStatement;

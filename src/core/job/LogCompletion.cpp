@@ -95,20 +95,33 @@ int runHoldingLock(const Installation& installation, LogOutPut& log,
                 pending.empty()
                     ? QSet<QByteArray>()
                     : linesOfRun(ring, folder).value_or(QSet<QByteArray>(ring.begin(), ring.end()));
-            std::vector<LogOutPut::Entry> lines;
+            // A group without its commit mark is settled against the goods master: its goods
+            // hold the record's prices when it committed (or nobody changed them since). Their
+            // prices are looked up together.
+            std::vector<GoodsKey> unsettled;
             for (const auto& [record, committed] : pending) {
-                // A group without its commit mark is settled against the goods master: its
-                // goods hold the record's prices when it committed (or nobody changed them since).
-                if (!committed) {
-                    if (!master) {
-                        master = &goods();
-                        if (!master->isOpen()) {
-                            master->open();
-                            opened = true;
-                        }
+                if (!committed)
+                    unsettled.push_back(record.key);
+            }
+            std::vector<std::optional<GoodsPrices>> held;
+            if (!unsettled.empty()) {
+                if (!master) {
+                    master = &goods();
+                    if (!master->isOpen()) {
+                        master->open();
+                        opened = true;
                     }
-                    const std::optional<GoodsPrices> held = master->find(record.key);
-                    if (!held || held->price10 != record.price10 || held->price9 != record.price9)
+                }
+                held = master->findGroup(unsettled);
+                if (held.size() != unsettled.size())
+                    throw AppError(QStringLiteral("商品マスタの検索結果の件数が合いません"));
+            }
+            std::vector<LogOutPut::Entry> lines;
+            size_t nextHeld = 0;
+            for (const auto& [record, committed] : pending) {
+                if (!committed) {
+                    const std::optional<GoodsPrices>& now = held[nextHeld++];
+                    if (!now || now->price10 != record.price10 || now->price9 != record.price9)
                         continue; // never committed, or changed since: no line
                 }
                 if (logged.contains(LogOutPut::storedMessage(record.line)))

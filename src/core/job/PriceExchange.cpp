@@ -56,11 +56,18 @@ void PriceExchange::walkRows()
             ++m_targetRows;
             if (!group)
                 group.emplace(*this);
-            exchangeRow(row, *group);
+            // The prices as the list shows them, to be exchanged while the record still holds
+            // them. The key's code bytes are the list's own, which outlive the group: no copy.
+            group->pending.push_back(
+                {m_results.key(row), m_results.newPrice(row), m_results.oldPrice(row)});
+            group->pendingRows.push_back(row);
+            if (int(group->pending.size()) >= group->stores.room())
+                storePending(*group);
         }
         // Also between targets: an open group holds the goods master's write lock, which the
         // POS waits for, so it never stays open past its time.
         if (group && group->stores.due()) {
+            storePending(*group);
             commitGroup(*group);
             group.reset();
         }
@@ -70,8 +77,10 @@ void PriceExchange::walkRows()
             shownPercent = percent;
         }
     }
-    if (group)
+    if (group) {
+        storePending(*group);
         commitGroup(*group);
+    }
 }
 
 namespace {
@@ -119,16 +128,25 @@ void PriceExchange::commitGroup(Group& group)
     m_exchangedCount = int(m_exchangedRows.size());
 }
 
-void PriceExchange::exchangeRow(int row, Group& group)
+void PriceExchange::storePending(Group& group)
 {
-    // The prices as the list shows them, exchanged: only while the record still holds them.
+    if (group.pending.empty())
+        return;
+    const std::vector<StoreResult> results =
+        m_goods.exchangeGroup(group.pending, m_newPriceField, m_oldPriceField);
+    if (results.size() != group.pending.size())
+        throw AppError(QStringLiteral("商品マスタの更新結果の件数が合いません"));
+    for (size_t i = 0; i < results.size(); ++i)
+        noteResult(group.pendingRows[i], group.pending[i].key, results[i], group);
+    group.pending.clear();
+    group.pendingRows.clear();
+}
+
+void PriceExchange::noteResult(int row, const GoodsKey& key, StoreResult result, Group& group)
+{
     const QString code = m_results.code(row);
     const qint32 shownNew = m_results.newPrice(row);
     const qint32 shownOld = m_results.oldPrice(row);
-    // The key's code bytes are the list's own, which outlive the group: no copy.
-    const GoodsKey key = m_results.key(row);
-    const StoreResult result =
-        m_goods.exchangePrices(key, m_newPriceField, m_oldPriceField, shownNew, shownOld);
     group.stores.counted();
     std::vector<LogOutPut::Entry>& lines = group.stores.lines;
     switch (result) {

@@ -2,6 +2,7 @@
 // master.
 #pragma once
 
+#include "goods/GoodsMaster.h"
 #include "job/ExchangeLine.h"
 #include "job/RunRecord.h"
 #include "job/StoreGroup.h"
@@ -14,7 +15,6 @@
 #include <optional>
 #include <vector>
 
-class GoodsMaster;
 class SearchResults;
 
 class PriceExchange
@@ -32,16 +32,16 @@ public:
     // can write the lines a kill kept from the log.
     RunRecord* record = nullptr;
 
-    // Walks every row; for a target row stores its listed prices exchanged, each record by
-    // its own guarded statement, and logs the outcome once its group has committed. The rows
-    // are walked in the goods master's storage order (SearchResults::storageOrderRow), so that
-    // a group's stores touch a run of neighbouring pages, not most pages of the file: each
-    // commit writes again every page its group touched. A group's lines (and journal records)
-    // are written in row order; on a goods master that stores its goods in code order the
-    // whole log is in row order. A goods
-    // master that refuses all work (locked, read-only, disk full, I/O error), or a group that
-    // cannot commit, stops the walk with AppError: the open group is dropped and not logged;
-    // the groups committed before keep their new prices.
+    // Walks every row; for a target row stores its listed prices exchanged, each record under
+    // its own guard (a group's targets sent together, GoodsMaster::exchangeGroup), and logs the
+    // outcome once its group has committed. The rows are walked in the goods master's storage order
+    // (SearchResults::storageOrderRow), so that a group's stores touch a run of neighbouring pages,
+    // not most pages of the file: each commit writes again every page its group touched. A group's
+    // lines (and journal records) are written in row order; on a goods master that stores its goods
+    // in code order the whole log is in row order. A goods master that refuses all work (locked,
+    // read-only, disk full, I/O error), or a group that cannot commit, stops the walk with
+    // AppError: the open group is dropped and not logged; the groups committed before keep their
+    // new prices.
     void exchangeTargets();
     // The rows whose record now holds the exchanged prices, in row order (also after a stop).
     const std::vector<int>& exchangedRows() const { return m_exchangedRows; }
@@ -70,10 +70,15 @@ private:
         StoreGroup stores;
         std::vector<int> lineRows; // the row of each line
         std::vector<int> rows;     // the rows exchanged, one per record
+        // The stores not yet sent to the goods master, and their rows.
+        std::vector<ExchangeRequest> pending;
+        std::vector<int> pendingRows;
     };
 
     void walkRows();
-    void exchangeRow(int row, Group& group);
+    // Sends the group's pending stores in one call and notes what each came to.
+    void storePending(Group& group);
+    void noteResult(int row, const GoodsKey& key, StoreResult result, Group& group);
     void commitGroup(Group& group);
     // Puts the group's lines, rows and records in row order.
     static void putInRowOrder(Group& group);

@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <vector>
 
 class GoodsMaster;
@@ -22,10 +23,13 @@ public:
     // bounds what a group holds until its commit (its lines and records, some 400 bytes a goods):
     // on the 2-core machine of docs/performance.md 100 ms are some 13 000 stores, and groups of
     // more than about 16 000 took the exchange of a million goods past 150 MB.
+    // `batch` bounds the stores sent to the goods master in one call (GoodsMaster::exchangeGroup
+    // and the like): across a server's line a call costs a round trip, whatever its size.
     struct Caps
     {
         qint64 ms = 100;
         int stores = 16384;
+        int batch = 1024;
     };
 
     // Begins the group in `goods` (AppError when the engine refuses). `record` may be null: the
@@ -43,6 +47,8 @@ public:
     // One more store made in the group.
     void counted() { ++m_stores; }
     int stores() const { return m_stores; }
+    // How many stores the next call may send: the batch, or what is left of the group's count.
+    int room() const { return std::max(1, std::min(m_caps.batch, m_caps.stores - m_stores)); }
     // The group has run its time or holds its count of stores.
     bool due() const { return m_stores >= m_caps.stores || m_since.hasExpired(m_caps.ms); }
 

@@ -122,6 +122,25 @@ StoreResult WatchedGoodsMaster::restorePrices(const GoodsKey& key, std::optional
     return bounded(m_watch, [&] { return m_engine->restorePrices(key, backup10, backup9); });
 }
 
+// A group's stores are one call: one wait, however many goods.
+std::vector<StoreResult>
+WatchedGoodsMaster::exchangeGroup(std::span<const ExchangeRequest> requests,
+                                  const QString& newField, const QString& oldField)
+{
+    return bounded(m_watch, [&] { return m_engine->exchangeGroup(requests, newField, oldField); });
+}
+
+std::vector<StoreResult> WatchedGoodsMaster::restoreGroup(std::span<const RestoreRequest> requests)
+{
+    return bounded(m_watch, [&] { return m_engine->restoreGroup(requests); });
+}
+
+std::vector<std::optional<GoodsPrices>>
+WatchedGoodsMaster::findGroup(std::span<const GoodsKey> keys)
+{
+    return bounded(m_watch, [&] { return m_engine->findGroup(keys); });
+}
+
 void WatchedGoodsMaster::beginGroup()
 {
     bounded(m_watch, [&] { m_engine->beginGroup(); });

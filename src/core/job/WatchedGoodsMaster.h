@@ -24,6 +24,11 @@ public:
                                const QString& oldField, qint32 shownNew, qint32 shownOld) override;
     StoreResult restorePrices(const GoodsKey& key, std::optional<qint32> backup10,
                               std::optional<qint32> backup9) override;
+    std::vector<StoreResult> exchangeGroup(std::span<const ExchangeRequest> requests,
+                                           const QString& newField,
+                                           const QString& oldField) override;
+    std::vector<StoreResult> restoreGroup(std::span<const RestoreRequest> requests) override;
+    std::vector<std::optional<GoodsPrices>> findGroup(std::span<const GoodsKey> keys) override;
     void beginGroup() override;
     void commitGroup() override;
     void rollbackGroup() override;

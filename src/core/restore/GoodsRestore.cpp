@@ -204,37 +204,50 @@ void GoodsRestore::storeGroup(StoreGroup& group, const std::vector<RestoreItem>&
                               size_t& next, std::vector<RestoreItem>& restored,
                               std::vector<RestoreItem>& failed, std::vector<RestoreItem>& missing)
 {
-    for (; next < items.size() && (group.stores() == 0 || !group.due()); ++next) {
-        const RestoreItem& item = items[next];
-        // What the backup holds, an empty field empty again; the store changes the record
-        // only while it still holds the backup's prices exchanged.
-        const auto stored = [](qint32 price, bool empty) {
-            return empty ? std::nullopt : std::optional<qint32>(price);
-        };
-        const StoreResult result =
-            m_goods.restorePrices(item.key, stored(item.backup.price10, item.backupEmpty10),
-                                  stored(item.backup.price9, item.backupEmpty9));
-        group.counted();
-        switch (result) {
-        case StoreResult::Exchanged: {
-            restored.push_back(item);
-            QByteArray line = Cp932::encode(restoredLine(item));
-            const GoodsPrices before =
-                item.now.value_or(GoodsPrices{item.backup.price9, item.backup.price10});
-            group.records.push_back({item.key, true, item.backup.price10, item.backup.price9,
-                                     before.price10, before.price9, line});
-            group.lines.push_back({std::move(line), 0});
-            break;
+    // What the backup holds, an empty field empty again; the store changes the record only
+    // while it still holds the backup's prices exchanged.
+    const auto stored = [](qint32 price, bool empty) {
+        return empty ? std::nullopt : std::optional<qint32>(price);
+    };
+    std::vector<RestoreRequest> requests;
+    while (next < items.size() && (group.stores() == 0 || !group.due())) {
+        // The group's goods go to the goods master a batch at a time.
+        const size_t first = next;
+        const size_t end = std::min(items.size(), first + size_t(group.room()));
+        requests.clear();
+        for (size_t i = first; i < end; ++i) {
+            const RestoreItem& item = items[i];
+            requests.push_back({item.key, stored(item.backup.price10, item.backupEmpty10),
+                                stored(item.backup.price9, item.backupEmpty9)});
         }
-        case StoreResult::NotFound: {
-            RestoreItem gone = item;
-            gone.now.reset();
-            missing.push_back(gone);
-            break;
-        }
-        case StoreResult::Failed:
-            failed.push_back(item);
-            break;
+        const std::vector<StoreResult> results = m_goods.restoreGroup(requests);
+        if (results.size() != requests.size())
+            throw AppError(QStringLiteral("商品マスタの更新結果の件数が合いません"));
+        next = end;
+        for (size_t i = 0; i < results.size(); ++i) {
+            const RestoreItem& item = items[first + i];
+            group.counted();
+            switch (results[i]) {
+            case StoreResult::Exchanged: {
+                restored.push_back(item);
+                QByteArray line = Cp932::encode(restoredLine(item));
+                const GoodsPrices before =
+                    item.now.value_or(GoodsPrices{item.backup.price9, item.backup.price10});
+                group.records.push_back({item.key, true, item.backup.price10, item.backup.price9,
+                                         before.price10, before.price9, line});
+                group.lines.push_back({std::move(line), 0});
+                break;
+            }
+            case StoreResult::NotFound: {
+                RestoreItem gone = item;
+                gone.now.reset();
+                missing.push_back(gone);
+                break;
+            }
+            case StoreResult::Failed:
+                failed.push_back(item);
+                break;
+            }
         }
     }
 }
@@ -259,9 +272,17 @@ RestoreResult GoodsRestore::apply(const RestoreResult& plan, LogOutPut& log, con
                 group.commit();
             }
             result.restored.insert(result.restored.end(), restored.begin(), restored.end());
-            // Changed since the plan: listed with what it holds now.
-            for (RestoreItem& item : failed) {
-                item.now = m_goods.find(item.key);
+            // Changed since the plan: listed with what it holds now, looked up together.
+            std::vector<GoodsKey> keys;
+            keys.reserve(failed.size());
+            for (const RestoreItem& item : failed)
+                keys.push_back(item.key);
+            const std::vector<std::optional<GoodsPrices>> now = m_goods.findGroup(keys);
+            if (now.size() != failed.size())
+                throw AppError(QStringLiteral("商品マスタの検索結果の件数が合いません"));
+            for (size_t i = 0; i < failed.size(); ++i) {
+                RestoreItem& item = failed[i];
+                item.now = now[i];
                 (item.now ? result.changed : result.missing).push_back(item);
             }
             report(Phase::Restoring, static_cast<qint64>(next), total);
