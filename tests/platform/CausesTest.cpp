@@ -162,11 +162,12 @@ TEST(Causes, APasswordFileOthersMayReadIsSaidAndAMissingOrPrivateOneIsNot)
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
         const QString problem = Causes::passwordFileProblem(path);
         EXPECT_EQ(!problem.isEmpty(), c.problem) << problem.toStdString();
-        if (c.problem)
+        if (c.problem) {
             EXPECT_EQ(problem,
                       QStringLiteral("パスワードファイル %1 は所有者以外も読み書きできるため使わ"
                                      "れません（権限を 0600 にしてください: chmod 600 %1）")
                           .arg(path));
+        }
     }
     const QString folder = dir.filePath(QStringLiteral("pgpass.d"));
     ASSERT_TRUE(QDir().mkpath(folder));

@@ -739,8 +739,9 @@ std::vector<StoreResult> PostgresGoodsMaster::storeSet(const std::vector<SetStor
     if (!all[1].ok()) {
         const Pg::Error error = all[1].error();
         // A lock, a lost connection, a missing right or a server that takes no writes: no other
-        // goods could be stored either.
-        if (classify(error) != Failure::Other)
+        // goods could be stored either; nor after a cancel (query_canceled), which our bound
+        // sends when the goods master kept the call waiting too long.
+        if (classify(error) != Failure::Other || error.sqlState == QLatin1String("57014"))
             raiseEngineError(error, what, Access::Write);
         const Pg::Result back =
             m_db.run(statement(QStringLiteral("ROLLBACK TO SAVEPOINT trelvanik_set")));

@@ -3,6 +3,7 @@
 
 #include "platform/AppError.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace {
@@ -17,6 +18,11 @@ template <typename Call> auto bounded(CallWatch& watch, Call&& call) -> decltype
             const StoreResult result = call();
             if (result != StoreResult::Failed || !watch.cancelled())
                 return result;
+        } else if constexpr (std::is_same_v<decltype(call()), std::vector<StoreResult>>) {
+            std::vector<StoreResult> results = call();
+            if (!watch.cancelled() ||
+                std::find(results.begin(), results.end(), StoreResult::Failed) == results.end())
+                return results;
         } else {
             return call();
         }
