@@ -6,6 +6,7 @@
 #include "widgets/HandlerGuard.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <csignal>
 
@@ -20,6 +21,10 @@ int main(int argc, char** argv)
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Trelvanik"));
     QApplication::setApplicationVersion(programVersion());
+    // The menu entry's icon on every window: the installed theme's, else the program's own copy.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("trelvanik"),
+                                                 QIcon(QStringLiteral(":/icons/trelvanik.svg"))));
+    QApplication::setDesktopFileName(QStringLiteral("trelvanik"));
     // The message boxes' buttons in the machine's language, under the program's Japanese texts.
     installQtTranslation();
     ProgramWindows windows;
