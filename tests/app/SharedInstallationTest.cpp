@@ -83,7 +83,7 @@ private:
     QStringList m_usersMade;
 };
 
-struct Run
+struct RunOutcome
 {
     int exitCode = -1;
     QString output;
@@ -91,8 +91,8 @@ struct Run
 
 // `program` run by `user` (root when empty) with the shop's environment, a home of its own and
 // the umask this process has.
-Run runAs(const QString& user, const QString& home, const QString& program,
-          const QStringList& arguments)
+RunOutcome runAs(const QString& user, const QString& home, const QString& program,
+                 const QStringList& arguments)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -113,7 +113,7 @@ Run runAs(const QString& user, const QString& home, const QString& program,
                                   QStringLiteral("--init-groups"), QStringLiteral("--"), program} +
                           arguments);
     }
-    Run run;
+    RunOutcome run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
         process.kill();
         process.waitForFinished();
@@ -147,11 +147,13 @@ QStringList entriesBelow(const QString& folder)
     return found;
 }
 
-int countEndingWith(const QStringList& messages, const QString& end)
+// The lines of one goods each ("商品コード：… 入れ替え"), not the summary's.
+int goodsLinesEndingWith(const QStringList& messages, const QString& end)
 {
     int count = 0;
     for (const QString& message : messages)
-        count += message.endsWith(end) ? 1 : 0;
+        count +=
+            message.startsWith(QStringLiteral("商品コード：")) && message.endsWith(end) ? 1 : 0;
     return count;
 }
 
@@ -221,7 +223,7 @@ TEST(SharedInstallation, RootAndTwoUsersOfTheGroupEachUseWhatTheOthersMade)
     const UmaskGuard umask(077);
 
     // One start as root: the log, "PendrikBAK", the identity, the backup and its record.
-    const Run asRoot = runAs(QString(), shop, job, {});
+    const RunOutcome asRoot = runAs(QString(), shop, job, {});
     ASSERT_EQ(asRoot.exitCode, 0) << asRoot.output.toStdString();
     const QStringList stamps =
         QDir(install + QStringLiteral("/PendrikBAK")).entryList({QStringLiteral("2*")}, QDir::Dirs);
@@ -230,23 +232,21 @@ TEST(SharedInstallation, RootAndTwoUsersOfTheGroupEachUseWhatTheOthersMade)
 
     // The second user of the group undoes root's run: it reads the identity and the record,
     // writes the log and the goods master, and makes its own backup folder.
-    const Run undone =
+    const RunOutcome undone =
         runAs(accounts.users[1], homes[1], restore, {QStringLiteral("--yes"), stamps.first()});
     ASSERT_EQ(undone.exitCode, 0) << undone.output.toStdString();
     waitForTheNextSecond();
 
     // The first user exchanges again over what the other two made.
-    const Run again = runAs(accounts.users[0], homes[0], job, {});
+    const RunOutcome again = runAs(accounts.users[0], homes[0], job, {});
     ASSERT_EQ(again.exitCode, 0) << again.output.toStdString();
 
     // Every run logged all it did: two exchanges of the two targets, and the restore of one.
     const QStringList messages = LogLines::messages(pos.logPath());
-    EXPECT_EQ(countEndingWith(messages, QStringLiteral("入れ替え")), 4)
+    EXPECT_EQ(goodsLinesEndingWith(messages, QStringLiteral("入れ替え")), 4)
         << messages.join(u'\n').toStdString();
-    bool restoreStarted = false;
-    for (const QString& message : messages)
-        restoreStarted = restoreStarted || message.startsWith(QStringLiteral("復元開始"));
-    EXPECT_TRUE(restoreStarted) << messages.join(u'\n').toStdString();
+    EXPECT_EQ(goodsLinesEndingWith(messages, QStringLiteral("戻し")), 2)
+        << messages.join(u'\n').toStdString();
     const QList<Demo::Goods> goods = pos.readGoods();
     ASSERT_EQ(goods.size(), 3);
     EXPECT_EQ(goods[0].price10, 1100);
