@@ -1,29 +1,17 @@
-// Entry point of trelvanik-undo: the window in which the clerk takes back one exchange.
+// Entry point of trelvanik-undo: the window in which the clerk takes back one exchange. Exit code
+// 0, or 2 when it could not start (no display, no installation).
 #include "platform/AppError.h"
-#include "platform/ProgramVersion.h"
-#include "platform/QtTranslation.h"
 #include "settings/Installation.h"
 #include "undo/UndoWindow.h"
 #include "widgets/Dialogs.h"
 #include "widgets/HandlerGuard.h"
+#include "widgets/ProgramStart.h"
 
-#include <QApplication>
-
-#include <csignal>
 #include <optional>
 
 int main(int argc, char** argv)
 {
-    std::signal(SIGXFSZ, SIG_IGN); // a file-size limit fails the write; it never ends the program
-    // The command line is not read: Qt sees the program's name alone, as trelvanik's does.
-    char fallbackName[] = "trelvanik-undo";
-    char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
-    int qtArgc = 1;
-    QApplication app(qtArgc, qtArgv);
-    QApplication::setApplicationName(QStringLiteral("trelvanik-undo"));
-    QApplication::setApplicationVersion(programVersion());
-    // The message boxes' buttons in the machine's language, under the program's Japanese texts.
-    installQtTranslation();
+    const ProgramStart start(argc, argv, "trelvanik-undo", QStringLiteral("trelvanik-undo"));
     std::optional<Installation> installation;
     try {
         installation = Installation::read();

@@ -108,21 +108,31 @@ TEST_F(SqliteSnapshotTest, CopyHoldsTheCommittedRowsWhileAnotherConnectionWrites
     }
 }
 
-// The copy may be read by whoever may read the master: it takes the master's permission bits
-// (the temporary file it is made under is the owner's alone), whatever the process's umask.
-TEST_F(SqliteSnapshotTest, CopyTakesTheModeOfTheMaster)
+// The copy is shared with the group as its folder is (the temporary file it is made under is
+// the owner's alone), whatever the process's umask, and never readable by anyone the master
+// was hidden from.
+TEST_F(SqliteSnapshotTest, CopyTakesTheRightsOfItsFolderWithinTheMasters)
 {
     makeMaster(QStringLiteral("DELETE"));
     const mode_t umaskBefore = ::umask(077);
-    for (const mode_t mode : {mode_t(0644), mode_t(0640), mode_t(0600), mode_t(0664)}) {
-        SCOPED_TRACE(mode);
-        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), mode), 0);
-        const QString destination = backup + QStringLiteral("/%1.DB").arg(mode, 0, 8);
+    struct Case
+    {
+        mode_t folder;
+        mode_t master;
+        mode_t copy;
+    };
+    for (const Case c : {Case{0775, 0644, 0664}, Case{0775, 0640, 0660}, Case{0775, 0600, 0600},
+                         Case{0775, 0664, 0664}, Case{0755, 0664, 0644}, Case{0700, 0644, 0600}}) {
+        SCOPED_TRACE(QString::asprintf("folder %o, master %o", c.folder, c.master).toStdString());
+        ASSERT_EQ(::chmod(QFile::encodeName(backup).constData(), c.folder), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), c.master), 0);
+        const QString destination =
+            backup + QStringLiteral("/%1-%2.DB").arg(c.folder, 0, 8).arg(c.master, 0, 8);
         const Result<void> copied = SqliteSnapshot::copy(source, destination);
         ASSERT_TRUE(copied) << textOf(copied);
         struct stat status;
         ASSERT_EQ(::stat(QFile::encodeName(destination).constData(), &status), 0);
-        EXPECT_EQ(status.st_mode & 0777, mode);
+        EXPECT_EQ(status.st_mode & 0777, c.copy);
     }
     ::umask(umaskBefore);
 }

@@ -242,16 +242,7 @@ TEST_F(GoodsBackupTest, CopiesTheGoodsFilesExceptTheMenuFilesAndTheEngineFiles)
     expected.sort();
     EXPECT_EQ(entriesOf(backupFolder()), expected);
     EXPECT_EQ(entriesOf(rootFolder()), (QStringList{"20140401093015", "trelvanik.id"}));
-    // The run's record and the identity are readable as the log is: the process's umask decides,
-    // so a restore by another user of the shop can believe them.
-    const mode_t umaskNow = ::umask(0);
-    ::umask(umaskNow);
-    for (const QString& made :
-         {backupFolder() + "/trelvanik.journal", rootFolder() + "/trelvanik.id"}) {
-        struct stat status = {};
-        ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &status), 0) << made.toStdString();
-        EXPECT_EQ(status.st_mode & 0777, 0666 & ~umaskNow) << made.toStdString();
-    }
+    // Their rights are those the folder gives the shop's group (tests SharedRights.*).
     EXPECT_EQ(cause, QString());
     EXPECT_EQ(codesOf(PosFixture::readGoods(backupFolder() + "/GOODSMST.DB")),
               codesOf(threeGoods()));

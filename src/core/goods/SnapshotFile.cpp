@@ -4,9 +4,16 @@
 #include "goods/SqlNames.h"
 #include "platform/AppError.h"
 #include "platform/DurableFiles.h"
+#include "platform/RegularFile.h"
+#include "platform/SharedRights.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +33,7 @@ SnapshotFile::SnapshotFile(const QString& path, const QString& table, const QLis
     const Sqlite::Error error = m_db.open(m_partialPath, Sqlite::Connection::Mode::Create, 0);
     if (error.isError())
         raise(error.message);
+    shareWithGroup();
 
     QStringList definitions;
     for (const Column& column : columns)
@@ -39,6 +47,21 @@ SnapshotFile::SnapshotFile(const QString& path, const QString& table, const QLis
     execute("BEGIN");
     m_insert = prepareInsert(m_rowsPerInsert);
     m_held.resize(size_t(m_columns));
+}
+
+// The engine made the file as the umask says: it takes the rights its folder gives the shop's
+// group.
+void SnapshotFile::shareWithGroup() const
+{
+    const int fd =
+        ::open(QFile::encodeName(m_partialPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        raise(RegularFile::osReason(errno), Error::Kind::FileSystem);
+    const Result<void> given =
+        SharedRights::giveIn(fd, QFileInfo(m_partialPath).absolutePath(), m_partialPath, 0666);
+    ::close(fd);
+    if (!given)
+        raise(given.error().detail, Error::Kind::FileSystem);
 }
 
 Sqlite::Statement SnapshotFile::prepareInsert(int rows)

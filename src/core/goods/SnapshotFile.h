@@ -51,6 +51,7 @@ private:
 
     [[noreturn]] void raise(const QString& reason, Error::Kind kind = Error::Kind::Engine) const;
     void execute(const QByteArray& sql);
+    void shareWithGroup() const;
     Sqlite::Statement prepareInsert(int rows);
     Value& valueOf(int column);
     void setBytes(int column, Value::Kind kind, QByteArrayView bytes);

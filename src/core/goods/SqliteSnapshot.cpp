@@ -4,6 +4,7 @@
 
 #include "goods/SqliteClient.h"
 #include "platform/DurableFiles.h"
+#include "platform/SharedRights.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -48,18 +49,22 @@ Result<mode_t> regularFileMode(const QString& path)
     return mode_t(status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
 }
 
-// The copy is readable by whoever may read the master: the temporary file was made for the
-// owner alone.
-Result<void> giveMode(const QString& path, mode_t mode)
-{
-    if (::chmod(QFile::encodeName(path).constData(), mode) != 0)
-        return systemFailed(path);
-    return {};
-}
-
 QString folderOf(const QString& path)
 {
     return QFileInfo(path).absolutePath();
+}
+
+// The temporary file was made for the owner alone: the copy takes the rights its folder gives
+// the shop's group, and is never readable by anyone the master was hidden from.
+Result<void> giveRights(const QString& path, const QString& folder, mode_t master)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return systemFailed(path);
+    Result<void> given =
+        SharedRights::giveIn(fd, folder, path, SharedRights::wantedForCopy(master));
+    ::close(fd);
+    return given;
 }
 
 // An empty file under a name of its own in `folder` (the copy's target), named
@@ -148,7 +153,7 @@ Result<void> SqliteSnapshot::copy(const QString& source, const QString& destinat
     // sound copy or nothing.
     Result<void> made = backupInto(source, *temporary, busyTimeoutMs);
     if (made)
-        made = giveMode(*temporary, *mode);
+        made = giveRights(*temporary, folderOf(destination), *mode);
     if (made)
         made = DurableFiles::sync(*temporary);
     if (made)

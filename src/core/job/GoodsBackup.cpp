@@ -12,6 +12,7 @@
 #include "platform/DurableFiles.h"
 #include "platform/FileLookup.h"
 #include "platform/RegularFile.h"
+#include "platform/SharedRights.h"
 #include "settings/Installation.h"
 
 #include <QFile>
@@ -138,23 +139,36 @@ int retrying(const std::function<int()>& call)
     return result;
 }
 
+// Gives what this backup just made in the folder open as `parent` the rights that folder gives
+// the shop's group.
+bool shareIn(int made, int parent, const QString& path, mode_t wanted, Cause& why)
+{
+    const Result<void> given = SharedRights::give(made, parent, path, wanted);
+    return given || why.failWith(given.error());
+}
+
 // The folder `name` of the folder open as `parent`, opened without following a link: a link
-// there is refused with a cause naming it (`path`). When missing and `make`, it is made first
-// and `made` is set.
+// there is refused with a cause naming it (`path`). When missing and `make`, it is made first,
+// with the rights `parent` gives its group, and `made` is set.
 Descriptor openFolderAt(int parent, const QByteArray& name, const QString& path, bool make,
                         bool* made, Cause& why)
 {
+    bool madeHere = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int fd = retrying([&] {
             return ::openat(parent, name.constData(),
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         });
-        if (fd >= 0)
-            return Descriptor(fd);
+        if (fd >= 0) {
+            Descriptor folder(fd);
+            if (madeHere && !shareIn(folder.get(), parent, path, 0777, why))
+                return Descriptor();
+            return folder;
+        }
         const int error = errno;
         if (error == ENOENT && make) {
             if (::mkdirat(parent, name.constData(), 0777) == 0) {
-                *made = true;
+                *made = madeHere = true;
                 continue;
             }
             if (errno == EEXIST)
@@ -327,6 +341,10 @@ std::optional<BackupRoom> prepareRoom(const QString& installDir, const QString& 
     room.partial = openFolderAt(room.root.get(), room.partialName, partialPath, false, &made, why);
     if (!room.partial)
         return std::nullopt;
+    if (!shareIn(room.partial.get(), room.root.get(), partialPath, 0777, why)) {
+        room.discard();
+        return std::nullopt;
+    }
     // Held while this backup runs, and let go however the process ends: a later backup removes
     // the folder only when it can take the lock. Where the file system has no such locks, a
     // leftover is never removed.
@@ -385,9 +403,10 @@ bool copyFile(const QString& source, int folder, const QString& name, const QStr
         if (!DurableFiles::writeAll(out.get(), buffer, n))
             return why.fail(shown, osReason());
     }
-    // Like the POS's own copy, the backup keeps the source's permissions (never a set-id bit);
-    // failing that is harmless.
-    ::fchmod(out.get(), status.st_mode & 0777);
+    // Shared with the group as the backup folder is, but never readable by anyone the source
+    // was hidden from.
+    if (!shareIn(out.get(), folder, shown, SharedRights::wantedForCopy(status.st_mode), why))
+        return false;
     if (::fsync(out.get()) != 0 || !out.close())
         return why.fail(shown, osReason());
     return true;

@@ -3,6 +3,7 @@
 
 #include "platform/DurableFiles.h"
 #include "platform/RegularFile.h"
+#include "platform/SharedRights.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -93,6 +94,7 @@ Result<QByteArray> ensureAt(int backupRoot, const QString& shownRoot)
         identity.append(
             QByteArray::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, '0'));
     const QByteArray temporary = native(kFileName) + ".new-" + identity.left(8);
+    const QByteArray text = identity + '\n';
     int fd;
     do {
         fd = ::openat(backupRoot, temporary.constData(),
@@ -100,9 +102,10 @@ Result<QByteArray> ensureAt(int backupRoot, const QString& shownRoot)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return fail(errno);
-    const QByteArray text = identity + '\n';
-    const bool written =
-        DurableFiles::writeAll(fd, text.constData(), text.size()) && ::fdatasync(fd) == 0;
+    // Readable by the whole of the shop's group, as "PendrikBAK" is: every restore reads it.
+    const bool written = SharedRights::give(fd, backupRoot, shown, 0666) &&
+                         DurableFiles::writeAll(fd, text.constData(), text.size()) &&
+                         ::fdatasync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && written)
         error = errno;

@@ -5,6 +5,7 @@
 #include "platform/ByteText.h"
 #include "platform/DurableFiles.h"
 #include "platform/RegularFile.h"
+#include "platform/SharedRights.h"
 
 #include <QFile>
 #include <QList>
@@ -251,19 +252,27 @@ Result<void> RunRecord::create(int folder, const QString& shownFolder, const QSt
     const QString shown = shownFolder + QLatin1Char('/') + kFileName;
     int fd;
     do {
-        // Readable as the log is (the process's umask decides): a restore run by another user of
-        // the shop believes this record.
         fd = ::openat(folder, native(kFileName).constData(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return Failure{Error::onFile(Error::Kind::FileSystem, shown, RegularFile::osReason(errno))};
+    // With the rights the backup folder gives its group: a restore or a completion run by
+    // another user of the shop reads this record and renames it.
+    const Result<void> given = SharedRights::give(fd, folder, shown, 0666);
+    if (!given) {
+        ::close(fd);
+        ::unlinkat(folder, native(kFileName).constData(), 0);
+        return Failure{given.error()};
+    }
     QByteArray header = kFormat2;
     header.append("I ").append(identity).append("\nS ").append(stamp.toLatin1()).append('\n');
-    const bool written = fd >= 0 && writeAll(fd, header) && ::fdatasync(fd) == 0;
+    const bool written = writeAll(fd, header) && ::fdatasync(fd) == 0;
     const int error = errno;
     const auto failed = [](const QString& file, int reason) {
         return Failure{Error::onFile(Error::Kind::FileSystem, file, RegularFile::osReason(reason))};
     };
-    if (fd >= 0 && ::close(fd) != 0 && written)
+    if (::close(fd) != 0 && written)
         return failed(shown, errno);
     if (!written)
         return failed(shown, error);

@@ -3,8 +3,10 @@
 
 #include "platform/FileLookup.h"
 #include "platform/RegularFile.h"
+#include "platform/SharedRights.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -35,8 +37,14 @@ int createEmptyLog(const QByteArray& path)
         ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return -1;
-    if (!LogFile::writeAt(fd, LogFile::record("0"), 0)) {
+    // Every user of the shop's group writes the one log: it takes the rights its folder gives
+    // the group, whoever makes it.
+    const QString shown = QFile::decodeName(path);
+    const bool given = bool(SharedRights::giveIn(fd, QFileInfo(shown).absolutePath(), shown, 0666));
+    if (!given || !LogFile::writeAt(fd, LogFile::record("0"), 0)) {
         const int savedErrno = errno;
+        if (!given)
+            ::unlink(path.constData()); // a log the group cannot share is not left behind
         ::close(fd);
         errno = savedErrno;
         return -1;
