@@ -5,6 +5,7 @@
 
 #include "goods/GoodsAlias.h"
 #include "job/CorrectionSearch.h"
+#include "job/RunState.h"
 #include "job/WatchedGoodsMaster.h"
 #include "platform/AppError.h"
 #include "platform/Clock.h"
@@ -12,6 +13,7 @@
 #include "review/GridHeaderView.h"
 #include "review/ResultCellDelegate.h"
 #include "settings/Installation.h"
+#include "widgets/CallWaitNotice.h"
 #include "widgets/Dialogs.h"
 #include "widgets/HandlerGuard.h"
 #include "widgets/KeyPreview.h"
@@ -180,8 +182,10 @@ void UndoWindow::moveToEnd(QTableView* grid, bool last)
 
 GoodsMaster& UndoWindow::goods()
 {
-    if (!m_goods)
+    if (!m_goods) {
+        m_watch.setBoundMs(RunState::boundMsFor(m_installation.goodsAlias));
         m_goods = std::make_unique<WatchedGoodsMaster>(goodsMasterFor(m_installation), m_watch);
+    }
     return *m_goods;
 }
 
@@ -189,7 +193,9 @@ void UndoWindow::runWatched(const std::function<void()>& work)
 {
     // The stalled goods master's waiting text in the status label, through the long work of the
     // list window; the busy cursor for the whole work.
-    LongWork watched(m_worker, m_watch, m_statusLabel);
+    // A call a cancel did not end: the user's Yes ends the window at once; the next start of
+    // either program completes the log as after a kill (the restore writes no "終了" of its own).
+    LongWork watched(m_worker, m_watch, m_statusLabel, CallWaitNotice::endingWith(nullptr));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct Done
     {
