@@ -51,19 +51,34 @@ TEST(CallWatch, StatesFollowTheClockAndTheCancelIsAskedOnceEachStep)
             EXPECT_EQ(attempts, step.attempts);
         }
         EXPECT_TRUE(watch.cancelled());
-        // The user waits on: asked again one bound later.
+        // The user waits on: a new round of cancels (the first may have come while the call
+        // could take none, in a connect), then asked again one bound later.
         watch.waitLonger();
-        clock.advance(9999);
-        EXPECT_EQ(watch.poll(), State::Overdue);
-        clock.advance(1);
-        EXPECT_EQ(watch.poll(), State::Stuck);
+        const struct
+        {
+            qint64 advanceMs;
+            State state;
+            QList<int> attempts;
+        } longer[] = {
+            {0, State::Overdue, {1, 2, 1}},
+            {CallWatch::kGraceMs - 1, State::Overdue, {1, 2, 1}},
+            {1, State::Overdue, {1, 2, 1, 2}},
+            {CallWatch::kGraceMs - 1, State::Overdue, {1, 2, 1, 2}},
+            {1, State::Stuck, {1, 2, 1, 2}},
+        };
+        for (const auto& step : longer) {
+            clock.advance(step.advanceMs);
+            SCOPED_TRACE(watch.waitingMs());
+            EXPECT_EQ(watch.poll(), step.state);
+            EXPECT_EQ(attempts, step.attempts);
+        }
     }
     EXPECT_EQ(watch.poll(), State::Idle);
     // The next call starts afresh.
     CallWatch::Call next(watch);
     EXPECT_FALSE(watch.cancelled());
     EXPECT_EQ(watch.poll(), State::Running);
-    EXPECT_EQ(attempts, (QList<int>{1, 2}));
+    EXPECT_EQ(attempts, (QList<int>{1, 2, 1, 2}));
 }
 
 TEST(CallWatch, TheOverdueErrorSaysTheBoundAndKeepsTheEnginesText)

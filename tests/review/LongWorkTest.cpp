@@ -215,7 +215,8 @@ TEST(LongWork, ACallPastItsBoundIsCancelledAndAStuckOneAsksWhetherToEnd)
         }
         player.stop();
         EXPECT_EQ(bool(ended), c.ended);
-        EXPECT_EQ(attempts, (c.cancellable ? QList<int>{1} : QList<int>{1, 2}));
+        // After the No a new round of cancels starts; the Yes comes before its second one.
+        EXPECT_EQ(attempts, (c.cancellable ? QList<int>{1} : QList<int>{1, 2, 1}));
         if (c.cancellable) {
             EXPECT_EQ(failure, QStringLiteral("商品マスタが 4 秒以上応答しないため中止しました"));
         }

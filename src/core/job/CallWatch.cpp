@@ -4,6 +4,8 @@
 #include "platform/Clock.h"
 #include "platform/Result.h"
 
+#include <algorithm>
+
 void CallWatch::setBoundMs(qint64 boundMs)
 {
     const std::lock_guard lock(m_mutex);
@@ -36,9 +38,9 @@ CallWatch::State CallWatch::poll()
     const qint64 lasted = Clock::elapsedMs() - m_startedMs;
     if (lasted < kWaitingAfterMs)
         return State::Running;
-    if (lasted < m_boundMs)
-        return State::Waiting;
-    const int due = lasted >= m_boundMs + kGraceMs ? 2 : 1;
+    if (lasted < m_cancelAfterMs)
+        return lasted < m_boundMs ? State::Waiting : State::Overdue;
+    const int due = lasted >= m_cancelAfterMs + kGraceMs ? 2 : 1;
     while (m_attempts < due) {
         ++m_attempts;
         m_cancelled = true;
@@ -52,8 +54,15 @@ CallWatch::State CallWatch::poll()
 void CallWatch::waitLonger()
 {
     const std::lock_guard lock(m_mutex);
-    if (m_startedMs >= 0)
-        m_stuckAfterMs = Clock::elapsedMs() - m_startedMs + m_boundMs;
+    if (m_startedMs < 0)
+        return;
+    const qint64 lasted = Clock::elapsedMs() - m_startedMs;
+    m_stuckAfterMs = lasted + m_boundMs;
+    // A new round of cancels before the next Stuck: the first ones may have come while the
+    // call could not take them (a connect), and the call may since have reached a statement
+    // that a cancel ends.
+    m_cancelAfterMs = std::max(lasted, m_stuckAfterMs - 2 * kGraceMs);
+    m_attempts = 0;
 }
 
 bool CallWatch::cancelled() const
@@ -86,6 +95,7 @@ void CallWatch::begin()
     m_attempts = 0;
     m_cancelled = false;
     m_stuckAfterMs = m_boundMs + 2 * kGraceMs;
+    m_cancelAfterMs = m_boundMs;
 }
 
 void CallWatch::end()

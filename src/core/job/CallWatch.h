@@ -86,7 +86,8 @@ private:
     qint64 m_boundMs;
     Canceller m_canceller;
     qint64 m_startedMs = -1;
-    int m_attempts = 0;        // cancel requests made for the call under way
-    qint64 m_stuckAfterMs = 0; // when (since the call started) the next Stuck is said
-    bool m_cancelled = false;  // the last call was asked to give up
+    int m_attempts = 0;         // cancel requests made for the call under way
+    qint64 m_stuckAfterMs = 0;  // when (since the call started) the next Stuck is said
+    qint64 m_cancelAfterMs = 0; // when (since the call started) the first cancel of a round
+    bool m_cancelled = false;   // the last call was asked to give up
 };
