@@ -612,6 +612,110 @@ TEST_F(GoodsMasterTest, AnExchangeGivenARowidChangesOnlyTheRecordThere)
               QList<QVariantList>({{rowids[0], 1030, 1050}, {rowids[1], 1050, 1030}}));
 }
 
+// A group's stores go as one statement over the group: each goods must come out as its own
+// store would leave it, wherever its record lies now and however its code is stored. Two files
+// made alike, one stored goods by goods, the other as groups.
+TEST_F(GoodsMasterTest, AGroupGetsWhatEachGoodsOwnStoreWouldGet)
+{
+    const QByteArray rawCode("10000000000\xff\x81", 13);
+    const QByteArray blobCode("\x01\xff"
+                              "7",
+                              3);
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<GoodsFile>> files;
+    std::vector<std::unique_ptr<SqliteGoodsMaster>> masters;
+    for (const char* name : {"/ONE.DB", "/SET.DB"}) {
+        const QString at = dir.path() + QLatin1String(name);
+        auto goods = std::make_unique<GoodsFile>(at);
+        goods->exec(GoodsFile::kStandardTable);
+        for (int i = 1; i <= 6; ++i)
+            goods->add(QString::number(100000000000LL + i), QString(), 1030, 1050);
+        goods->add(QStringLiteral("100000000007"), QString(), 1031, 1050);       // changed since
+        goods->add(QStringLiteral("100000000008"), QString(), QVariant(), 1050); // empty field
+        goods->add(QStringLiteral("100000000009"), QString(), 1030, 1050);       // refused
+        goods->exec(QStringLiteral("INSERT INTO \"GOODSMST\" VALUES (CAST(? AS TEXT), '生', "
+                                   "1030, 1050, 0)"),
+                    {rawCode});
+        goods->exec(QStringLiteral("INSERT INTO \"GOODSMST\" VALUES (?, '塊', 1030, 1050, 0)"),
+                    {blobCode});
+        goods->exec(QStringLiteral("CREATE TRIGGER \"refuse\" BEFORE UPDATE ON \"GOODSMST\" "
+                                   "WHEN OLD.\"商品コード\" = '100000000009' "
+                                   "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        files.push_back(std::move(goods));
+        masters.push_back(std::make_unique<SqliteGoodsMaster>(at, 50));
+        masters.back()->open();
+    }
+    // Where the walk in storage order found each goods.
+    QMap<QByteArray, GoodsKey> walked;
+    for (auto walk = masters[0]->walkAnyOrderFrom(QString()); !walk->atEnd(); walk->next())
+        walked.insert(walk->current().key.orderKey(), walk->current().key);
+    const auto at = [&](const GoodsKey& key) { return walked.value(key.orderKey()); };
+    const auto text = [](const char* code) {
+        return GoodsKey(QByteArray(code), GoodsKey::Stored::Text);
+    };
+    const GoodsKey raw(rawCode, GoodsKey::Stored::RawText);
+    const GoodsKey blob(blobCode, GoodsKey::Stored::Blob);
+    const auto moved = [&](const char* code, qint64 rowid) {
+        return GoodsKey(QByteArray(code), GoodsKey::Stored::Text, rowid);
+    };
+    const qint64 firstRowid = at(text("100000000001")).rowid().value_or(0);
+    ASSERT_GT(firstRowid, 0);
+    struct Group
+    {
+        const char* what;
+        std::vector<ExchangeRequest> requests;
+        std::vector<StoreResult> results;
+    };
+    const StoreResult ok = StoreResult::Exchanged;
+    const StoreResult failed = StoreResult::Failed;
+    const StoreResult missing = StoreResult::NotFound;
+    const std::vector<Group> groups = {
+        {"at their rowids",
+         {{at(text("100000000001")), 1030, 1050},
+          {at(raw), 1030, 1050},
+          {at(blob), 1030, 1050},
+          {at(text("100000000007")), 1030, 1050},
+          {at(text("100000000008")), 0, 1050}},
+         {ok, ok, ok, failed, ok}},
+        {"moved or at another goods' rowid",
+         {{moved("100000000002", firstRowid), 1030, 1050},
+          {moved("100000000003", 999999), 1030, 1050},
+          {moved("100000000099", firstRowid), 1030, 1050}},
+         {ok, ok, missing}},
+        {"by their codes, one already exchanged",
+         {{text("100000000001"), 1030, 1050},
+          {text("100000000004"), 1030, 1050},
+          {text("100000000098"), 1030, 1050}},
+         {ok, ok, missing}},
+        {"one refused by a trigger",
+         {{at(text("100000000005")), 1030, 1050},
+          {at(text("100000000009")), 1030, 1050},
+          {at(text("100000000006")), 1030, 1050}},
+         {ok, failed, ok}},
+        {"one goods twice", {{raw, 1050, 1030}, {raw, 1050, 1030}}, {ok, ok}},
+    };
+    for (const Group& group : groups) {
+        SCOPED_TRACE(group.what);
+        std::vector<StoreResult> one;
+        masters[0]->beginGroup();
+        for (const ExchangeRequest& request : group.requests)
+            one.push_back(masters[0]->exchangePrices(request.key, kPrice10, kPrice9,
+                                                     request.shownNew, request.shownOld));
+        masters[0]->commitGroup();
+        masters[1]->beginGroup();
+        const std::vector<StoreResult> set =
+            masters[1]->exchangeGroup(group.requests, kPrice10, kPrice9);
+        masters[1]->commitGroup();
+        EXPECT_EQ(one, group.results);
+        EXPECT_EQ(set, group.results);
+    }
+    const QString everything = QStringLiteral(
+        "SELECT rowid, hex(CAST(\"商品コード\" AS BLOB)), typeof(\"商品コード\"), \"金額１０\", "
+        "typeof(\"金額１０\"), \"金額９\", typeof(\"金額９\") FROM \"GOODSMST\" ORDER BY rowid");
+    EXPECT_EQ(files[1]->rows(everything), files[0]->rows(everything));
+    EXPECT_EQ(files[1]->prices(QStringLiteral("100000000008")), QVariantList({1050, 0}));
+}
+
 TEST_F(GoodsMasterTest, ExchangeChangesBothPricesOrNeither)
 {
     file().add(QStringLiteral("100000000001"), QString(), 1030, 1050);

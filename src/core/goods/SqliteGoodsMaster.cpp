@@ -8,6 +8,7 @@
 #include "platform/AppError.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QStringList>
 
@@ -198,6 +199,8 @@ void SqliteGoodsMaster::close()
     m_walks.clear();
     m_exchange.finalize();
     m_exchangeAt.finalize();
+    m_groupInsert.finalize();
+    m_groupUpdate.finalize();
     m_groupCacheSet = false;
     m_db.close();
 }
@@ -499,6 +502,199 @@ StoreResult SqliteGoodsMaster::exchange(const GoodsKey& code, const QString& new
     if (*changes == 1)
         return StoreResult::Exchanged;
     return whyUnchanged(code, what());
+}
+
+namespace {
+
+// The temporary table of a group, in the temp schema of this connection alone: the file is
+// never changed by it. The code column has no type, so that a code keeps the class it is bound
+// with (a text, also one of bytes that are no valid text, or a blob) and compares with the
+// stored code as the single store's bound code does.
+const QByteArray kGroupTable =
+    "CREATE TEMP TABLE IF NOT EXISTS temp.trelvanik_group (code, rid INTEGER, "
+    "store_new INTEGER, store_old INTEGER, guard_new INTEGER, guard_old INTEGER); "
+    "DELETE FROM temp.trelvanik_group";
+
+} // namespace
+
+std::vector<StoreResult> SqliteGoodsMaster::exchangeGroup(std::span<const ExchangeRequest> requests,
+                                                          const QString& newField,
+                                                          const QString& oldField)
+{
+    std::vector<GroupStore> stores;
+    stores.reserve(requests.size());
+    for (const ExchangeRequest& request : requests)
+        stores.push_back(
+            {&request.key, request.shownOld, request.shownNew, request.shownNew, request.shownOld});
+    return storeGroup(stores, newField, oldField);
+}
+
+std::vector<StoreResult> SqliteGoodsMaster::restoreGroup(std::span<const RestoreRequest> requests)
+{
+    std::vector<GroupStore> stores;
+    stores.reserve(requests.size());
+    // As restorePrices(): the record holds the backup's prices exchanged.
+    for (const RestoreRequest& request : requests)
+        stores.push_back({&request.key, request.backup10, request.backup9,
+                          request.backup9.value_or(0), request.backup10.value_or(0)});
+    return storeGroup(stores, kPrice10Field, kPrice9Field);
+}
+
+bool SqliteGoodsMaster::fillGroupTable(const std::vector<GroupStore>& stores, const QString& what)
+{
+    const auto refused = [&](const Sqlite::Error& error) {
+        if (error.concernsDatabase() || error.isInterrupt())
+            raiseEngineError(error, what);
+        return false;
+    };
+    if (const Sqlite::Error error = m_db.execute(kGroupTable); error.isError())
+        return refused(error);
+    if (!m_groupInsert.isPrepared()) {
+        const Sqlite::Error error =
+            m_groupInsert.prepare(m_db,
+                                  "INSERT INTO temp.trelvanik_group (rowid, code, rid, store_new, "
+                                  "store_old, guard_new, guard_old) VALUES (?1, ?2, ?3, ?4, ?5, "
+                                  "?6, ?7)",
+                                  true);
+        if (error.isError())
+            return refused(error);
+    }
+    // One prepared insert, run once a goods; the table's rowid is the goods' place in the group.
+    for (size_t i = 0; i < stores.size(); ++i) {
+        const GroupStore& one = stores[i];
+        m_groupInsert.bindInteger(1, qint64(i) + 1);
+        // A code that is no valid text goes in as a text of its very bytes, as the single
+        // store's CAST makes it.
+        if (one.key->isBlob())
+            m_groupInsert.bindBlob(2, one.key->bytes());
+        else
+            m_groupInsert.bindText(2, one.key->bytes());
+        if (const std::optional<qint64> rowid = one.key->rowid())
+            m_groupInsert.bindInteger(3, *rowid);
+        else
+            m_groupInsert.bindNull(3);
+        if (one.storeNew)
+            m_groupInsert.bindInteger(4, *one.storeNew);
+        else
+            m_groupInsert.bindNull(4);
+        if (one.storeOld)
+            m_groupInsert.bindInteger(5, *one.storeOld);
+        else
+            m_groupInsert.bindNull(5);
+        m_groupInsert.bindInteger(6, one.guardNew);
+        m_groupInsert.bindInteger(7, one.guardOld);
+        const Sqlite::Statement::Step step = m_groupInsert.step();
+        const Sqlite::Error error = m_groupInsert.error();
+        m_groupInsert.reset();
+        if (step == Sqlite::Statement::Step::Failed)
+            return refused(error);
+    }
+    return true;
+}
+
+std::vector<StoreResult> SqliteGoodsMaster::storeGroup(const std::vector<GroupStore>& stores,
+                                                       const QString& newField,
+                                                       const QString& oldField)
+{
+    if (!PriceValue::isPriceField(newField) || !PriceValue::isPriceField(oldField) ||
+        newField == oldField)
+        throw AppError(QStringLiteral("商品マスタの価格項目名が正しくありません: %1, %2")
+                           .arg(newField, oldField));
+    requireOpen();
+    std::vector<StoreResult> results(stores.size(), StoreResult::Failed);
+    const auto oneByOne = [&] {
+        for (size_t i = 0; i < stores.size(); ++i) {
+            const GroupStore& one = stores[i];
+            results[i] = exchange(*one.key, newField, oldField, one.storeNew, one.storeOld,
+                                  one.guardNew, one.guardOld);
+        }
+        return results;
+    };
+    // Outside a group every store is committed on its own.
+    if (stores.size() < 2 || !m_db.inTransaction())
+        return oneByOne();
+    // Each goods by its code as stored; a code twice in the group could be changed by either
+    // of its requests: such a group goes one by one.
+    QHash<QByteArray, size_t> places;
+    places.reserve(qsizetype(stores.size()));
+    bool allAtRowid = !m_rowidColumn.isEmpty();
+    for (size_t i = 0; i < stores.size(); ++i) {
+        const GoodsKey& key = *stores[i].key;
+        allAtRowid = allAtRowid && key.rowid().has_value();
+        QByteArray code = key.orderKey();
+        if (places.contains(code))
+            return oneByOne();
+        places.insert(std::move(code), i);
+    }
+    const QString what = QStringLiteral("の %1 件の商品を更新できません").arg(stores.size());
+    // The savepoint lets a statement that fails for a goods of its own leave the group as it was.
+    execute("SAVEPOINT trelvanik_set", what);
+    const auto backOut = [&] {
+        execute("ROLLBACK TO trelvanik_set; RELEASE trelvanik_set", what);
+        return oneByOne();
+    };
+    if (!fillGroupTable(stores, what))
+        return backOut();
+    // Where every goods comes with the rowid it was read at, the records are found there (the
+    // table's own B-tree), the code still checked; a record no longer there is not changed and
+    // goes on to its own store below, which looks for it by its code.
+    const QString updateFor = newField + (allAtRowid ? QStringLiteral("@") : QString());
+    if (!m_groupUpdate.isPrepared() || m_groupUpdateFor != updateFor) {
+        const QString newColumn = QStringLiteral("IFNULL(t.%1, 0)").arg(SqlNames::quoted(newField));
+        const QString oldColumn = QStringLiteral("IFNULL(t.%1, 0)").arg(SqlNames::quoted(oldField));
+        // The single store's guard, a goods at a time: the record holds what the list showed or
+        // already holds it exchanged, an empty field holding 0. Each goods joins one record at
+        // most (its code, and its rowid). What changed comes back as its code as stored, since
+        // the engine returns nothing of the group's table.
+        const QString sql =
+            QStringLiteral("UPDATE main.%1 AS t SET %2 = v.store_new, %3 = v.store_old "
+                           "FROM temp.trelvanik_group AS v WHERE ")
+                .arg(tableName(), SqlNames::quoted(newField), SqlNames::quoted(oldField)) +
+            (allAtRowid ? QStringLiteral("t.%1 = v.rid AND ").arg(m_rowidColumn) : QString()) +
+            QStringLiteral("t.%1 = v.code COLLATE BINARY "
+                           "AND ((%2 = v.guard_new AND %3 = v.guard_old) "
+                           "OR (%2 = v.guard_old AND %3 = v.guard_new)) RETURNING %4")
+                .arg(codeColumn(), newColumn, oldColumn, codeColumns());
+        m_groupUpdateFor.clear();
+        const Sqlite::Error error = m_groupUpdate.prepare(m_db, sql.toUtf8(), true);
+        if (error.isError()) {
+            if (error.concernsDatabase() || error.isInterrupt())
+                raiseEngineError(error, what);
+            return backOut();
+        }
+        m_groupUpdateFor = updateFor;
+    }
+    std::vector<quint8> changed(stores.size(), 0);
+    Sqlite::Statement::Step step;
+    while ((step = m_groupUpdate.step()) == Sqlite::Statement::Step::Row) {
+        QByteArray key;
+        const QByteArrayView bytes = m_groupUpdate.blob(0);
+        key.reserve(bytes.size() + 1);
+        key.append(m_groupUpdate.integer(1) != 0 ? '\1' : '\0').append(bytes);
+        if (const auto at = places.constFind(key); at != places.constEnd() && changed[*at] < 2)
+            ++changed[*at];
+    }
+    const Sqlite::Error error = m_groupUpdate.error();
+    m_groupUpdate.reset();
+    if (step == Sqlite::Statement::Step::Failed) {
+        // A lock, a read-only file, a full disk, an I/O error or a cancel: no other goods could
+        // be stored either. A trigger's or a constraint's refusal concerns a goods of its own.
+        if (error.concernsDatabase() || error.isInterrupt())
+            raiseEngineError(error, what);
+        return backOut();
+    }
+    execute("RELEASE trelvanik_set", what);
+    // The goods it did not change go their own way: moved, missing, or holding other prices.
+    for (size_t i = 0; i < stores.size(); ++i) {
+        if (changed[i] == 1) {
+            results[i] = StoreResult::Exchanged;
+        } else {
+            const GroupStore& one = stores[i];
+            results[i] = exchange(*one.key, newField, oldField, one.storeNew, one.storeOld,
+                                  one.guardNew, one.guardOld);
+        }
+    }
+    return results;
 }
 
 StoreResult SqliteGoodsMaster::whyUnchanged(const GoodsKey& code, const QString& what)
