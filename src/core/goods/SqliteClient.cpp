@@ -15,11 +15,6 @@ bool Error::isLock() const
     return primary() == SQLITE_BUSY || primary() == SQLITE_LOCKED;
 }
 
-bool Error::isInterrupt() const
-{
-    return primary() == SQLITE_INTERRUPT;
-}
-
 bool Error::concernsDatabase() const
 {
     switch (primary()) {
@@ -178,11 +173,6 @@ Error Connection::lastError() const
 qint64 Connection::changes() const
 {
     return m_db ? sqlite3_changes64(m_db) : 0;
-}
-
-bool Connection::inTransaction() const
-{
-    return m_db && !sqlite3_get_autocommit(m_db);
 }
 
 Statement::Statement(Statement&& other) noexcept

@@ -31,8 +31,6 @@ struct Error
     int primary() const { return code & 0xff; }
     // "database is busy" or "table is locked": another connection holds what this one needs.
     bool isLock() const;
-    // The call was interrupted (Connection::interrupt()).
-    bool isInterrupt() const;
     // The error concerns the whole file, not one statement's record: a lock, a read-only file or
     // folder, a full disk, an I/O error, a damaged file, no memory.
     bool concernsDatabase() const;
@@ -69,8 +67,6 @@ public:
     Error lastError() const;
     // Rows the last INSERT, UPDATE or DELETE changed.
     qint64 changes() const;
-    // A transaction is open (BEGIN without its COMMIT or ROLLBACK yet).
-    bool inTransaction() const;
 
     sqlite3* handle() const { return m_db; }
 

@@ -44,12 +44,6 @@ public:
                                const QString& oldField, qint32 shownNew, qint32 shownOld) override;
     StoreResult restorePrices(const GoodsKey& key, std::optional<qint32> backup10,
                               std::optional<qint32> backup9) override;
-    // Inside a group, the group's stores as one statement over a temporary table of the group;
-    // outside, or where that statement fails for a goods of its own, one store after the other.
-    std::vector<StoreResult> exchangeGroup(std::span<const ExchangeRequest> requests,
-                                           const QString& newField,
-                                           const QString& oldField) override;
-    std::vector<StoreResult> restoreGroup(std::span<const RestoreRequest> requests) override;
 
     void beginGroup() override;
     void commitGroup() override;
@@ -81,19 +75,6 @@ private:
     void prepareExchange(Sqlite::Statement& statement, QString& preparedFor, bool atRowid,
                          const QString& newField, const QString& oldField,
                          const std::function<QString()>& what);
-    // One goods of a group's stores, as exchange() takes it.
-    struct GroupStore
-    {
-        const GoodsKey* key;
-        std::optional<qint32> storeNew;
-        std::optional<qint32> storeOld;
-        qint32 guardNew;
-        qint32 guardOld;
-    };
-    std::vector<StoreResult> storeGroup(const std::vector<GroupStore>& stores,
-                                        const QString& newField, const QString& oldField);
-    // Fills the temporary table of the group; false when an ordinary error refused it.
-    bool fillGroupTable(const std::vector<GroupStore>& stores, const QString& what);
     // After an update that changed nothing: NotFound or Failed.
     StoreResult whyUnchanged(const GoodsKey& code, const QString& what);
     std::unique_ptr<GoodsWalk> walk(const QString& firstCode, bool inCodeOrder);
@@ -114,11 +95,6 @@ private:
     // which at a million goods is larger than the cache and read at random.
     Sqlite::Statement m_exchangeAt;
     QString m_exchangeAtNewField;
-    // The group's stores: the filling of the temporary table, and the one update over it (for
-    // the fields it was prepared for, at the records' rowids or by their codes).
-    Sqlite::Statement m_groupInsert;
-    Sqlite::Statement m_groupUpdate;
-    QString m_groupUpdateFor;
     // The name that reads a record's rowid ("_rowid_", "rowid" or "oid", whichever no column
     // takes); empty for a table without rowids.
     QString m_rowidColumn;
