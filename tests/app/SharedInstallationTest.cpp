@@ -2,6 +2,7 @@
 // everything, `chmod -R g+rwX`, set-group-ID folders): one start as root, then two users of the
 // group, each under a umask that would give nobody else anything, run the real programs one
 // after the other, and every one of them can read and write what the others made.
+#include "Guards.h"
 #include "LogLines.h"
 #include "PosFixture.h"
 
@@ -156,16 +157,6 @@ int goodsLinesEndingWith(const QStringList& messages, const QString& end)
             message.startsWith(QStringLiteral("商品コード：")) && message.endsWith(end) ? 1 : 0;
     return count;
 }
-
-class UmaskGuard
-{
-public:
-    explicit UmaskGuard(mode_t mask) : m_before(::umask(mask)) {}
-    ~UmaskGuard() { ::umask(m_before); }
-
-private:
-    mode_t m_before;
-};
 
 } // namespace
 

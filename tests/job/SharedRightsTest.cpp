@@ -1,6 +1,7 @@
 // What the programs make in a shop's folders takes the rights the folder gives its group: the
 // log, "PendrikBAK", the installation's identity, a backup folder, its copies and the run's
 // record, over a table of folder modes, whatever the process's umask.
+#include "Guards.h"
 #include "PosFixture.h"
 #include "TestFiles.h"
 #include "job/GoodsBackup.h"
@@ -32,16 +33,6 @@ gid_t sharedGroup()
     const group* users = ::getgrnam("users");
     return users ? users->gr_gid : gid_t(100);
 }
-
-class UmaskGuard
-{
-public:
-    explicit UmaskGuard(mode_t mask) : m_before(::umask(mask)) {}
-    ~UmaskGuard() { ::umask(m_before); }
-
-private:
-    mode_t m_before;
-};
 
 struct Status
 {

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 // Sets (or, with std::nullopt, unsets) an environment variable; puts back what was there.
 class EnvironmentGuard
 {
@@ -69,4 +71,18 @@ public:
 
 private:
     qint64 m_now;
+};
+
+// The process's umask for one scope, so that a test sees the rights a program gives, not the
+// ones the umask would leave.
+class UmaskGuard
+{
+public:
+    explicit UmaskGuard(mode_t mask) : m_before(::umask(mask)) {}
+    ~UmaskGuard() { ::umask(m_before); }
+    UmaskGuard(const UmaskGuard&) = delete;
+    UmaskGuard& operator=(const UmaskGuard&) = delete;
+
+private:
+    mode_t m_before;
 };

@@ -2,6 +2,7 @@
 #include "listfrm.h"
 
 #include "GridHeaderView.h"
+#include "GridLook.h"
 #include "ResultCellDelegate.h"
 #include "review/ResultGridModel.h"
 #include "widgets/Dialogs.h"
@@ -32,7 +33,7 @@ constexpr int kClientWidth = 622;
 constexpr int kClientHeight = 550;
 constexpr int kGridHeight = 452;
 // The POS grid's default row height; the header row has the same height.
-constexpr int kRowHeight = 24;
+constexpr int kRowHeight = GridLook::kRowHeight;
 constexpr std::array<int, 4> kColumnWidths{100, 320, 85, 85};
 // Columns from here on (the marker and the saved price) are never shown.
 constexpr int kFirstHiddenColumn = ResultGridModel::kMarkerColumn;
@@ -177,22 +178,9 @@ void TfrmList::createComponents()
 
 void TfrmList::setUpGrid(QTableView* grid, ResultGridModel* model)
 {
-    auto* header = new GridHeaderView(grid);
-    header->setFixedHeight(kRowHeight);
-    grid->setHorizontalHeader(header);
-    grid->setModel(model);
-    grid->setItemDelegate(m_delegate);
-    grid->verticalHeader()->hide();
-    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid->verticalHeader()->setMinimumSectionSize(1);
-    grid->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    GridLook::apply(grid, model, m_delegate);
     grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
     grid->setSelectionBehavior(QAbstractItemView::SelectItems);
-    // Tab leaves the grid for the next control, as on the POS.
-    grid->setTabKeyNavigation(false);
-    grid->setWordWrap(false);
-    grid->setCornerButtonEnabled(false);
     grid->installEventFilter(this);
     applyColumnLayout(grid);
     // A reset of the model may drop the header's section settings.

@@ -10,7 +10,7 @@
 #include "platform/AppError.h"
 #include "platform/Clock.h"
 #include "restore/RestoreRun.h"
-#include "review/GridHeaderView.h"
+#include "review/GridLook.h"
 #include "review/ResultCellDelegate.h"
 #include "settings/Installation.h"
 #include "widgets/CallWaitNotice.h"
@@ -37,7 +37,7 @@ namespace {
 constexpr int kClientWidth = 700;
 constexpr int kClientHeight = 566;
 // The list window's row height; the header row has the same height.
-constexpr int kRowHeight = 24;
+constexpr int kRowHeight = GridLook::kRowHeight;
 constexpr int kRunsGridHeight = 7 * kRowHeight + 2;
 constexpr int kGoodsGridTop = kRunsGridHeight + 6;
 constexpr int kGoodsGridHeight = 12 * kRowHeight + 2;
@@ -123,23 +123,10 @@ QTableView* UndoWindow::makeGrid(const char* name, QAbstractItemModel* model)
 {
     auto* grid = new QTableView(this);
     grid->setObjectName(QLatin1String(name));
-    auto* header = new GridHeaderView(grid);
-    header->setFixedHeight(kRowHeight);
-    grid->setHorizontalHeader(header);
-    grid->setModel(model);
-    grid->setItemDelegate(m_delegate);
-    grid->verticalHeader()->hide();
-    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    grid->verticalHeader()->setMinimumSectionSize(1);
-    grid->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    GridLook::apply(grid, model, m_delegate);
     grid->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // Tab goes to the other grid (FormKeyDown).
-    grid->setTabKeyNavigation(false);
-    grid->setWordWrap(false);
-    grid->setCornerButtonEnabled(false);
     grid->installEventFilter(this);
     return grid;
 }
