@@ -347,9 +347,10 @@ TEST(PriceReplacement, AWriteCheckHeldUpPastItsBoundStopsTheRunWithItsCause)
         if (listLabel("Label3")->text() == QStringLiteral("商品マスタの応答を待っています") &&
             listLabel("Label3")->isVisible())
             waiting = listLabel("Label3")->text();
-        // On past the bound (30 s) and short of the question for a call no cancel ends (40 s).
+        // Slowly until the list says it waits, then at once on past the bound (30 s) and short
+        // of the question for a call no cancel ends (40 s).
         if (advanced < 35000) {
-            const qint64 step = waiting.isEmpty() ? 250 : 1000;
+            const qint64 step = waiting.isEmpty() ? 250 : 35000 - advanced;
             clock.advance(step);
             advanced += step;
         }

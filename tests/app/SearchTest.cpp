@@ -243,10 +243,10 @@ TEST(CorrectionSearch, AStalledGoodsMasterIsToldThenTheSearchEndsAtTheBound)
                         QApplication::overrideCursor()->shape() == Qt::BusyCursor};
         }
         // The goods master keeps the search waiting: slowly until the window has said so, then
-        // on past the bound (30 s) and no further, short of the question for a call no cancel
-        // ends (40 s). The engine's own busy timeout runs on real time.
+        // at once on past the bound (30 s) and no further, short of the question for a call no
+        // cancel ends (40 s). The engine's own busy timeout runs on real time.
         if (advanced < 35000) {
-            const qint64 step = seen.text.isEmpty() ? 250 : 1000;
+            const qint64 step = seen.text.isEmpty() ? 250 : 35000 - advanced;
             clock.advance(step);
             advanced += step;
         }

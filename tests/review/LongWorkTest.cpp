@@ -2,13 +2,15 @@
 // captions arrive in order before the end, a failure comes back, a goods master call that keeps
 // the work waiting over 2 s is told, whole, on a label the user sees until it returns, and one
 // past its bound is cancelled or, stuck, brings the question whether to end the program. The
-// monotonic clock is fixed and moved by the test.
+// monotonic clock is fixed and moved by the test: to each moment that matters, once the window
+// has looked at the call at the one before, so no test waits for the seconds it is about.
 #include "widgets/LongWork.h"
 #include "Guards.h"
 #include "ScriptedDialogs.h"
 #include "job/CallWatch.h"
 #include "job/WorkerThread.h"
 #include "platform/AppError.h"
+#include "platform/Clock.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -97,6 +99,10 @@ struct SmallLabel
     QLabel* label;
 };
 
+// How long a test lets the window take to act on a moment it was moved to (the window looks at
+// the watch every CallWaitNotice::kPollMs): past it, the test gives up and its checks fail.
+constexpr qint64 kPatienceMs = 10000;
+
 TEST(LongWork, ACallThatKeepsTheWorkWaitingIsToldWholeWithABusyCursorUntilItReturns)
 {
     FixedElapsed clock;
@@ -121,18 +127,24 @@ TEST(LongWork, ACallThatKeepsTheWorkWaitingIsToldWholeWithABusyCursorUntilItRetu
                     QApplication::overrideCursor() != nullptr &&
                         QApplication::overrideCursor()->shape() == Qt::BusyCursor};
     };
+    bool moved = false;
+    QElapsedTimer patience;
     QTimer player;
     QObject::connect(&player, &QTimer::timeout, [&] {
-        if (!calling)
+        if (!calling || release)
             return;
-        if (shop.label->text() == LongWork::kWaitingCaption && waiting.text.isEmpty()) {
-            waiting = look();
-            release = true;
+        if (!moved) {
+            clock.advance(CallWatch::kWaitingAfterMs + 100); // the call keeps the work waiting
+            moved = true;
+            patience.start();
             return;
         }
-        clock.advance(100); // the call keeps the work waiting
+        if (shop.label->text() == LongWork::kWaitingCaption)
+            waiting = look();
+        if (!waiting.text.isEmpty() || patience.elapsed() > kPatienceMs)
+            release = true;
     });
-    player.start(10);
+    player.start(5);
     work.run([&] {
         work.showCaption(QStringLiteral("進捗状況 22 %"));
         {
@@ -142,10 +154,14 @@ TEST(LongWork, ACallThatKeepsTheWorkWaitingIsToldWholeWithABusyCursorUntilItRetu
                 QThread::msleep(5);
             calling = false;
         }
-        // The window looks again once the call has returned, then the work ends.
-        QThread::msleep(3 * CallWaitNotice::kPollMs);
-        QMetaObject::invokeMethod(
-            shop.label, [&] { after = look(); }, Qt::BlockingQueuedConnection);
+        // The window looks again once the call has returned; the work ends once it has.
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QThread::msleep(5);
+            QMetaObject::invokeMethod(
+                shop.label, [&] { after = look(); }, Qt::BlockingQueuedConnection);
+        } while (after.text == LongWork::kWaitingCaption && waited.elapsed() < kPatienceMs);
     });
     player.stop();
     EXPECT_EQ(waiting.text, LongWork::kWaitingCaption);
@@ -163,24 +179,38 @@ TEST(LongWork, ACallThatKeepsTheWorkWaitingIsToldWholeWithABusyCursorUntilItRetu
 TEST(LongWork, ACallPastItsBoundIsCancelledAndAStuckOneAsksWhetherToEnd)
 {
     const QString question = QStringLiteral("商品マスタが応答しません。終了しますか？");
+    constexpr qint64 bound = 4000;
+    constexpr qint64 grace = CallWatch::kGraceMs;
     const struct
     {
         const char* name;
         bool cancellable; // the engine's cancel reaches the call
         QList<DialogAnswer> answers;
         bool ended;
+        // Where the clock goes (ms since the call began) each time the window has acted, by
+        // a cancel or a question, on where it stood.
+        QList<qint64> moments;
     } cases[] = {
-        {"cancelled at the bound", true, {}, false},
-        {"stuck, No then Yes", false, {DialogAnswer::No, DialogAnswer::Yes}, true},
+        // Just past the bound: the first cancel, which ends the call.
+        {"cancelled at the bound", true, {}, false, {bound + 100}},
+        // Past the bound, past the firmer cancel, past the moment a call that no cancel ends
+        // is stuck; after the No one bound on, short of the firmer cancel of the new round of
+        // cancels the No starts (its first cancel comes with the next look, or with the Yes).
+        {"stuck, No then Yes",
+         false,
+         {DialogAnswer::No, DialogAnswer::Yes},
+         true,
+         {bound + 100, bound + grace + 100, bound + 2 * grace + 100, 2 * bound + 2 * grace + 200}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FixedElapsed clock;
         WorkerThread worker;
-        CallWatch watch(4000);
+        CallWatch watch(bound);
         std::atomic<bool> cancelled{false};
         std::atomic<bool> ended{false};
         std::atomic<bool> calling{false};
+        std::atomic<bool> givenUp{false};
         QList<int> attempts;
         watch.setCanceller([&](int attempt) {
             attempts.append(attempt);
@@ -192,19 +222,35 @@ TEST(LongWork, ACallPastItsBoundIsCancelledAndAStuckOneAsksWhetherToEnd)
         for (const DialogAnswer answer : c.answers)
             dialogs.expect(question, answer, QStringLiteral("確認"));
         LongWork work(worker, watch, shop.label, [&] { ended = true; });
+        qint64 began = -1;
+        qsizetype acted = -1; // cancels and questions so far, when the clock was last moved
+        qsizetype next = 0;
+        QElapsedTimer patience;
         QTimer player;
         QObject::connect(&player, &QTimer::timeout, [&] {
-            if (calling)
-                clock.advance(100);
+            if (!calling || givenUp)
+                return;
+            if (began < 0)
+                began = Clock::elapsedMs();
+            const qsizetype now = attempts.size() + dialogs.asked().size();
+            if (now != acted && next < c.moments.size()) {
+                acted = now;
+                clock.advance(began + c.moments[next++] - Clock::elapsedMs());
+                patience.start();
+            } else if (patience.elapsed() > kPatienceMs) {
+                ADD_FAILURE() << "the window did not act on the call at " << c.moments[next - 1]
+                              << " ms";
+                givenUp = true;
+            }
         });
-        player.start(10);
+        player.start(5);
         QString failure;
         try {
             work.run([&] {
                 CallWatch::Call call(watch);
                 calling = true;
                 // A call the engine's cancel ends, or one only the end of the program would.
-                while (!cancelled && !ended)
+                while (!cancelled && !ended && !givenUp)
                     QThread::msleep(5);
                 calling = false;
                 if (cancelled)

@@ -55,6 +55,12 @@ GoodsFile::GoodsFile(const QString& path) : m_path(path)
 {
     const Sqlite::Error error = m_db.open(path, Sqlite::Connection::Mode::Create, 5000);
     EXPECT_FALSE(error.isError()) << path.toStdString() << ": " << error.message.toStdString();
+    // The test's own writes need not reach the disk before it goes on: every connection sees
+    // them through the system's cache at once, and nothing here outlives a power cut. Waiting
+    // for the disk at each statement was most of the time of the tests that make their files
+    // row by row. Only this connection syncs less; the program's own keep their setting.
+    if (!error.isError())
+        exec(QStringLiteral("PRAGMA synchronous = OFF"));
 }
 
 QList<QVariantList> GoodsFile::rows(const QString& sql, const QVariantList& values)
