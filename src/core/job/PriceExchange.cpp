@@ -9,6 +9,7 @@
 #include "platform/Cp932.h"
 
 #include <algorithm>
+#include <utility>
 
 PriceExchange::PriceExchange(const SearchResults& results, GoodsMaster& goods, LogOutPut& log,
                              const QString& newPriceField, const QString& oldPriceField)
@@ -107,12 +108,24 @@ void PriceExchange::putInRowOrder(StoreGroup& group)
     if (sortRows(m_lineRows))
         group.lines.reorder(m_order);
     // The records keep the spans of their lines, which the reorder leaves where they are.
+    // Moved in place, a cycle of the order at a time: no second list of records.
     if (sortRows(m_rows)) {
-        m_arranged.clear();
-        m_arranged.reserve(m_order.size());
-        for (const int at : m_order)
-            m_arranged.push_back(std::move(group.records[size_t(at)]));
-        group.records.swap(m_arranged);
+        std::vector<RunRecord::Stored>& records = group.records;
+        for (size_t first = 0; first < m_order.size(); ++first) {
+            if (m_order[first] < 0)
+                continue;
+            RunRecord::Stored held = std::move(records[first]);
+            size_t to = first;
+            for (;;) {
+                const size_t from = size_t(std::exchange(m_order[to], -1));
+                if (from == first) {
+                    records[to] = std::move(held);
+                    break;
+                }
+                records[to] = std::move(records[from]);
+                to = from;
+            }
+        }
     }
 }
 

@@ -90,7 +90,6 @@ private:
     // Room for putting a group in row order.
     std::vector<quint64> m_sortKeys;
     std::vector<int> m_order;
-    std::vector<RunRecord::Stored> m_arranged;
     std::vector<int> m_exchangedRows;
     int m_exchangedCount = 0;
     int m_targetRows = 0;
