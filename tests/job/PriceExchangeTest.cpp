@@ -39,14 +39,16 @@ TEST(PriceExchange, StoresInStorageOrderAndWritesEachGroupInListOrder)
     struct Case
     {
         const char* what;
-        bool shuffled; // stored in random code order, else in code order
-        bool logLost;  // the log cannot be written: the journal keeps every group's lines
+        bool shuffled;        // stored in random code order, else in code order
+        bool logLost;         // the log cannot be written: the journal keeps every group's lines
+        bool recorded = true; // with a run's record (the job always has one)
     };
     const Case cases[] = {
         {"random order", true, false},
         {"code order", false, false},
         {"random order, journal", true, true},
         {"code order, journal", false, true},
+        {"random order, no run's record", true, false, false},
     };
     constexpr int kGroupStores = 4;
     for (const Case& c : cases) {
@@ -124,7 +126,7 @@ TEST(PriceExchange, StoresInStorageOrderAndWritesEachGroupInListOrder)
             PriceExchange exchange(state.results, *master, log, state.newPriceField,
                                    state.oldPriceField);
             exchange.caps = {3600 * 1000, kGroupStores}; // the count alone ends the groups
-            exchange.record = &journal;
+            exchange.record = c.recorded ? &journal : nullptr;
             exchange.exchangeTargets();
             EXPECT_EQ(exchange.targetRowCount(), 23) << c.what;
             EXPECT_EQ(exchange.exchangedCount(), 21) << c.what;

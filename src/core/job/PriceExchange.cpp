@@ -108,8 +108,9 @@ void PriceExchange::putInRowOrder(StoreGroup& group)
     if (sortRows(m_lineRows))
         group.lines.reorder(m_order);
     // The records keep the spans of their lines, which the reorder leaves where they are.
-    // Moved in place, a cycle of the order at a time: no second list of records.
-    if (sortRows(m_rows)) {
+    // Moved in place, a cycle of the order at a time: no second list of records. Without a run's
+    // record there are none: only the rows were noted.
+    if (!group.records.empty() && sortRows(m_rows)) {
         std::vector<RunRecord::Stored>& records = group.records;
         for (size_t first = 0; first < m_order.size(); ++first) {
             if (m_order[first] < 0)
