@@ -6,8 +6,10 @@
 #include "LogLines.h"
 #include "PosFixture.h"
 #include "RunRecords.h"
+#include "TestFiles.h"
 #include "goods/GoodsMaster.h"
 #include "job/CorrectionSearch.h"
+#include "job/ExchangeLine.h"
 #include "job/RunRecord.h"
 #include "log/LogOutPut.h"
 #include "platform/Cp932.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 namespace {
@@ -36,14 +39,16 @@ TEST(PriceExchange, StoresInStorageOrderAndWritesEachGroupInListOrder)
     struct Case
     {
         const char* what;
-        bool shuffled; // stored in random code order, else in code order
-        bool logLost;  // the log cannot be written: the journal keeps every group's lines
+        bool shuffled;        // stored in random code order, else in code order
+        bool logLost;         // the log cannot be written: the journal keeps every group's lines
+        bool recorded = true; // with a run's record (the job always has one)
     };
     const Case cases[] = {
         {"random order", true, false},
         {"code order", false, false},
         {"random order, journal", true, true},
         {"code order, journal", false, true},
+        {"random order, no run's record", true, false, false},
     };
     constexpr int kGroupStores = 4;
     for (const Case& c : cases) {
@@ -121,7 +126,7 @@ TEST(PriceExchange, StoresInStorageOrderAndWritesEachGroupInListOrder)
             PriceExchange exchange(state.results, *master, log, state.newPriceField,
                                    state.oldPriceField);
             exchange.caps = {3600 * 1000, kGroupStores}; // the count alone ends the groups
-            exchange.record = &journal;
+            exchange.record = c.recorded ? &journal : nullptr;
             exchange.exchangeTargets();
             EXPECT_EQ(exchange.targetRowCount(), 23) << c.what;
             EXPECT_EQ(exchange.exchangedCount(), 21) << c.what;
@@ -166,6 +171,142 @@ TEST(PriceExchange, StoresInStorageOrderAndWritesEachGroupInListOrder)
         }
         EXPECT_EQ(exchangedRows, expectedRows) << c.what;
     }
+}
+
+// Each goods' line is made from the code's stored bytes into one buffer the whole group shares;
+// it must hold the bytes the line of the code's text holds, whatever came before it in the
+// buffer and whatever the code holds.
+TEST(PriceExchange, LineMadeInASharedBufferFromStoredBytesIsTheLineOfTheCodesText)
+{
+    struct Case
+    {
+        const char* what;
+        QByteArray code;       // as stored
+        QByteArray expectCode; // its CP932 in the line
+    };
+    QByteArray longCode;
+    QByteArray longExpected;
+    for (int i = 0; i < 300; ++i) {
+        // Past the converter's stretch of 256 characters, with a character CP932 lacks (a
+        // surrogate pair in the text) across its end.
+        const bool lacking = i == 255;
+        longCode.append(lacking ? "\xF0\x9F\x98\x80" : "\xE3\x81\x82"); // 😀 or あ
+        longExpected.append(lacking ? "?" : "\x82\xA0");
+    }
+    const Case cases[] = {
+        {"digits", "4901234567894", "4901234567894"},
+        {"kana and kanji", "\xE3\x81\x82\xE6\xBC\xA2", "\x82\xA0\x8A\xBF"},
+        {"half-width kana", "\xEF\xBD\xB1", "\xB1"},
+        {"a character CP932 lacks",
+         "A\xF0\x9F\x98\x80"
+         "B",
+         "A?B"},
+        {"bytes that are no UTF-8",
+         "1\xFF\xFE"
+         "2",
+         "1??2"},
+        {"a byte-order mark first",
+         "\xEF\xBB\xBF"
+         "12",
+         QByteArray()},
+        {"an encoded surrogate",
+         "1\xED\xA0\x80"
+         "2",
+         QByteArray()},
+        {"a sequence cut short", "12\xE3\x81", QByteArray()},
+        {"control bytes",
+         QByteArray("1\r\n\0"
+                    "2",
+                    5),
+         QByteArray("1\r\n\0"
+                    "2",
+                    5)},
+        {"empty", QByteArray(), QByteArray()},
+        {"long", longCode, longExpected},
+    };
+    const ExchangeLine line(QStringLiteral("金額１０"), QStringLiteral("金額９"));
+    // A longer line first, so that each case is appended after text it must not reuse.
+    QByteArray buffer;
+    line.append(buffer, longCode, std::numeric_limits<qint32>::min(), 1234567);
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.code);
+        const qsizetype from = buffer.size();
+        line.append(buffer, c.code, -5, std::numeric_limits<qint32>::max());
+        const QByteArray made = buffer.mid(from);
+        const QByteArray expected = line.of(text, -5, std::numeric_limits<qint32>::max());
+        EXPECT_EQ(made, expected) << c.what;
+        EXPECT_EQ(made, Cp932::encode(QStringLiteral("商品コード：%1     金額１０：-5     金額９："
+                                                     "2147483647     入れ替え")
+                                          .arg(text)))
+            << c.what;
+        if (!c.expectCode.isEmpty() || c.code.isEmpty()) {
+            EXPECT_EQ(made, Cp932::encode(QStringLiteral("商品コード：")) + c.expectCode +
+                                expected.mid(expected.indexOf(
+                                    Cp932::encode(QStringLiteral("     金額１０")))))
+                << c.what;
+        }
+
+        const qsizetype partFrom = buffer.size();
+        line.appendCodePart(buffer, c.code);
+        EXPECT_EQ(buffer.mid(partFrom), line.codePart(text)) << c.what;
+        buffer.resize(from); // the next case where this one began, as a cleared group
+    }
+}
+
+// A group's records are written from the group's own buffer of lines; each reads as the same
+// record written with its line of its own.
+TEST(PriceExchange, RecordsWrittenFromTheGroupsBufferAreTheRecordsWithTheirOwnLines)
+{
+    const ExchangeLine line(QStringLiteral("金額９"), QStringLiteral("金額１０"));
+    const std::vector<RunRecord::Record> records = {
+        {GoodsKey(QByteArray("100000000001"), GoodsKey::Stored::Text), false, 200, 100, 100, 200,
+         line.of(QStringLiteral("100000000001"), 200, 100)},
+        {GoodsKey(QByteArray("\xFF\x01", 2), GoodsKey::Stored::RawText, 7), true,
+         std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), -1, 0,
+         line.of(QString::fromUtf8("\xFF\x01"), 0, -1)},
+        {GoodsKey(QByteArray("\0b", 2), GoodsKey::Stored::Blob), true, 0, 0, 0, 0,
+         QByteArray(300, 'x')},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString own = dir.path() + QStringLiteral("/a/PendrikBAK/20191001090000");
+    const QString shared = dir.path() + QStringLiteral("/b/PendrikBAK/20191001090000");
+    for (const QString& folder : {own, shared}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        RunRecords::begin(folder);
+    }
+    {
+        RunRecord journal(own);
+        EXPECT_EQ(journal.writeGroup(records), 1);
+        EXPECT_EQ(journal.writeGroup(records), 2);
+    }
+    {
+        RunRecord journal(shared);
+        StoreGroup::Contents contents;
+        for (int group = 1; group <= 2; ++group) {
+            contents.clear();
+            // Another line before each, so that no record's line starts where the text does.
+            contents.lines.add("before", 2);
+            for (const RunRecord::Record& r : records) {
+                const LogOutPut::Lines::Span span = contents.lines.add(r.line, 0);
+                contents.records.push_back(
+                    {r.key, r.newIsPrice10, r.price10, r.price9, r.before10, r.before9, span});
+            }
+            EXPECT_EQ(journal.writeGroup(contents.records, contents.lines.text()), group);
+        }
+    }
+    const auto body = [](const QString& folder) {
+        const QByteArray bytes = TestFiles::read(folder + QLatin1Char('/') + RunRecord::kFileName);
+        return bytes.mid(bytes.indexOf("\nR ")); // the header names each installation
+    };
+    EXPECT_EQ(body(shared), body(own));
+    std::vector<RunRecord::Record> read;
+    ASSERT_TRUE(RunRecord::read(
+        shared, RunRecord::Which::Any,
+        [&read](const RunRecord::Group&, RunRecord::Record& r) { read.push_back(r); }));
+    ASSERT_EQ(read.size(), 2 * records.size());
+    for (size_t i = 0; i < read.size(); ++i)
+        EXPECT_EQ(read[i], records[i % records.size()]) << i;
 }
 
 } // namespace

@@ -243,6 +243,61 @@ TEST_F(LogOutPutTest, EntriesWrittenTogetherReadAsSingleWritesAcrossTheRingsEnd)
     EXPECT_EQ(file(), before);
 }
 
+TEST_F(LogOutPutTest, LinesFromOneReusedBufferReadAsEntriesWrittenOneByOne)
+{
+    // Messages kept one after the other in one buffer: a long one (cut at 94 bytes inside a
+    // two-byte character), then shorter ones, control bytes, an empty one; put in another
+    // order; then the buffer cleared and used again for shorter ones, as the exchange's groups
+    // use it.
+    QByteArray longLine;
+    for (int i = 0; i < 30; ++i)
+        longLine.append(kStart); // 120 bytes, 起動 over and over
+    longLine.insert(0, 'x');     // the 94th byte is now the first of a character
+    const std::vector<LogOutPut::Entry> first = {{longLine, 0},
+                                                 {QByteArray("short"), 2},
+                                                 {QByteArray("cr\rlf\n\ttab"), 0},
+                                                 {QByteArray(), 1},
+                                                 {kBackupFailed, 3}};
+    const std::vector<int> order = {3, 0, 4, 2, 1};
+    const std::vector<LogOutPut::Entry> second = {{QByteArray("a"), 0}, {kStart, 2}};
+
+    const QString oneByOne = dir.filePath("OneByOne.LOG");
+    {
+        LogOutPut together(path);
+        LogOutPut::Lines lines;
+        std::vector<LogOutPut::Lines::Span> spans;
+        for (const LogOutPut::Entry& entry : first)
+            spans.push_back(lines.add(entry.message, entry.level));
+        lines.reorder(order);
+        // The spans still name their messages: the text did not move.
+        for (size_t i = 0; i < first.size(); ++i) {
+            EXPECT_EQ(lines.text().mid(spans[i].from, spans[i].length), first[i].message) << i;
+            EXPECT_EQ(lines.message(i), first[size_t(order[i])].message) << i;
+        }
+        together.Write(lines);
+        lines.clear();
+        for (const LogOutPut::Entry& entry : second) {
+            lines.text().append(entry.message);
+            lines.end(entry.level);
+        }
+        ASSERT_EQ(lines.size(), second.size());
+        together.Write(lines);
+
+        LogOutPut single(oneByOne);
+        for (const int at : order)
+            single.Write(first[size_t(at)].message, first[size_t(at)].level);
+        for (const LogOutPut::Entry& entry : second)
+            single.Write(entry.message, entry.level);
+    }
+    EXPECT_EQ(file(), TestFiles::read(oneByOne));
+    EXPECT_EQ(recordAt(1), record(kDate + " [WAR] "));
+    EXPECT_EQ(recordAt(2), record(kDate + "  " + longLine.left(94)));
+    EXPECT_EQ(recordAt(4), record(kDate + "  cr lf  tab"));
+    EXPECT_EQ(recordAt(6), record(kDate + "  a"));
+    EXPECT_EQ(recordAt(7), record(kDate + " [ERR] " + kStart));
+    EXPECT_EQ(LogOutPut::storedMessage(longLine), longLine.left(94));
+}
+
 TEST_F(LogOutPutTest, OpeningAnExistingLogWritesNothing)
 {
     const QByteArray existing =

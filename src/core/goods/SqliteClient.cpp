@@ -233,19 +233,28 @@ void Statement::bindReal(int index, double value)
     check(sqlite3_bind_double(m_statement, index, value));
 }
 
-void Statement::bindText(int index, QByteArrayView utf8)
+namespace {
+
+sqlite3_destructor_type lifetime(Statement::Bytes bytes)
+{
+    return bytes == Statement::Bytes::KeptUntilReset ? SQLITE_STATIC : SQLITE_TRANSIENT;
+}
+
+} // namespace
+
+void Statement::bindText(int index, QByteArrayView utf8, Bytes bytes)
 {
     // An empty text stays a text: a null pointer would bind NULL.
     check(sqlite3_bind_text(m_statement, index, utf8.isEmpty() ? "" : utf8.data(), int(utf8.size()),
-                            SQLITE_TRANSIENT));
+                            lifetime(bytes)));
 }
 
-void Statement::bindBlob(int index, QByteArrayView bytes)
+void Statement::bindBlob(int index, QByteArrayView bytes, Bytes held)
 {
     // A blob of no bytes stays a blob, not NULL.
     check(bytes.isEmpty() ? sqlite3_bind_zeroblob(m_statement, index, 0)
                           : sqlite3_bind_blob(m_statement, index, bytes.data(), int(bytes.size()),
-                                              SQLITE_TRANSIENT));
+                                              lifetime(held)));
 }
 
 Statement::Step Statement::step()

@@ -112,13 +112,16 @@ public:
     // Ends the statement (and with it any read it holds, so other programs may write again).
     void finalize();
 
-    // Values by position, counted from 1. A bound text or blob is copied.
+    // Values by position, counted from 1. A bound text or blob is copied, unless the caller
+    // keeps its bytes as they are until the statement is reset or ends (KeptUntilReset): an
+    // exchange binds a code for each of up to a million goods.
+    enum class Bytes { Copied, KeptUntilReset };
     void bindNull(int index);
     void bindInteger(int index, qint64 value);
     void bindReal(int index, double value);
-    void bindText(int index, QByteArrayView utf8);
+    void bindText(int index, QByteArrayView utf8, Bytes bytes = Bytes::Copied);
     void bindString(int index, const QString& text) { bindText(index, text.toUtf8()); }
-    void bindBlob(int index, QByteArrayView bytes);
+    void bindBlob(int index, QByteArrayView bytes, Bytes held = Bytes::Copied);
 
     // The next row, the end, or a failure (error() tells which).
     Step step();

@@ -366,10 +366,12 @@ std::unique_ptr<GoodsWalk> SqliteGoodsMaster::walk(const QString& firstCode, boo
 // code that is no valid text, or the blob itself. The primary index stays in use.
 void SqliteGoodsMaster::bindCode(Sqlite::Statement& statement, int first, const GoodsKey& key) const
 {
+    // Every statement that binds a code runs and is reset or ends while the key is alive.
+    constexpr auto kept = Sqlite::Statement::Bytes::KeptUntilReset;
     if (key.stored() == GoodsKey::Stored::Text)
-        statement.bindText(first, key.bytes());
+        statement.bindText(first, key.bytes(), kept);
     else
-        statement.bindBlob(first, key.bytes());
+        statement.bindBlob(first, key.bytes(), kept);
     statement.bindInteger(first + 1, key.isBlob() ? 1 : 0);
 }
 

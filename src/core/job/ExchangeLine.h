@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 class ExchangeLine
@@ -17,7 +18,17 @@ public:
     // The first part of the lines of a goods that has no line of its own: "商品コード：X".
     QByteArray codePart(const QString& code) const;
 
+    // The same appended to `to`, the code given as its stored bytes (UTF-8, or bytes that are
+    // no valid UTF-8, read as QString::fromUtf8 reads them): the bytes of(QString::fromUtf8(
+    // code), ...) and codePart() give, with nothing allocated but what `to` grows by. An
+    // exchange writes one for each of up to a million goods into one buffer.
+    void append(QByteArray& to, QByteArrayView code, qint32 newValue, qint32 oldValue) const;
+    void appendCodePart(QByteArray& to, QByteArrayView code) const;
+
 private:
+    // "     金額１０：a     金額９：b     入れ替え" (the fields in their roles).
+    void appendPrices(QByteArray& to, qint32 newValue, qint32 oldValue) const;
+
     QByteArray m_codePrefix;
     QByteArray m_newFieldPart;
     QByteArray m_oldFieldPart;

@@ -9,7 +9,7 @@
 #include "platform/Cp932.h"
 
 #include <algorithm>
-#include <numeric>
+#include <utility>
 
 PriceExchange::PriceExchange(const SearchResults& results, GoodsMaster& goods, LogOutPut& log,
                              const QString& newPriceField, const QString& oldPriceField)
@@ -47,26 +47,31 @@ void PriceExchange::walkRows()
 {
     const int rows = m_results.size();
     qint64 shownPercent = 0; // "進捗状況 0 %" is shown before the walk starts
+    m_pending.clear();
+    m_pendingRows.clear();
     // A group that an error leaves uncommitted is rolled back as it goes: nothing of it is kept
     // or logged.
-    std::optional<Group> group;
+    std::optional<StoreGroup> group;
     for (int read = 0; read < rows; ++read) {
         const int row = m_results.storageOrderRow(read);
         if (m_results.isTarget(row)) {
             ++m_targetRows;
-            if (!group)
-                group.emplace(*this);
+            if (!group) {
+                group.emplace(m_goods, m_log, record, caps, m_contents);
+                m_lineRows.clear();
+                m_rows.clear();
+            }
             // The prices as the list shows them, to be exchanged while the record still holds
             // them. The key's code bytes are the list's own, which outlive the group: no copy.
-            group->pending.push_back(
+            m_pending.push_back(
                 {m_results.key(row), m_results.newPrice(row), m_results.oldPrice(row)});
-            group->pendingRows.push_back(row);
-            if (int(group->pending.size()) >= group->stores.room())
+            m_pendingRows.push_back(row);
+            if (int(m_pending.size()) >= group->room())
                 storePending(*group);
         }
         // Also between targets: an open group holds the goods master's write lock, which the
         // POS waits for, so it never stays open past its time.
-        if (group && group->stores.due()) {
+        if (group && group->due()) {
             storePending(*group);
             commitGroup(*group);
             group.reset();
@@ -83,93 +88,103 @@ void PriceExchange::walkRows()
     }
 }
 
-namespace {
-
-// The positions of `rows` sorted by row; empty when they already are.
-std::vector<int> rowOrder(const std::vector<int>& rows)
+bool PriceExchange::sortRows(const std::vector<int>& rows)
 {
     if (std::is_sorted(rows.cbegin(), rows.cend()))
-        return {};
-    std::vector<int> order(rows.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&rows](int a, int b) { return rows[size_t(a)] < rows[size_t(b)]; });
-    return order;
+        return false;
+    // Row and position in one integer: sorted without looking elsewhere.
+    m_sortKeys.resize(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        m_sortKeys[i] = quint64(quint32(rows[i])) << 32 | quint32(i);
+    std::sort(m_sortKeys.begin(), m_sortKeys.end());
+    m_order.resize(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        m_order[i] = int(quint32(m_sortKeys[i]));
+    return true;
 }
 
-template <typename T> void arrange(std::vector<T>& items, const std::vector<int>& order)
+void PriceExchange::putInRowOrder(StoreGroup& group)
 {
-    if (order.empty())
-        return;
-    std::vector<T> arranged;
-    arranged.reserve(items.size());
-    for (const int at : order)
-        arranged.push_back(std::move(items[size_t(at)]));
-    items = std::move(arranged);
+    if (sortRows(m_lineRows))
+        group.lines.reorder(m_order);
+    // The records keep the spans of their lines, which the reorder leaves where they are.
+    // Moved in place, a cycle of the order at a time: no second list of records. Without a run's
+    // record there are none: only the rows were noted.
+    if (!group.records.empty() && sortRows(m_rows)) {
+        std::vector<RunRecord::Stored>& records = group.records;
+        for (size_t first = 0; first < m_order.size(); ++first) {
+            if (m_order[first] < 0)
+                continue;
+            RunRecord::Stored held = std::move(records[first]);
+            size_t to = first;
+            for (;;) {
+                const size_t from = size_t(std::exchange(m_order[to], -1));
+                if (from == first) {
+                    records[to] = std::move(held);
+                    break;
+                }
+                records[to] = std::move(records[from]);
+                to = from;
+            }
+        }
+    }
 }
 
-} // namespace
-
-void PriceExchange::putInRowOrder(Group& group)
-{
-    const std::vector<int> lineOrder = rowOrder(group.lineRows);
-    arrange(group.stores.lines, lineOrder);
-    arrange(group.lineRows, lineOrder);
-    const std::vector<int> exchangedOrder = rowOrder(group.rows);
-    arrange(group.stores.records, exchangedOrder);
-    arrange(group.rows, exchangedOrder);
-}
-
-void PriceExchange::commitGroup(Group& group)
+void PriceExchange::commitGroup(StoreGroup& group)
 {
     putInRowOrder(group);
-    group.stores.commit();
-    m_exchangedRows.insert(m_exchangedRows.end(), group.rows.cbegin(), group.rows.cend());
+    group.commit();
+    m_exchangedRows.insert(m_exchangedRows.end(), m_rows.cbegin(), m_rows.cend());
     m_exchangedCount = int(m_exchangedRows.size());
 }
 
-void PriceExchange::storePending(Group& group)
+void PriceExchange::storePending(StoreGroup& group)
 {
-    if (group.pending.empty())
+    if (m_pending.empty())
         return;
     const std::vector<StoreResult> results =
-        m_goods.exchangeGroup(group.pending, m_newPriceField, m_oldPriceField);
-    if (results.size() != group.pending.size())
+        m_goods.exchangeGroup(m_pending, m_newPriceField, m_oldPriceField);
+    if (results.size() != m_pending.size())
         throw AppError(QStringLiteral("商品マスタの更新結果の件数が合いません"));
     for (size_t i = 0; i < results.size(); ++i)
-        noteResult(group.pendingRows[i], group.pending[i].key, results[i], group);
-    group.pending.clear();
-    group.pendingRows.clear();
+        noteResult(m_pendingRows[i], m_pending[i].key, results[i], group);
+    m_pending.clear();
+    m_pendingRows.clear();
 }
 
-void PriceExchange::noteResult(int row, const GoodsKey& key, StoreResult result, Group& group)
+void PriceExchange::noteResult(int row, const GoodsKey& key, StoreResult result, StoreGroup& group)
 {
-    const QString code = m_results.code(row);
+    // The line is made in the group's buffer from the code's stored bytes: nothing of its own
+    // is allocated for it, nor for its record.
     const qint32 shownNew = m_results.newPrice(row);
     const qint32 shownOld = m_results.oldPrice(row);
-    group.stores.counted();
-    std::vector<LogOutPut::Entry>& lines = group.stores.lines;
+    group.counted();
+    LogOutPut::Lines& lines = group.lines;
     switch (result) {
     case StoreResult::Exchanged: {
-        QByteArray line = m_line.of(code, shownOld, shownNew);
+        m_line.append(lines.text(), m_results.codeBytes(row), shownOld, shownNew);
+        const LogOutPut::Lines::Span line = lines.end(0);
         if (record) {
             // The new-rate field now holds the price shown as the old one, and the other way.
             const bool newIsPrice10 = m_newIsPrice10;
-            group.stores.records.push_back({key, newIsPrice10, newIsPrice10 ? shownOld : shownNew,
-                                            newIsPrice10 ? shownNew : shownOld,
-                                            newIsPrice10 ? shownNew : shownOld,
-                                            newIsPrice10 ? shownOld : shownNew, line});
+            group.records.push_back({key, newIsPrice10, newIsPrice10 ? shownOld : shownNew,
+                                     newIsPrice10 ? shownNew : shownOld,
+                                     newIsPrice10 ? shownNew : shownOld,
+                                     newIsPrice10 ? shownOld : shownNew, line});
         }
-        lines.push_back({std::move(line), 0});
-        group.rows.push_back(row);
+        m_rows.push_back(row);
         break;
     }
     case StoreResult::NotFound:
-        lines.push_back({m_line.codePart(code) + m_notFoundTail, 2});
+        m_line.appendCodePart(lines.text(), m_results.codeBytes(row));
+        lines.text().append(m_notFoundTail);
+        lines.end(2);
         break;
     case StoreResult::Failed:
-        lines.push_back({m_line.codePart(code) + m_failedTail, 2});
+        m_line.appendCodePart(lines.text(), m_results.codeBytes(row));
+        lines.text().append(m_failedTail);
+        lines.end(2);
         break;
     }
-    group.lineRows.push_back(row);
+    m_lineRows.push_back(row);
 }

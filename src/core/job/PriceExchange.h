@@ -60,28 +60,15 @@ public:
     QString summaryLine() const;
 
 private:
-    // The stores not yet committed: the writer's lines and records, and the rows they are of.
-    struct Group
-    {
-        explicit Group(PriceExchange& exchange)
-            : stores(exchange.m_goods, exchange.m_log, exchange.record, exchange.caps)
-        {
-        }
-        StoreGroup stores;
-        std::vector<int> lineRows; // the row of each line
-        std::vector<int> rows;     // the rows exchanged, one per record
-        // The stores not yet sent to the goods master, and their rows.
-        std::vector<ExchangeRequest> pending;
-        std::vector<int> pendingRows;
-    };
-
     void walkRows();
-    // Sends the group's pending stores in one call and notes what each came to.
-    void storePending(Group& group);
-    void noteResult(int row, const GoodsKey& key, StoreResult result, Group& group);
-    void commitGroup(Group& group);
-    // Puts the group's lines, rows and records in row order.
-    static void putInRowOrder(Group& group);
+    // Sends the open group's pending stores in one call and notes what each came to.
+    void storePending(StoreGroup& group);
+    void noteResult(int row, const GoodsKey& key, StoreResult result, StoreGroup& group);
+    void commitGroup(StoreGroup& group);
+    // Puts the group's lines and records in row order.
+    void putInRowOrder(StoreGroup& group);
+    // Fills m_order with the positions of `rows` sorted by row; false when they already are.
+    bool sortRows(const std::vector<int>& rows);
 
     const SearchResults& m_results;
     GoodsMaster& m_goods;
@@ -93,6 +80,16 @@ private:
     QByteArray m_notFoundTail;
     QByteArray m_failedTail;
     bool m_newIsPrice10; // the new-rate field is "金額１０"
+    // The open group's lines and records, its rows and its stores not yet sent: kept across
+    // groups, so that their memory serves every group of the run.
+    StoreGroup::Contents m_contents;
+    std::vector<int> m_lineRows; // the row of each line
+    std::vector<int> m_rows;     // the rows exchanged, one per record
+    std::vector<ExchangeRequest> m_pending;
+    std::vector<int> m_pendingRows;
+    // Room for putting a group in row order.
+    std::vector<quint64> m_sortKeys;
+    std::vector<int> m_order;
     std::vector<int> m_exchangedRows;
     int m_exchangedCount = 0;
     int m_targetRows = 0;

@@ -10,8 +10,11 @@
 #include <QFile>
 #include <QList>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <fcntl.h>
+#include <initializer_list>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,18 +87,70 @@ char codeKind(const GoodsKey& key)
     return 'b';
 }
 
+// Writes the lowercase hexadecimal digits of `bytes` at `out`; where they end.
+char* putHex(char* out, QByteArrayView bytes)
+{
+    // Both digits of a byte at once.
+    static constexpr auto kPairs = [] {
+        constexpr char kDigits[] = "0123456789abcdef";
+        std::array<char, 512> pairs{};
+        for (int b = 0; b < 256; ++b) {
+            pairs[size_t(2 * b)] = kDigits[b >> 4];
+            pairs[size_t(2 * b + 1)] = kDigits[b & 0x0f];
+        }
+        return pairs;
+    }();
+    for (const char c : bytes) {
+        const char* const pair = kPairs.data() + 2 * static_cast<unsigned char>(c);
+        out[0] = pair[0];
+        out[1] = pair[1];
+        out += 2;
+    }
+    return out;
+}
+
+// Appends one record line: "R", the code's hex and kind, the new-rate field, the prices after
+// and before, the line's hex. Written in place: an exchange writes one for each of up to a
+// million goods.
+void appendRecord(QByteArray& text, const GoodsKey& key, bool newIsPrice10,
+                  std::initializer_list<qint32> prices, QByteArrayView line)
+{
+    const qsizetype start = text.size();
+    // "R " hex " k " "10 " four prices of at most 11 characters and a blank each, hex, "\n".
+    text.resize(start + 2 + 2 * key.bytes().size() + 3 + 3 + 4 * 12 + 2 * line.size() + 1);
+    char* const begin = text.data() + start;
+    char* out = begin;
+    *out++ = 'R';
+    *out++ = ' ';
+    out = putHex(out, key.bytes());
+    *out++ = ' ';
+    *out++ = codeKind(key);
+    *out++ = ' ';
+    if (newIsPrice10)
+        *out++ = '1', *out++ = '0';
+    else
+        *out++ = '9';
+    *out++ = ' ';
+    for (const qint32 price : prices) {
+        out = std::to_chars(out, out + 11, price).ptr;
+        *out++ = ' ';
+    }
+    out = putHex(out, line);
+    *out++ = '\n';
+    text.truncate(start + (out - begin));
+}
+
 void appendRecord(QByteArray& text, const RunRecord::Record& record)
 {
-    text.append("R ");
-    ByteText::appendHex(text, record.key.bytes());
-    text.append(' ').append(codeKind(record.key)).append(' ');
-    text.append(record.newIsPrice10 ? "10 " : "9 ");
-    for (const qint32 price : {record.price10, record.price9, record.before10, record.before9}) {
-        ByteText::appendNumber(text, price);
-        text.append(' ');
-    }
-    ByteText::appendHex(text, record.line);
-    text.append('\n');
+    appendRecord(text, record.key, record.newIsPrice10,
+                 {record.price10, record.price9, record.before10, record.before9}, record.line);
+}
+
+void appendRecord(QByteArray& text, const RunRecord::Stored& stored, QByteArrayView lines)
+{
+    appendRecord(text, stored.key, stored.newIsPrice10,
+                 {stored.price10, stored.price9, stored.before10, stored.before9},
+                 lines.sliced(stored.line.from, stored.line.length));
 }
 
 bool isHex(QByteArrayView text)
@@ -329,7 +384,8 @@ RunRecord::~RunRecord()
         ::close(m_folder);
 }
 
-int RunRecord::writeGroup(const std::vector<Record>& records)
+template <typename Item, typename Append>
+int RunRecord::writeRecords(const std::vector<Item>& items, const Append& append)
 {
     const int group = m_groups + 1;
     const auto fail = [this] {
@@ -339,12 +395,13 @@ int RunRecord::writeGroup(const std::vector<Record>& records)
     if (m_fd < 0)
         fail();
     // Written a stretch at a time, so that a large group needs no text of its own size; the
-    // group counts only once its "E" line is there.
+    // group counts only once its "E" line is there. The stretch keeps its memory across groups.
     constexpr qsizetype kStretchBytes = 256 * 1024;
-    QByteArray text;
+    QByteArray& text = m_stretch;
+    text.truncate(0);
     text.reserve(kStretchBytes + 1024);
-    for (const Record& record : records) {
-        appendRecord(text, record);
+    for (const Item& item : items) {
+        append(text, item);
         if (text.size() >= kStretchBytes) {
             if (!writeAll(m_fd, text))
                 fail();
@@ -358,6 +415,18 @@ int RunRecord::writeGroup(const std::vector<Record>& records)
         fail();
     m_groups = group;
     return group;
+}
+
+int RunRecord::writeGroup(const std::vector<Record>& records)
+{
+    return writeRecords(records,
+                        [](QByteArray& text, const Record& record) { appendRecord(text, record); });
+}
+
+int RunRecord::writeGroup(const std::vector<Stored>& stored, QByteArrayView lines)
+{
+    return writeRecords(
+        stored, [lines](QByteArray& text, const Stored& item) { appendRecord(text, item, lines); });
 }
 
 void RunRecord::markCommitted(int group)

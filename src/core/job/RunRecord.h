@@ -7,6 +7,7 @@
 #pragma once
 
 #include "goods/GoodsKey.h"
+#include "log/LogOutPut.h"
 #include "platform/Result.h"
 
 #include <QByteArray>
@@ -36,6 +37,19 @@ public:
         QByteArray line;          // the log line, CP932
 
         bool operator==(const Record&) const = default;
+    };
+
+    // One goods a group stored, as the group's writer keeps it until the group is written: its
+    // log line is the span `line` of the group's lines (LogOutPut::Lines), not a copy of it.
+    struct Stored
+    {
+        GoodsKey key;
+        bool newIsPrice10 = true;
+        qint32 price10 = 0;
+        qint32 price9 = 0;
+        qint32 before10 = 0;
+        qint32 before9 = 0;
+        LogOutPut::Lines::Span line;
     };
 
     // Whose run the record is: the installation's identity and the backup's stamp. Records
@@ -76,6 +90,9 @@ public:
     // (fdatasync): called before the group commits. The group's number; AppError when the
     // record cannot take them (the group must then not commit).
     int writeGroup(const std::vector<Record>& records);
+    // The same for records whose lines lie in `lines` (LogOutPut::Lines::text()). Each record
+    // reads as writeGroup() of the same records with their lines would write it.
+    int writeGroup(const std::vector<Stored>& stored, QByteArrayView lines);
     // Notes that group `group` committed. No sync: a mark lost to a crash leaves the group to
     // be settled against the goods master, as a kill between the commit and the mark does.
     void markCommitted(int group);
@@ -103,7 +120,11 @@ public:
     static bool complete(const QString& backupFolder);
 
 private:
+    template <typename Item, typename Append>
+    int writeRecords(const std::vector<Item>& items, const Append& append);
+
     QString m_path;
+    QByteArray m_stretch; // what writeGroup writes at a time, its memory kept
     int m_folder = -1;
     int m_fd = -1;
     int m_groups = 0;

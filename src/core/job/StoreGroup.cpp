@@ -3,9 +3,12 @@
 
 #include "goods/GoodsMaster.h"
 
-StoreGroup::StoreGroup(GoodsMaster& goods, LogOutPut& log, RunRecord* record, const Caps& caps)
-    : m_goods(goods), m_log(log), m_record(record), m_caps(caps)
+StoreGroup::StoreGroup(GoodsMaster& goods, LogOutPut& log, RunRecord* record, const Caps& caps,
+                       Contents& contents)
+    : lines(contents.lines), records(contents.records), m_goods(goods), m_log(log),
+      m_record(record), m_caps(caps)
 {
+    contents.clear();
     m_goods.beginGroup();
     m_since.start();
 }
@@ -19,7 +22,8 @@ StoreGroup::~StoreGroup()
 void StoreGroup::commit()
 {
     // The group's records are on the disk before its stores can be.
-    const int number = m_record && !records.empty() ? m_record->writeGroup(records) : 0;
+    const int number =
+        m_record && !records.empty() ? m_record->writeGroup(records, lines.text()) : 0;
     m_goods.commitGroup();
     m_ended = true;
     if (number > 0)
@@ -31,6 +35,13 @@ void StoreGroup::commit()
 }
 
 bool StoreGroup::writeLines(LogOutPut& log, const std::vector<LogOutPut::Entry>& lines)
+{
+    const LogOutPut::Mark before = log.mark();
+    log.Write(lines);
+    return !log.failureSince(before);
+}
+
+bool StoreGroup::writeLines(LogOutPut& log, const LogOutPut::Lines& lines)
 {
     const LogOutPut::Mark before = log.mark();
     log.Write(lines);

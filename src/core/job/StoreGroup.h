@@ -32,17 +32,32 @@ public:
         int batch = 1024;
     };
 
-    // Begins the group in `goods` (AppError when the engine refuses). `record` may be null: the
-    // group is then only committed and logged.
-    StoreGroup(GoodsMaster& goods, LogOutPut& log, RunRecord* record, const Caps& caps);
+    // What a group logs once it has committed, and what it records before: filled by the caller
+    // in the order they are to stand, each record's line a span of `lines`. The caller keeps it
+    // across its groups, so that its memory serves them all: nothing of it is allocated a goods.
+    struct Contents
+    {
+        LogOutPut::Lines lines;
+        std::vector<RunRecord::Stored> records;
+        void clear()
+        {
+            lines.clear();
+            records.clear();
+        }
+    };
+
+    // Begins the group in `goods` (AppError when the engine refuses) and empties `contents`,
+    // which the group then fills. `record` may be null: the group is then only committed and
+    // logged.
+    StoreGroup(GoodsMaster& goods, LogOutPut& log, RunRecord* record, const Caps& caps,
+               Contents& contents);
     ~StoreGroup();
     StoreGroup(const StoreGroup&) = delete;
     StoreGroup& operator=(const StoreGroup&) = delete;
 
-    // What the group logs once it has committed, and what it records before: filled by the
-    // caller in the order they are to stand.
-    std::vector<LogOutPut::Entry> lines;
-    std::vector<RunRecord::Record> records;
+    // The group's lines and records (its Contents).
+    LogOutPut::Lines& lines;
+    std::vector<RunRecord::Stored>& records;
 
     // One more store made in the group.
     void counted() { ++m_stores; }
@@ -58,6 +73,7 @@ public:
 
     // Writes `lines` in one write; true when the log took every one.
     static bool writeLines(LogOutPut& log, const std::vector<LogOutPut::Entry>& lines);
+    static bool writeLines(LogOutPut& log, const LogOutPut::Lines& lines);
 
 private:
     GoodsMaster& m_goods;

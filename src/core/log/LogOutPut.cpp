@@ -55,17 +55,41 @@ bool lockHeader(int fd)
 // A control byte in a message (a goods code holding CR LF, say) would break the one-line
 // layout of the entry, so it is written as a blank. CP932's two-byte characters never hold a
 // byte below 0x20.
-// What an entry keeps of `message`, appended to `text`: its first 94 bytes, control
-// characters blanked (they would break the line).
-void appendKept(QByteArray& text, const QByteArray& message)
+// What an entry keeps of `message`, written at `out`: its first 94 bytes, control characters
+// blanked (they would break the line). The bytes written.
+qsizetype putKept(char* out, QByteArrayView message)
 {
-    const qsizetype start = text.size();
-    text.append(
-        QByteArrayView(message).first(qMin(message.size(), qsizetype(LogOutPut::kMessageWidth))));
-    for (char* c = text.data() + start; c != text.data() + text.size(); ++c) {
-        if (static_cast<unsigned char>(*c) < 0x20)
-            *c = ' ';
-    }
+    const qsizetype kept = qMin(message.size(), qsizetype(LogOutPut::kMessageWidth));
+    const char* const in = message.data();
+    for (qsizetype i = 0; i < kept; ++i)
+        out[i] = static_cast<unsigned char>(in[i]) < 0x20 ? ' ' : in[i];
+    return kept;
+}
+
+// Appends the record of one entry to `slots`: stamp, tag and message cut or blank-padded to
+// 120 bytes, then CR LF (LogFile::endRecord's layout), written in place.
+void appendEntry(QByteArray& slots, QByteArrayView stamp, QByteArrayView tag,
+                 QByteArrayView message)
+{
+    constexpr qsizetype kWidth = LogOutPut::kTextWidth;
+    const qsizetype start = slots.size();
+    slots.resize(start + LogOutPut::kRecordSize);
+    char* const out = slots.data() + start;
+    qsizetype at = 0;
+    const auto put = [&](QByteArrayView piece) {
+        const qsizetype n = qMin(piece.size(), kWidth - at);
+        std::memcpy(out + at, piece.data(), size_t(n));
+        at += n;
+    };
+    put(stamp);
+    put(" ");
+    put(tag);
+    put(" ");
+    char kept[LogOutPut::kMessageWidth];
+    put(QByteArrayView(kept, putKept(kept, message)));
+    std::memset(out + at, ' ', size_t(kWidth - at));
+    out[kWidth] = '\r';
+    out[kWidth + 1] = '\n';
 }
 
 bool isBlankOrControl(char c)
@@ -199,13 +223,14 @@ std::optional<int> LogOutPut::lastEntry(bool locked)
     return value;
 }
 
-void LogOutPut::Write(const std::vector<Entry>& entries)
+template <typename MessageAt, typename LevelAt>
+void LogOutPut::writeEntries(size_t count, const MessageAt& messageAt, const LevelAt& levelAt)
 {
-    if (entries.empty())
+    if (count == 0)
         return;
     const QMutexLocker oneWriter(&m_mutex);
     if (m_fd < 0) {
-        lose(qsizetype(entries.size()), m_openFailure);
+        lose(qsizetype(count), m_openFailure);
         return;
     }
     // Another program may write the same log: the header lock keeps two writers from taking
@@ -214,7 +239,7 @@ void LogOutPut::Write(const std::vector<Entry>& entries)
     const QByteArray stamp = timeStamp();
     const std::optional<int> last = lastEntry(locked);
     if (!last) {
-        lose(qsizetype(entries.size()), errno);
+        lose(qsizetype(count), errno);
         if (locked)
             LogFile::unlock(m_fd, LogFile::kEntryLockStart, LogFile::kEntryLockLength);
         return;
@@ -225,6 +250,8 @@ void LogOutPut::Write(const std::vector<Entry>& entries)
     qsizetype written = 0;
     qsizetype pending = 0;
     QByteArray slots;
+    constexpr qsizetype kFlushBytes = qsizetype(kRecordSize) * 4096;
+    slots.reserve(qMin(qsizetype(count), qsizetype(4097)) * kRecordSize);
     int firstSlot = 0;
     int failure = 0;
     auto flush = [&] {
@@ -239,8 +266,7 @@ void LogOutPut::Write(const std::vector<Entry>& entries)
         slots.truncate(0); // keeps its memory for the next entries
         pending = 0;
     };
-    constexpr qsizetype kFlushBytes = qsizetype(kRecordSize) * 4096;
-    for (const Entry& entry : entries) {
+    for (size_t i = 0; i < count; ++i) {
         const int next = nextEntryNumber(slot);
         if (next != slot + 1 || slots.size() >= kFlushBytes)
             flush();
@@ -249,10 +275,7 @@ void LogOutPut::Write(const std::vector<Entry>& entries)
         if (slots.isEmpty())
             firstSlot = next;
         slot = next;
-        const qsizetype start = slots.size();
-        slots.append(stamp).append(' ').append(levelTag(entry.level)).append(' ');
-        appendKept(slots, entry.message);
-        LogFile::endRecord(slots, start);
+        appendEntry(slots, stamp, levelTag(levelAt(i)), messageAt(i));
         ++pending;
     }
     flush();
@@ -264,15 +287,45 @@ void LogOutPut::Write(const std::vector<Entry>& entries)
         written = 0;
     }
     if (failure != 0)
-        lose(qsizetype(entries.size()) - written, failure);
+        lose(qsizetype(count) - written, failure);
     if (locked)
         LogFile::unlock(m_fd, LogFile::kEntryLockStart, LogFile::kEntryLockLength);
 }
 
+void LogOutPut::Write(const std::vector<Entry>& entries)
+{
+    writeEntries(
+        entries.size(), [&entries](size_t i) { return QByteArrayView(entries[i].message); },
+        [&entries](size_t i) { return entries[i].level; });
+}
+
+void LogOutPut::Write(const Lines& lines)
+{
+    writeEntries(
+        lines.size(), [&lines](size_t i) { return lines.message(i); },
+        [&lines](size_t i) { return lines.level(i); });
+}
+
+void LogOutPut::Lines::reorder(const std::vector<int>& order)
+{
+    m_arranged.clear();
+    m_arranged.reserve(order.size());
+    for (const int at : order)
+        m_arranged.push_back(m_entries[size_t(at)]);
+    m_entries.swap(m_arranged);
+}
+
+void LogOutPut::Lines::clear()
+{
+    m_text.truncate(0); // keeps its memory
+    m_entries.clear();
+    m_open = 0;
+}
+
 QByteArray LogOutPut::storedMessage(const QByteArray& message)
 {
-    QByteArray stored;
-    appendKept(stored, message);
+    QByteArray stored(qMin(message.size(), qsizetype(kMessageWidth)), Qt::Uninitialized);
+    stored.truncate(putKept(stored.data(), message));
     while (!stored.isEmpty() && stored.back() == ' ')
         stored.chop(1);
     return stored;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QMutex>
 #include <QString>
 
@@ -51,6 +52,64 @@ public:
     // does. Each entry reads as Write would have written it. Never fails towards the caller.
     void Write(const std::vector<Entry>& entries);
 
+    // Entries that belong together, their messages one after the other in one buffer: a group
+    // of thousands of lines costs no allocation of its own per line, and clear() keeps the
+    // memory for the next group.
+    class Lines
+    {
+    public:
+        // Where a message lies in text().
+        struct Span
+        {
+            qsizetype from = 0;
+            qsizetype length = 0;
+        };
+
+        // The buffer the next message is appended to, in place; end() closes it as an entry.
+        QByteArray& text() { return m_text; }
+        const QByteArray& text() const { return m_text; }
+        // Closes what was appended to text() since the last entry as an entry of `level`;
+        // its span.
+        Span end(qint32 level)
+        {
+            const Span span{m_open, m_text.size() - m_open};
+            m_entries.push_back({span, level});
+            m_open = m_text.size();
+            return span;
+        }
+        Span add(QByteArrayView message, qint32 level)
+        {
+            m_text.append(message);
+            return end(level);
+        }
+
+        size_t size() const { return m_entries.size(); }
+        bool empty() const { return m_entries.empty(); }
+        QByteArrayView message(size_t i) const
+        {
+            const Span& span = m_entries[i].span;
+            return QByteArrayView(m_text).sliced(span.from, span.length);
+        }
+        qint32 level(size_t i) const { return m_entries[i].level; }
+        // Entry i becomes what entry order[i] was; `order` holds each entry once. The text
+        // stays where it is: spans taken before still name their messages.
+        void reorder(const std::vector<int>& order);
+        void clear();
+
+    private:
+        struct Item
+        {
+            Span span;
+            qint32 level;
+        };
+        QByteArray m_text;
+        std::vector<Item> m_entries;
+        std::vector<Item> m_arranged; // reorder's room, kept
+        qsizetype m_open = 0;
+    };
+    // The same for entries kept as Lines.
+    void Write(const Lines& lines);
+
     // The message as an entry holds it (read back by LogRing): its first 94 bytes, control
     // bytes as blanks, trailing blanks gone.
     static QByteArray storedMessage(const QByteArray& message);
@@ -77,6 +136,10 @@ public:
     std::optional<Failure> failureSince(Mark since) const;
 
 private:
+    // Writes `count` entries, the message and level of entry i given by `messageAt(i)` and
+    // `levelAt(i)`.
+    template <typename MessageAt, typename LevelAt>
+    void writeEntries(size_t count, const MessageAt& messageAt, const LevelAt& levelAt);
     // Under m_mutex, from Write.
     void lose(qsizetype entries, int error);
     void lose(qsizetype entries, const QString& reason);

@@ -1,7 +1,7 @@
 // CP932 (the Windows Japanese code page) text: conversion to and from Unicode through iconv.
 #include "Cp932.h"
 
-#include <QList>
+#include <iterator>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,16 +24,15 @@ public:
     Converter& operator=(const Converter&) = delete;
 
     // On an unconvertible or invalid sequence, emits `replacement` and skips `skip` input
-    // bytes.
-    QByteArray convert(const QByteArray& input, const QByteArray& replacement, size_t skip)
+    // bytes. Appends to `out` through a buffer of fixed size.
+    void convert(const char* input, size_t size, QByteArrayView replacement, size_t skip,
+                 QByteArray& out)
     {
         if (!isOpen())
-            return {};
+            return;
         iconv(m_cd, nullptr, nullptr, nullptr, nullptr); // back to the initial state
-        QByteArray out;
-        out.reserve(input.size() * 2 + 4);
-        char* in = const_cast<char*>(input.constData());
-        size_t inLeft = static_cast<size_t>(input.size());
+        char* in = const_cast<char*>(input);
+        size_t inLeft = size;
         char buffer[4096];
         while (inLeft > 0) {
             char* outPtr = buffer;
@@ -47,7 +46,6 @@ public:
                 inLeft -= step;
             }
         }
-        return out;
     }
 
 private:
@@ -60,17 +58,61 @@ private:
 
 namespace Cp932 {
 
-QByteArray encode(const QString& text)
+void append(QByteArray& to, QStringView text)
 {
     if (text.isEmpty())
-        return {};
+        return;
     // ASCII is the same bytes in CP932: codes, prices and dates need no converter.
-    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
-        return text.toLatin1();
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+        const qsizetype at = to.size();
+        to.resize(at + text.size());
+        char* out = to.data() + at;
+        for (const QChar c : text)
+            *out++ = char(c.unicode());
+        return;
+    }
     thread_local Converter toCp932("CP932", "UTF-32LE");
-    const QList<uint> ucs4 = text.toUcs4();
-    const QByteArray utf32(reinterpret_cast<const char*>(ucs4.constData()), ucs4.size() * 4);
-    return toCp932.convert(utf32, "?", 4);
+    // The text as UTF-32 a stretch at a time, as QString::toUcs4() gives it (a lone surrogate
+    // as U+FFFD); each stretch converted on its own, the converter holding no state between.
+    char32_t stretch[256];
+    size_t used = 0;
+    const auto flush = [&] {
+        toCp932.convert(reinterpret_cast<const char*>(stretch), used * 4, "?", 4, to);
+        used = 0;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        char32_t point = c;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            point = QChar::surrogateToUcs4(c, text[i + 1].unicode());
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            point = QChar::ReplacementCharacter;
+        }
+        stretch[used++] = point;
+        if (used == std::size(stretch))
+            flush();
+    }
+    if (used > 0)
+        flush();
+}
+
+void appendUtf8(QByteArray& to, QByteArrayView utf8)
+{
+    if (std::all_of(utf8.cbegin(), utf8.cend(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        to.append(utf8);
+        return;
+    }
+    append(to, QString::fromUtf8(utf8));
+}
+
+QByteArray encode(const QString& text)
+{
+    QByteArray bytes;
+    append(bytes, text);
+    return bytes;
 }
 
 QString decode(const QByteArray& bytes)
@@ -78,7 +120,10 @@ QString decode(const QByteArray& bytes)
     if (bytes.isEmpty())
         return {};
     thread_local Converter fromCp932("UTF-8", "CP932");
-    return QString::fromUtf8(fromCp932.convert(bytes, "\xEF\xBF\xBD", 1));
+    QByteArray utf8;
+    utf8.reserve(bytes.size() * 2 + 4);
+    fromCp932.convert(bytes.constData(), size_t(bytes.size()), "\xEF\xBF\xBD", 1, utf8);
+    return QString::fromUtf8(utf8);
 }
 
 } // namespace Cp932

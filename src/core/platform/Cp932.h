@@ -2,12 +2,20 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 namespace Cp932 {
 
 // Characters CP932 cannot hold become "?".
 QByteArray encode(const QString& text);
+// The same appended to `to`, converted through buffers of fixed size: nothing allocated but
+// what `to` grows by.
+void append(QByteArray& to, QStringView text);
+// `utf8` (bytes that are no valid UTF-8 as QString::fromUtf8 reads them) in CP932, appended to
+// `to`. ASCII, as codes mostly are, is copied as it is.
+void appendUtf8(QByteArray& to, QByteArrayView utf8);
 // Bytes that are not CP932 become U+FFFD.
 QString decode(const QByteArray& bytes);
 

@@ -230,12 +230,12 @@ void GoodsRestore::storeGroup(StoreGroup& group, const std::vector<RestoreItem>&
             switch (results[i]) {
             case StoreResult::Exchanged: {
                 restored.push_back(item);
-                QByteArray line = Cp932::encode(restoredLine(item));
+                const LogOutPut::Lines::Span line =
+                    group.lines.add(Cp932::encode(restoredLine(item)), 0);
                 const GoodsPrices before =
                     item.now.value_or(GoodsPrices{item.backup.price9, item.backup.price10});
                 group.records.push_back({item.key, true, item.backup.price10, item.backup.price9,
                                          before.price10, before.price9, line});
-                group.lines.push_back({std::move(line), 0});
                 break;
             }
             case StoreResult::NotFound: {
@@ -263,11 +263,12 @@ RestoreResult GoodsRestore::apply(const RestoreResult& plan, LogOutPut& log, con
     report(Phase::Restoring, 0, total);
     try {
         size_t next = 0;
+        StoreGroup::Contents contents; // every group's, in turn
         while (next < plan.restored.size()) {
             std::vector<RestoreItem> restored;
             std::vector<RestoreItem> failed;
             {
-                StoreGroup group(m_goods, log, record, caps);
+                StoreGroup group(m_goods, log, record, caps, contents);
                 storeGroup(group, plan.restored, next, restored, failed, result.missing);
                 group.commit();
             }
