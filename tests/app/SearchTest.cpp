@@ -455,6 +455,16 @@ TEST(CorrectionSearch, ReadingInStorageOrderListsExactlyWhatAWalkInCodeOrderList
                 "INSERT INTO GOODSMST (\"商品コード\", \"商品名\", \"金額１０\", \"金額９\") "
                 "VALUES (CAST(x'3130303030303030303030ff' AS TEXT), '生', 1, 9), "
                 "(CAST(x'3530ff' AS TEXT), '生2', 9, 1)")));
+            // Codes that share their first 12 bytes or more (one with a NUL after them), and
+            // codes stored as blobs, which come after every text, one with a text's bytes.
+            ASSERT_TRUE(query.exec(QStringLiteral(
+                "INSERT INTO GOODSMST (\"商品コード\", \"商品名\", \"金額１０\", \"金額９\") "
+                "VALUES ('1000000000050A', '長1', 1, 9), ('1000000000050', '長2', 9, 1), "
+                "('10000000000500', '長3', 1, 9), "
+                "(CAST(x'31303030303030303030303500' AS TEXT), '長4', 1, 9), "
+                "(CAST('100000000005' AS BLOB), 'ブ1', 1, 9), "
+                "(CAST('10000000000500' AS BLOB), 'ブ2', 9, 1), "
+                "(CAST('1000000000050' AS BLOB), 'ブ3', 1, 9), (x'ff00', 'ブ4', 1, 9)")));
             if (c.unreadableAt > 0) {
                 ASSERT_TRUE(query.exec(
                     QStringLiteral("UPDATE GOODSMST SET \"金額９\" = 'abc' WHERE \"商品コード\" = "

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -68,6 +69,7 @@ void CorrectionSearch::run()
         beforeWalk();
 
     const PriceRoles roles = PriceRoles::forUseUnitPrice(m_useUnitPrice);
+    m_newIsPrice10 = roles.newPriceField == GoodsMaster::kPrice10Field;
     qint64 shownPercent = -1; // the label keeps its design caption until the first goods
     const auto updateProgress = [&](qint64 visited) {
         const qint64 percent = progressPercent(visited, counted);
@@ -120,9 +122,10 @@ void CorrectionSearch::visit(const GoodsRecord& goods, const PriceRoles& roles)
         m_state.newPriceField = roles.newPriceField;
         m_state.oldPriceField = roles.oldPriceField;
     }
-    const qint32 newPrice = roles.newPrice(goods);
-    const qint32 oldPrice = roles.oldPrice(goods);
-    const bool target = roles.isTarget(goods);
+    // The roles' fields settled once, not compared as names for every goods.
+    const qint32 newPrice = m_newIsPrice10 ? goods.price10 : goods.price9;
+    const qint32 oldPrice = m_newIsPrice10 ? goods.price9 : goods.price10;
+    const bool target = newPrice < oldPrice; // PriceRoles::isTarget
     if (target)
         ++m_state.targetCount;
     m_state.results.append(goods, newPrice, oldPrice, target);
@@ -143,40 +146,49 @@ void CorrectionSearch::putInCodeOrder()
         return; // one pass when the goods master stores its goods in code order
 
     // Sorted on a compact array, not on the codes in their text blocks (a cache miss a
-    // comparison): the first 16 bytes of each code as two integers, zero-filled, whose order is
-    // the codes' own; only codes that share those bytes are compared in full. 24 bytes a goods,
-    // freed before the rows move.
+    // comparison): the first 12 bytes of each code as two integers, zero-filled, whose order is
+    // the codes' own; only codes that share those bytes are compared in full (codes of 12 bytes
+    // or less never are). 16 bytes a goods, not zero-filled first: at a million goods this
+    // array, beside the rows, is the search's peak memory.
     struct Key
     {
         quint64 high;
-        quint64 low;
-        int row;
-        quint32 isBlob;
+        quint32 low;
+        quint32 row;
     };
-    std::vector<Key> keys(size_t(results.size()));
+    static_assert(sizeof(Key) == 16);
+    const size_t rows = size_t(results.size());
+    std::unique_ptr<Key[]> keys = std::make_unique_for_overwrite<Key[]>(rows);
+    // Texts first, blobs after them (rare: most masters have none).
+    size_t texts = 0;
+    size_t blobs = rows;
     for (int i = 0; i < results.size(); ++i) {
         const QByteArrayView bytes = results.codeBytes(i);
-        uchar prefix[16] = {};
-        std::memcpy(prefix, bytes.data(), size_t(std::min<qsizetype>(bytes.size(), 16)));
-        keys[size_t(i)] = {qFromBigEndian<quint64>(prefix), qFromBigEndian<quint64>(prefix + 8), i,
-                           results.codeIsBlob(i) ? 1u : 0u};
+        uchar prefix[12] = {};
+        std::memcpy(prefix, bytes.data(), size_t(std::min<qsizetype>(bytes.size(), 12)));
+        const Key key{qFromBigEndian<quint64>(prefix), qFromBigEndian<quint32>(prefix + 8),
+                      quint32(i)};
+        keys[results.codeIsBlob(i) ? --blobs : texts++] = key;
     }
-    std::sort(keys.begin(), keys.end(), [&less](const Key& a, const Key& b) {
-        if (a.isBlob != b.isBlob)
-            return a.isBlob < b.isBlob;
+    std::reverse(keys.get() + blobs, keys.get() + rows); // back into the order they were read
+    const auto byCode = [&less](const Key& a, const Key& b) {
         if (a.high != b.high)
             return a.high < b.high;
         if (a.low != b.low)
             return a.low < b.low;
-        if (less(a.row, b.row))
+        const int rowA = int(a.row);
+        const int rowB = int(b.row);
+        if (less(rowA, rowB))
             return true;
         // Equal codes keep the order they were read in.
-        return !less(b.row, a.row) && a.row < b.row;
-    });
-    std::vector<int> order(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        order[i] = keys[i].row;
-    std::vector<Key>().swap(keys);
+        return !less(rowB, rowA) && rowA < rowB;
+    };
+    std::sort(keys.get(), keys.get() + texts, byCode);
+    std::sort(keys.get() + texts, keys.get() + rows, byCode);
+    std::vector<int> order(rows);
+    for (size_t i = 0; i < rows; ++i)
+        order[i] = int(keys[i].row);
+    keys.reset();
     results.reorder(std::move(order));
 }
 

@@ -75,4 +75,5 @@ private:
     GoodsMaster& m_goods;
     qint32 m_useUnitPrice;
     SearchState& m_state;
+    bool m_newIsPrice10 = true; // the roles' new-rate field is "金額１０"
 };
