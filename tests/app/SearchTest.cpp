@@ -494,3 +494,38 @@ TEST(CorrectionSearch, ReadingInStorageOrderListsExactlyWhatAWalkInCodeOrderList
         EXPECT_GE(expected.rows.size(), c.unreadableAt == 0 ? 76 : c.unreadableAt - 1) << c.what;
     }
 }
+
+TEST(CorrectionSearch, AMasterOfManyRunsListsExactlyWhatAWalkInCodeOrderLists)
+{
+    // More goods than one run of the search's sort holds (65 536), in random order: the runs are
+    // sorted apart and merged. Every tenth code is longer and shares its first 12 bytes with
+    // others, some of them in other runs.
+    PosFixture pos;
+    QList<Demo::Goods> goods;
+    std::mt19937 random(11);
+    for (int i = 0; i < 140000; ++i) {
+        QString code = QString::number(100000000000LL + qint64(random() % 900000000000LL));
+        if (i % 10 == 0)
+            code = QStringLiteral("1000000000%1").arg(i % 97, 2, 10, QLatin1Char('0')) +
+                   QString::number(i);
+        goods.append({code, QStringLiteral("品%1").arg(i), 100 + i % 3, 101});
+    }
+    std::sort(goods.begin(), goods.end(),
+              [](const Demo::Goods& a, const Demo::Goods& b) { return a.code < b.code; });
+    goods.erase(
+        std::unique(goods.begin(), goods.end(),
+                    [](const Demo::Goods& a, const Demo::Goods& b) { return a.code == b.code; }),
+        goods.end());
+    std::shuffle(goods.begin(), goods.end(), random);
+    pos.writeGoods(goods);
+
+    auto master = pos.goodsMaster();
+    master->open();
+    const WalkResult expected = walkInCodeOrder(*master, 0);
+    master->close();
+    const WalkResult actual = searchResult(*master);
+    ASSERT_GT(expected.rows.size(), 2 * 65536);
+    EXPECT_TRUE(actual.rows == expected.rows);
+    EXPECT_EQ(actual.targetCount, expected.targetCount);
+    EXPECT_TRUE(actual.error.isEmpty()) << actual.error.toStdString();
+}
