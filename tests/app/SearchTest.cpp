@@ -455,6 +455,16 @@ TEST(CorrectionSearch, ReadingInStorageOrderListsExactlyWhatAWalkInCodeOrderList
                 "INSERT INTO GOODSMST (\"商品コード\", \"商品名\", \"金額１０\", \"金額９\") "
                 "VALUES (CAST(x'3130303030303030303030ff' AS TEXT), '生', 1, 9), "
                 "(CAST(x'3530ff' AS TEXT), '生2', 9, 1)")));
+            // Codes that share their first 12 bytes or more (one with a NUL after them), and
+            // codes stored as blobs, which come after every text, one with a text's bytes.
+            ASSERT_TRUE(query.exec(QStringLiteral(
+                "INSERT INTO GOODSMST (\"商品コード\", \"商品名\", \"金額１０\", \"金額９\") "
+                "VALUES ('1000000000050A', '長1', 1, 9), ('1000000000050', '長2', 9, 1), "
+                "('10000000000500', '長3', 1, 9), "
+                "(CAST(x'31303030303030303030303500' AS TEXT), '長4', 1, 9), "
+                "(CAST('100000000005' AS BLOB), 'ブ1', 1, 9), "
+                "(CAST('10000000000500' AS BLOB), 'ブ2', 9, 1), "
+                "(CAST('1000000000050' AS BLOB), 'ブ3', 1, 9), (x'ff00', 'ブ4', 1, 9)")));
             if (c.unreadableAt > 0) {
                 ASSERT_TRUE(query.exec(
                     QStringLiteral("UPDATE GOODSMST SET \"金額９\" = 'abc' WHERE \"商品コード\" = "
@@ -483,4 +493,39 @@ TEST(CorrectionSearch, ReadingInStorageOrderListsExactlyWhatAWalkInCodeOrderList
         EXPECT_EQ(expected.error.isEmpty(), c.unreadableAt == 0) << c.what;
         EXPECT_GE(expected.rows.size(), c.unreadableAt == 0 ? 76 : c.unreadableAt - 1) << c.what;
     }
+}
+
+TEST(CorrectionSearch, AMasterOfManyRunsListsExactlyWhatAWalkInCodeOrderLists)
+{
+    // More goods than one run of the search's sort holds (65 536), in random order: the runs are
+    // sorted apart and merged. Every tenth code is longer and shares its first 12 bytes with
+    // others, some of them in other runs.
+    PosFixture pos;
+    QList<Demo::Goods> goods;
+    std::mt19937 random(11);
+    for (int i = 0; i < 140000; ++i) {
+        QString code = QString::number(100000000000LL + qint64(random() % 900000000000LL));
+        if (i % 10 == 0)
+            code = QStringLiteral("1000000000%1").arg(i % 97, 2, 10, QLatin1Char('0')) +
+                   QString::number(i);
+        goods.append({code, QStringLiteral("品%1").arg(i), 100 + i % 3, 101});
+    }
+    std::sort(goods.begin(), goods.end(),
+              [](const Demo::Goods& a, const Demo::Goods& b) { return a.code < b.code; });
+    goods.erase(
+        std::unique(goods.begin(), goods.end(),
+                    [](const Demo::Goods& a, const Demo::Goods& b) { return a.code == b.code; }),
+        goods.end());
+    std::shuffle(goods.begin(), goods.end(), random);
+    pos.writeGoods(goods);
+
+    auto master = pos.goodsMaster();
+    master->open();
+    const WalkResult expected = walkInCodeOrder(*master, 0);
+    master->close();
+    const WalkResult actual = searchResult(*master);
+    ASSERT_GT(expected.rows.size(), 2 * 65536);
+    EXPECT_TRUE(actual.rows == expected.rows);
+    EXPECT_EQ(actual.targetCount, expected.targetCount);
+    EXPECT_TRUE(actual.error.isEmpty()) << actual.error.toStdString();
 }

@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
@@ -437,6 +438,55 @@ TEST_F(GoodsMasterTest, WalkInAnyOrderReadsEveryStorageClassAsTheLookupDoes)
             auto inCodeOrder = master().walkFrom(code);
             ASSERT_FALSE(inCodeOrder->atEnd());
             EXPECT_EQ(inCodeOrder->current().name, goods.name) << i;
+        }
+    }
+}
+
+TEST_F(GoodsMasterTest, WalksReadEveryNameAsItsUtf8BytesDecodeWhateverCameBefore)
+{
+    // Each walk reads its records into the same buffers: a long text before a short one, a
+    // non-ASCII code before an ASCII one, must leave nothing behind; odd bytes decode as
+    // QString::fromUtf8 decodes them.
+    const QList<QByteArray> names = {
+        QByteArray("北海道産 じゃがいも　大袋入り（特売）"),
+        QByteArray("\xef\xbb\xbf"
+                   "BOM first"),
+        QByteArray("a"),
+        QByteArray("bad \xff byte"),
+        QByteArray("cut at the end \xe3\x81"),
+        QByteArray("\xed\xa0\x80 encoded surrogate, \xc0\xaf overlong"),
+        QByteArray("nul \0 inside", 12),
+        QByteArray(""),
+        QByteArray("絵文字🍎"),
+        QByteArray(70000, 'x'),
+        QByteArray("ｶﾅ"),
+    };
+    for (int i = 0; i < names.size(); ++i) {
+        // Every second code is no ASCII, so that codes too alternate between the two paths.
+        const QByteArray code =
+            QByteArray::number(100000000000LL + i) + (i % 2 ? QByteArray("é") : QByteArray());
+        file().exec(
+            QStringLiteral("INSERT INTO \"GOODSMST\" (\"商品コード\", \"商品名\", \"金額１０\", "
+                           "\"金額９\") VALUES (?, CAST(? AS TEXT), 1, 2)"),
+            {QString::fromUtf8(code), names[i]});
+    }
+    for (const bool anyOrder : {false, true}) {
+        QList<GoodsRecord> kept;
+        for (auto walk = anyOrder ? master().walkAnyOrderFrom(kFirst) : master().walkFrom(kFirst);
+             !walk->atEnd(); walk->next())
+            kept.append(walk->current());
+        ASSERT_EQ(kept.size(), names.size()) << anyOrder;
+        std::sort(kept.begin(), kept.end(), [](const GoodsRecord& a, const GoodsRecord& b) {
+            return a.key.bytes() < b.key.bytes();
+        });
+        for (int i = 0; i < names.size(); ++i) {
+            const QByteArray code =
+                QByteArray::number(100000000000LL + i) + (i % 2 ? QByteArray("é") : QByteArray());
+            EXPECT_EQ(kept[i].key.bytes(), code) << anyOrder << " " << i;
+            EXPECT_EQ(kept[i].code, QString::fromUtf8(code)) << anyOrder << " " << i;
+            EXPECT_EQ(kept[i].name, QString::fromUtf8(names[i])) << anyOrder << " " << i;
+            EXPECT_EQ(kept[i].name.size(), QString::fromUtf8(names[i]).size())
+                << anyOrder << " " << i;
         }
     }
 }

@@ -36,13 +36,18 @@ TEST(SearchResults, EveryKindOfTextComesBackAsWritten)
         {goods(QString::fromUtf8(raw), QStringLiteral("raw"), raw), 0, 1, true},
         {goods(QStringLiteral("ＡＢＣ"), longName), 2147483647, -2147483647 - 1, false},
         {goods(QStringLiteral("100000000003"), QStringLiteral("絵文字🍎")), 1, 2, true},
+        // Codes around the length a row holds itself; longer ones keep it with their text.
+        {goods(QString(4094, QChar(u'7')), QStringLiteral("4094")), 3, 4, false},
+        {goods(QString(4095, QChar(u'8')), QStringLiteral("4095")), 5, 6, true},
+        {goods(QString(70000, QChar(u'9')), longName), 7, 8, false},
+        {goods(QStringLiteral("100000000004"), QStringLiteral("後")), 9, 10, false},
     };
     SearchResults results;
     for (const Case& c : cases)
         results.append(c.goods, c.newPrice, c.oldPrice, c.target);
 
     ASSERT_EQ(results.size(), int(std::size(cases)));
-    EXPECT_EQ(results.targetCount(), 3);
+    EXPECT_EQ(results.targetCount(), 4);
     for (int i = 0; i < results.size(); ++i) {
         const Case& c = cases[i];
         EXPECT_EQ(results.code(i), c.goods.code) << i;

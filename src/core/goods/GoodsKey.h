@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
+#include <cstring>
 #include <optional>
 
 class GoodsKey
@@ -35,6 +37,16 @@ public:
     // Where the record lay when it was read (SQLite's rowid): a hint, never the goods' identity.
     std::optional<qint64> rowid() const { return m_rowid; }
     void setRowid(std::optional<qint64> rowid) { m_rowid = rowid; }
+    // Becomes the key of `bytes` stored as `stored`, without a rowid: as a new key, but in the
+    // bytes' own buffer when it is this key's alone (a walk reads a million codes with one).
+    void assign(QByteArrayView bytes, Stored stored)
+    {
+        m_bytes.resize(bytes.size());
+        if (!bytes.isEmpty())
+            std::memcpy(m_bytes.data(), bytes.data(), size_t(bytes.size()));
+        m_stored = stored;
+        m_rowid.reset();
+    }
 
     // The code in the goods master's primary-index order: texts before blobs, each byte by byte.
     QByteArray orderKey() const

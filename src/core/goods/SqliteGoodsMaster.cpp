@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
@@ -38,24 +39,33 @@ QString priceColumns()
            SqlNames::quoted(GoodsMaster::kPrice9Field);
 }
 
+// `text` becomes the Latin-1 (here: ASCII) `bytes`, in its own buffer when that is its alone.
+void assignLatin1(QString& text, QByteArrayView bytes)
+{
+    text.resize(bytes.size());
+    QChar* out = text.data();
+    for (const char c : bytes)
+        *out++ = QLatin1Char(c);
+}
+
 // A code read as its stored bytes and storage class: the text they spell, and the bytes
 // themselves when that text cannot address the record (bytes that are not valid UTF-8, which
-// decoding replaced, or a code stored as a blob, which no text equals).
+// decoding replaced, or a code stored as a blob, which no text equals). The record's strings
+// keep their buffers: a walk reads a million codes into the same two.
 void decodeCode(QByteArrayView bytes, bool isBlob, GoodsRecord& goods)
 {
     // Codes are digits as a rule: no UTF-8 decoding needed.
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; })) {
-        goods.code = QString::fromLatin1(bytes);
-        goods.key =
-            GoodsKey(bytes.toByteArray(), isBlob ? GoodsKey::Stored::Blob : GoodsKey::Stored::Text);
+        assignLatin1(goods.code, bytes);
+        goods.key.assign(bytes, isBlob ? GoodsKey::Stored::Blob : GoodsKey::Stored::Text);
         return;
     }
     goods.code = QString::fromUtf8(bytes);
     const bool validText =
         !goods.code.contains(QChar::ReplacementCharacter) || goods.code.toUtf8() == bytes;
-    goods.key = GoodsKey(bytes.toByteArray(), isBlob      ? GoodsKey::Stored::Blob
-                                              : validText ? GoodsKey::Stored::Text
-                                                          : GoodsKey::Stored::RawText);
+    goods.key.assign(bytes, isBlob      ? GoodsKey::Stored::Blob
+                            : validText ? GoodsKey::Stored::Text
+                                        : GoodsKey::Stored::RawText);
 }
 
 // A value as text, whatever its storage class: a number as the engine's value shortest.
@@ -71,6 +81,26 @@ QString textOf(const Sqlite::Statement& statement, int column)
     default:
         return statement.string(column);
     }
+}
+
+// The same into `text`, a stored text decoded into its own buffer when that is its alone, as
+// QString::fromUtf8 decodes it (a leading byte-order mark dropped, each invalid sequence
+// replaced).
+void assignTextOf(const Sqlite::Statement& statement, int column, QStringDecoder& utf8,
+                  QString& text)
+{
+    if (statement.storageClass(column) != Sqlite::StorageClass::Text) {
+        text = textOf(statement, column);
+        return;
+    }
+    const QByteArrayView bytes = statement.text(column);
+    if (bytes.isEmpty()) {
+        text = QString::fromUtf8(bytes); // empty, as before: not null
+        return;
+    }
+    text.resize(bytes.size()); // UTF-16 never needs more units than UTF-8 has bytes
+    QChar* const begin = text.data();
+    text.truncate(utf8.appendToBuffer(begin, bytes) - begin);
 }
 
 // The prices by the one price rule; the file's texts are plain decimal whole numbers.
@@ -124,11 +154,17 @@ public:
             return;
         }
         // Read in full before it becomes the current record: a record that cannot be read
-        // leaves the last one read in place.
-        GoodsRecord next;
-        if (!statement.isNull(0))
+        // leaves the last one read in place. The two records swap, so that their strings keep
+        // their buffers from goods to goods.
+        GoodsRecord& next = m_next;
+        if (!statement.isNull(0)) {
             SqliteGoodsMaster::readCode(statement, 0, next);
-        next.name = textOf(statement, 2);
+        } else {
+            next.code = QString();
+            next.key = GoodsKey();
+        }
+        assignTextOf(statement, 2, m_utf8, next.name);
+        next.unreadable.clear();
         if (m_readsRowid)
             next.key.setRowid(statement.integer(5));
         try {
@@ -141,7 +177,7 @@ public:
             next.price10 = next.price9 = 0;
             next.unreadable = error.message();
         }
-        m_current = std::move(next);
+        std::swap(m_current, m_next);
     }
 
 private:
@@ -151,6 +187,8 @@ private:
     bool m_readsRowid;
     QString m_closedMessage;
     GoodsRecord m_current{QString(), QString(), 0, 0, GoodsKey(), QString()};
+    GoodsRecord m_next{QString(), QString(), 0, 0, GoodsKey(), QString()};
+    QStringDecoder m_utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
     bool m_atEnd = false;
 };
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class GoodsMaster;
 struct GoodsRecord;
@@ -42,6 +43,7 @@ public:
     static inline const QString kLastCountedCode = QStringLiteral("999999999999");
 
     CorrectionSearch(GoodsMaster& goods, qint32 useUnitPrice, SearchState& state);
+    ~CorrectionSearch();
 
     // Called once the table is open and counted, before the walk starts.
     std::function<void()> beforeWalk;
@@ -75,4 +77,7 @@ private:
     GoodsMaster& m_goods;
     qint32 m_useUnitPrice;
     SearchState& m_state;
+    bool m_newIsPrice10 = true; // the roles' new-rate field is "金額１０"
+    class RunSorter;
+    std::unique_ptr<RunSorter> m_sorter; // during the walk
 };

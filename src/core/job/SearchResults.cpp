@@ -5,22 +5,25 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 
-// One goods: 28 bytes here, its code and name one after the other in a text block. A name
+// One goods: 24 bytes here, its code and name one after the other in a text block. A name
 // whose characters all fit in one byte is kept a byte a character, others as UTF-16.
 struct SearchResults::Row
 {
-    quint32 block;
-    quint32 offset;
-    quint32 codeLength; // bytes
-    quint32 nameLength; // characters
+    quint32 block : 24; // 2^24 blocks of 1 MiB: far more text than memory holds
+    quint32 flags : 8;
+    quint32 offset : 20;     // within the block: a text starts in the first 1 MiB of its block
+    quint32 codeLength : 12; // bytes; kLongCode: the length is in the 4 bytes before the code
+    quint32 nameLength;      // characters
     qint32 newPrice;
     qint32 oldPrice;
     qint32 rowid; // -1: none
-    quint8 flags;
 };
 
 namespace {
+
+constexpr quint32 kLongCode = 0xfff;
 
 enum : quint8 {
     kTarget = 1,
@@ -46,14 +49,24 @@ SearchResults::~SearchResults() = default;
 SearchResults::SearchResults(SearchResults&&) noexcept = default;
 SearchResults& SearchResults::operator=(SearchResults&&) noexcept = default;
 
-SearchResults::Row& SearchResults::row(int i)
+SearchResults::Row& SearchResults::written(int i)
 {
     return m_chunks[size_t(i) >> kChunkShift][size_t(i) & (kChunkSize - 1)];
 }
 
-const SearchResults::Row& SearchResults::row(int i) const
+const SearchResults::Row& SearchResults::written(int i) const
 {
     return m_chunks[size_t(i) >> kChunkShift][size_t(i) & (kChunkSize - 1)];
+}
+
+SearchResults::Row& SearchResults::row(int i)
+{
+    return written(m_order.empty() ? i : m_order[size_t(i)]);
+}
+
+const SearchResults::Row& SearchResults::row(int i) const
+{
+    return written(m_order.empty() ? i : m_order[size_t(i)]);
 }
 
 const char* SearchResults::textOf(const Row& r) const
@@ -61,11 +74,24 @@ const char* SearchResults::textOf(const Row& r) const
     return m_blocks[r.block].get() + r.offset;
 }
 
+QByteArrayView SearchResults::codeOf(const Row& r) const
+{
+    const char* text = textOf(r);
+    if (r.codeLength != kLongCode)
+        return {text, qsizetype(r.codeLength)};
+    quint32 length = 0;
+    std::memcpy(&length, text, sizeof length);
+    return {text + sizeof length, qsizetype(length)};
+}
+
 std::pair<quint32, quint32> SearchResults::reserveText(quint32 bytes)
 {
-    if (bytes > kBlockSize - m_blockUsed || m_blocks.empty()) {
-        // A text longer than a block gets a block of its own size.
-        m_blocks.push_back(std::make_unique<char[]>(std::max(bytes, kBlockSize)));
+    if (m_blockUsed >= kBlockSize || bytes > kBlockSize - m_blockUsed) {
+        if (m_blocks.size() >= (size_t(1) << 24))
+            throw std::bad_alloc(); // more than a row can address
+        // A text longer than a block gets a block of its own size; not zero-filled, as every
+        // byte of it used is written first.
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(std::max(bytes, kBlockSize)));
         m_blockUsed = 0;
     }
     const std::pair<quint32, quint32> at{quint32(m_blocks.size() - 1), m_blockUsed};
@@ -80,40 +106,49 @@ void SearchResults::append(const GoodsRecord& goods, qint32 newPrice, qint32 old
     const std::optional<qint64> rowid = goods.key.rowid();
     const bool wide = !fitsLatin1(goods.name);
     const quint32 nameBytes = quint32(goods.name.size()) * (wide ? 2 : 1);
-    const auto [block, offset] = reserveText(quint32(code.size()) + nameBytes);
+    const quint32 codeBytes = quint32(code.size());
+    const bool longCode = codeBytes >= kLongCode;
+    const auto [block, offset] =
+        reserveText((longCode ? quint32(sizeof(quint32)) : 0) + codeBytes + nameBytes);
     char* text = m_blocks[block].get() + offset;
-    std::memcpy(text, code.constData(), size_t(code.size()));
+    if (longCode) {
+        std::memcpy(text, &codeBytes, sizeof codeBytes);
+        text += sizeof codeBytes;
+    }
+    std::memcpy(text, code.constData(), codeBytes);
     if (wide) {
-        std::memcpy(text + code.size(), goods.name.utf16(), nameBytes);
+        std::memcpy(text + codeBytes, goods.name.utf16(), nameBytes);
     } else {
-        char* name = text + code.size();
+        char* name = text + codeBytes;
         for (const QChar c : goods.name)
             *name++ = char(c.unicode());
     }
 
-    if ((size_t(m_size) >> kChunkShift) >= m_chunks.size())
-        m_chunks.push_back(std::make_unique<Row[]>(kChunkSize));
-    Row& r = row(m_size);
+    if ((size_t(m_written) >> kChunkShift) >= m_chunks.size())
+        m_chunks.push_back(std::make_unique_for_overwrite<Row[]>(kChunkSize));
+    Row& r = written(m_written);
     r = Row{block,
+            quint8((target ? kTarget : 0) | (raw ? kRawCode : 0) | (wide ? kWideName : 0) |
+                   (goods.key.isBlob() ? kBlobCode : 0)),
             offset,
-            quint32(code.size()),
+            longCode ? kLongCode : codeBytes,
             quint32(goods.name.size()),
             newPrice,
             oldPrice,
             rowid && *rowid >= 0 && *rowid <= std::numeric_limits<qint32>::max() ? qint32(*rowid)
-                                                                                 : -1,
-            quint8((target ? kTarget : 0) | (raw ? kRawCode : 0) | (wide ? kWideName : 0) |
-                   (goods.key.isBlob() ? kBlobCode : 0))};
+                                                                                 : -1};
+    if (!m_order.empty())
+        m_order.push_back(m_written);
     if (!m_storageOrder.empty())
         m_storageOrder.push_back(m_size);
+    ++m_written;
     ++m_size;
     m_targets += target ? 1 : 0;
 }
 
 QByteArrayView SearchResults::codeBytes(int i) const
 {
-    const Row& r = row(i);
-    return {textOf(r), qsizetype(r.codeLength)};
+    return codeOf(row(i));
 }
 
 QString SearchResults::code(int i) const
@@ -133,14 +168,16 @@ GoodsKey SearchResults::key(int i) const
     const GoodsKey::Stored stored = (r.flags & kBlobCode)  ? GoodsKey::Stored::Blob
                                     : (r.flags & kRawCode) ? GoodsKey::Stored::RawText
                                                            : GoodsKey::Stored::Text;
-    return GoodsKey(QByteArray::fromRawData(textOf(r), qsizetype(r.codeLength)), stored,
+    const QByteArrayView code = codeOf(r);
+    return GoodsKey(QByteArray::fromRawData(code.data(), code.size()), stored,
                     r.rowid >= 0 ? std::optional<qint64>(r.rowid) : std::nullopt);
 }
 
 QString SearchResults::name(int i) const
 {
     const Row& r = row(i);
-    const char* name = textOf(r) + r.codeLength;
+    const QByteArrayView code = codeOf(r);
+    const char* name = code.data() + code.size();
     if (!(r.flags & kWideName))
         return QString::fromLatin1(name, qsizetype(r.nameLength));
     QString text(qsizetype(r.nameLength), Qt::Uninitialized);
@@ -200,33 +237,43 @@ void invert(std::vector<int>& permutation)
 
 void SearchResults::reorder(std::vector<int> order)
 {
-    std::vector<std::unique_ptr<Row[]>> chunks;
-    chunks.reserve(m_chunks.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        if ((i >> kChunkShift) >= chunks.size())
-            chunks.push_back(std::make_unique<Row[]>(kChunkSize));
-        chunks[i >> kChunkShift][i & (kChunkSize - 1)] = row(order[i]);
-    }
-    m_chunks = std::move(chunks);
     // The goods read k-th was in row m_storageOrder[k] (or k), which is now row inverse[that].
-    invert(order);
+    std::vector<int> inverse = order;
+    invert(inverse);
     if (m_storageOrder.empty()) {
-        m_storageOrder = std::move(order);
+        m_storageOrder = std::move(inverse);
     } else {
         for (int& row : m_storageOrder)
-            row = order[size_t(row)];
+            row = inverse[size_t(row)];
+        std::vector<int>().swap(inverse);
     }
+    // Row i is what row order[i] was: written where that one was.
+    if (!m_order.empty()) {
+        for (int& entry : order)
+            entry = m_order[size_t(entry)];
+    }
+    m_order = std::move(order);
 }
 
 void SearchResults::truncate(int rows)
 {
     if (rows >= m_size)
         return;
+    if (rows <= 0) {
+        clear();
+        return;
+    }
     for (int i = rows; i < m_size; ++i)
         m_targets -= isTarget(i) ? 1 : 0;
     m_size = rows;
     std::erase_if(m_storageOrder, [rows](int row) { return row >= rows; });
-    m_chunks.resize((size_t(rows) + kChunkSize - 1) >> kChunkShift);
+    if (m_order.empty()) {
+        m_written = rows;
+        m_chunks.resize((size_t(rows) + kChunkSize - 1) >> kChunkShift);
+    } else {
+        // The rows cut stay written (and their texts kept, as always) until the list is cleared.
+        m_order.resize(size_t(rows));
+    }
 }
 
 void SearchResults::clear()

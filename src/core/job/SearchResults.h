@@ -57,7 +57,9 @@ public:
     // Adds a goods visited: its code and name from `goods`, the two prices in their roles.
     void append(const GoodsRecord& goods, qint32 newPrice, qint32 oldPrice, bool target);
     // Row i takes what row order[i] held; `order` holds each row once. The order in which the
-    // rows were read (storageOrderRow) follows them.
+    // rows were read (storageOrderRow) follows them. The rows themselves stay where they were
+    // written: the list reads them through `order` (4 bytes a goods, where moving them took a
+    // second copy of every row and a cache miss each).
     void reorder(std::vector<int> order);
     // Keeps the first `rows` rows.
     void truncate(int rows);
@@ -69,15 +71,24 @@ private:
     static constexpr int kChunkSize = 1 << kChunkShift;
     static constexpr quint32 kBlockSize = 1u << 20; // texts are kept in blocks of 1 MiB
 
+    // Row i of the list, wherever it is kept.
     Row& row(int i);
     const Row& row(int i) const;
+    // The i-th row written.
+    Row& written(int i);
+    const Row& written(int i) const;
     const char* textOf(const Row& r) const;
+    // The code's bytes, where the row's text starts.
+    QByteArrayView codeOf(const Row& r) const;
     // Room for `bytes` bytes of text in one piece: where it is.
     std::pair<quint32, quint32> reserveText(quint32 bytes);
 
     int m_size = 0;
     int m_targets = 0;
+    int m_written = 0; // rows written, those a truncate() left behind included
     std::vector<std::unique_ptr<Row[]>> m_chunks;
+    // Where list row i was written, once a reorder() ordered them; empty: at i.
+    std::vector<int> m_order;
     std::vector<std::unique_ptr<char[]>> m_blocks;
     quint32 m_blockUsed = kBlockSize; // bytes used in the last block; full: none yet
     // The rows in the order they were read, once a reorder() moved them; empty: row order.
