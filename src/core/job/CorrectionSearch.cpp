@@ -54,7 +54,8 @@ static_assert(sizeof(CodeKey) == 16);
 CodeKey codeKey(QByteArrayView bytes, int row)
 {
     uchar prefix[12] = {};
-    std::memcpy(prefix, bytes.data(), size_t(std::min<qsizetype>(bytes.size(), 12)));
+    if (!bytes.isEmpty()) // an empty code's view may have no data at all
+        std::memcpy(prefix, bytes.data(), size_t(std::min<qsizetype>(bytes.size(), 12)));
     return {qFromBigEndian<quint64>(prefix), qFromBigEndian<quint32>(prefix + 8), quint32(row)};
 }
 

@@ -58,6 +58,8 @@ void ExchangeLine::append(QByteArray& to, QByteArrayView code, qint32 newValue,
     char* const begin = to.data() + start;
     char* out = begin;
     const auto put = [&out](QByteArrayView piece) {
+        if (piece.isEmpty())
+            return; // an empty view may have no data at all, which memcpy must not be given
         std::memcpy(out, piece.data(), size_t(piece.size()));
         out += piece.size();
     };

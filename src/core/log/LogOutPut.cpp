@@ -78,6 +78,8 @@ void appendEntry(QByteArray& slots, QByteArrayView stamp, QByteArrayView tag,
     qsizetype at = 0;
     const auto put = [&](QByteArrayView piece) {
         const qsizetype n = qMin(piece.size(), kWidth - at);
+        if (n <= 0)
+            return; // an empty view may have no data at all, which memcpy must not be given
         std::memcpy(out + at, piece.data(), size_t(n));
         at += n;
     };
