@@ -38,8 +38,9 @@ foreach(suite IN LISTS suites)
     endif()
     # A suite with a skipped case still passes as a whole (gtest says which it skipped): a
     # SKIP_REGULAR_EXPRESSION would mark it skipped even when another case fails.
+    # Each case must leave the process as it found it (tests/support/NothingLeftBehind.h).
     add_test("${suite}" "${binary}" "--gtest_filter=${filter}")
     set_tests_properties("${suite}" PROPERTIES LABELS unit
                          WORKING_DIRECTORY "${directory}"
-                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TRELVANIK_CASES_SHARE_PROCESS=1")
 endforeach()

@@ -1,7 +1,9 @@
-// The cases of a suite run one after the other in one process: each must leave the process as
-// it found it. This listener compares the environment (the registry file is named by one)
-// before and after every case, and asks `leftOver` what else a case left (a window still
-// shown); a case that left something is named on standard error and the binary fails.
+// The cases of a unit suite run one after the other in one process: each must leave the
+// process as it found it. Where CTest runs them so (it sets TRELVANIK_CASES_SHARE_PROCESS),
+// this listener compares the environment (the registry file is named by one) before and after
+// every case, and asks `leftOver` what else a case left (a window still shown); a case that
+// left something is named on standard error and the binary fails. The tests of the other
+// labels run a process per case and may leave what they like.
 #pragma once
 
 #include <QProcessEnvironment>
@@ -23,10 +25,16 @@ public:
     // Whether some case left something behind.
     bool failed() const { return m_failed; }
 
-    void OnTestStart(const ::testing::TestInfo&) override { m_before = environment(); }
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        if (active())
+            m_before = environment();
+    }
 
     void OnTestEnd(const ::testing::TestInfo& test) override
     {
+        if (!active())
+            return;
         QStringList found;
         const QStringList after = environment();
         for (const QString& variable : m_before)
@@ -44,6 +52,8 @@ public:
     }
 
 private:
+    static bool active() { return qEnvironmentVariableIsSet("TRELVANIK_CASES_SHARE_PROCESS"); }
+
     static QStringList environment()
     {
         QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
