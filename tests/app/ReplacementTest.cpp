@@ -293,6 +293,7 @@ TEST(PriceReplacement, TheTargetsOnlyListKeepsThePricesFromBeforeTheRun)
 
 TEST(PriceReplacement, ALockedGoodsMasterStopsTheRunAndASecondRunFinishesIt)
 {
+    const ShortLockWait lockWait;
     PosFixture pos;
     writeThreeGoods(pos);
     ScriptedDialogs dialogs;

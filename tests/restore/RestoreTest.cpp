@@ -4,6 +4,7 @@
 #include "RestoreFixture.h"
 
 #include "GoodsFile.h"
+#include "Guards.h"
 #include "LogLines.h"
 #include "TestFiles.h"
 #include "goods/SqliteGoodsMaster.h"
@@ -376,6 +377,7 @@ TEST_F(Restore, RefusedWhileAnotherRunHoldsTheInstallation)
 
 TEST_F(Restore, AGoodsMasterLockedByAnotherProgramIsAnErrorAndChangesNothing)
 {
+    const ShortLockWait lockWait;
     const QString name = QUuid::createUuid().toString();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);

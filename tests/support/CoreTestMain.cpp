@@ -1,5 +1,6 @@
 // Entry point of the core test binaries: no display, no GUI application.
 #include "HermeticRegistry.h"
+#include "NothingLeftBehind.h"
 #include <QCoreApplication>
 
 #include <QFile>
@@ -11,5 +12,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Trelvanik"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    auto* leaks = new NothingLeftBehind;
+    ::testing::UnitTest::GetInstance()->listeners().Append(leaks); // owned by gtest
+    const int failed = RUN_ALL_TESTS();
+    return failed != 0 || leaks->failed() ? 1 : 0;
 }

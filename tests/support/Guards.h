@@ -1,7 +1,9 @@
 // Scoped changes to the process that a test makes and must undo whatever happens: an
-// environment variable (the machine's registry file is named by one) and the fixed clock.
+// environment variable (the machine's registry file is named by one), the fixed clock and the
+// goods master's lock wait.
 #pragma once
 
+#include "goods/GoodsAlias.h"
 #include "platform/Clock.h"
 
 #include <QByteArray>
@@ -71,6 +73,17 @@ public:
 
 private:
     qint64 m_now;
+};
+
+// The goods masters made while the guard lives wait `ms` for another program's lock, not the
+// program's 2 s: for a test that holds a lock on purpose and looks at what the lock does.
+class ShortLockWait
+{
+public:
+    explicit ShortLockWait(int ms = 200) { GoodsAlias::setFileLockWaitMs(ms); }
+    ~ShortLockWait() { GoodsAlias::setFileLockWaitMs(std::nullopt); }
+    ShortLockWait(const ShortLockWait&) = delete;
+    ShortLockWait& operator=(const ShortLockWait&) = delete;
 };
 
 // The process's umask for one scope, so that a test sees the rights a program gives, not the

@@ -7,6 +7,19 @@
 #include "platform/AppError.h"
 #include "settings/Installation.h"
 
+#include <atomic>
+
+namespace {
+constexpr int kDefaultLockWait = -1;
+// Read wherever a goods master is made, set by a test on its own thread.
+std::atomic<int> fileLockWaitMs{kDefaultLockWait};
+} // namespace
+
+void GoodsAlias::setFileLockWaitMs(std::optional<int> ms)
+{
+    fileLockWaitMs.store(ms ? *ms : kDefaultLockWait);
+}
+
 std::unique_ptr<GoodsMaster> goodsMasterFor(const Installation& installation)
 {
     const AliasEntry& alias = installation.goodsAlias;
@@ -14,7 +27,10 @@ std::unique_ptr<GoodsMaster> goodsMasterFor(const Installation& installation)
         throw AppError(alias.readError);
     const QString& driver = alias.driver;
     if (driver.isEmpty() || driver.compare(GoodsAlias::kSqliteDriver, Qt::CaseInsensitive) == 0) {
-        auto file = std::make_unique<SqliteGoodsMaster>(installation.goodsMasterPath());
+        const int lockWait = fileLockWaitMs.load();
+        auto file = std::make_unique<SqliteGoodsMaster>(
+            installation.goodsMasterPath(),
+            lockWait == kDefaultLockWait ? SqliteGoodsMaster::kDefaultBusyTimeoutMs : lockWait);
         file->setFolderSource(installation.dataDirSource());
         return file;
     }

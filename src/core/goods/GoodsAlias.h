@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class GoodsMaster;
 
@@ -20,6 +21,12 @@ inline const QString& kSqliteDriver = Installation::kSqliteDriver;
 inline const QString& kPostgresDriver = Installation::kPostgresDriver;
 // How long one call of the goods master may last when the alias entry's "TIMEOUT" says nothing.
 constexpr int kDefaultTimeoutSeconds = 30;
+
+// How long the file goodsMasterFor opens waits for another program's lock before it counts as
+// locked: SqliteGoodsMaster::kDefaultBusyTimeoutMs (2 s) unless set. Tests that hold a lock on
+// purpose set it short, so that they do not sit out 2 s of real time for it; std::nullopt puts
+// the default back. Nothing else sets it.
+void setFileLockWaitMs(std::optional<int> ms);
 
 } // namespace GoodsAlias
 
