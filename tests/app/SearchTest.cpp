@@ -542,10 +542,10 @@ TEST(CorrectionSearch, AMasterReadInTwoHalvesStopsWhereAWalkInCodeOrderStops)
     } cases[] = {
         {"none", ""},
         {"in the first half", "5000"},
-        {"in the second half", "30000"},
-        {"in both halves", "5000, 30000"},
-        {"at the end of a batch and of the first half", "4096, 20000"},
-        {"at the start of the second half", "20001"},
+        {"in the second half", "20000"},
+        {"in both halves", "5000, 20000"},
+        {"at the end of a batch and of the first half", "4096, 12000"},
+        {"at the start of the second half", "12001"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -554,14 +554,14 @@ TEST(CorrectionSearch, AMasterReadInTwoHalvesStopsWhereAWalkInCodeOrderStops)
         {
             GoodsFile file(pos.goodsPath());
             file.exec(QStringLiteral(
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24000) "
                 "INSERT INTO GOODSMST SELECT printf('1%011d', i * 7919 % 1000003), '品' || i, "
                 "100 + i % 7, 103, 0 FROM n"));
             // Codes that share their first 12 bytes, one in each half.
             file.exec(QStringLiteral("UPDATE GOODSMST SET \"商品コード\" = '100000000500B' "
                                      "WHERE rowid = 100"));
             file.exec(QStringLiteral("UPDATE GOODSMST SET \"商品コード\" = '100000000500A' "
-                                     "WHERE rowid = 39000"));
+                                     "WHERE rowid = 23000"));
             if (*c.unreadable)
                 file.exec(QStringLiteral("UPDATE GOODSMST SET \"金額９\" = 'abc' WHERE rowid IN "
                                          "(%1)")

@@ -909,20 +909,20 @@ QStringList walkInStorageOrder(GoodsMaster& master)
 void writeManyGoods(GoodsFile& file, int count)
 {
     file.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                             "WHERE i < %1) "
-                             "INSERT INTO GOODSMST SELECT printf('1%011d', i * 7919 %% 1000003), "
-                             "'品' || i, 100 + i %% 7, 103, 0 FROM n")
-                  .arg(count));
+                             "WHERE i < ") +
+              QString::number(count) +
+              QStringLiteral(") INSERT INTO GOODSMST SELECT printf('1%011d', i * 7919 % 1000003), "
+                             "'品' || i, 100 + i % 7, 103, 0 FROM n"));
     file.exec(QStringLiteral(
-        "UPDATE GOODSMST SET \"金額９\" = 'abc' WHERE rowid IN (4096, 4097, 20000, 20001)"));
+        "UPDATE GOODSMST SET \"金額９\" = 'abc' WHERE rowid IN (4096, 4097, 12000, 12001)"));
     file.exec(QStringLiteral("UPDATE GOODSMST SET \"商品名\" = NULL WHERE rowid = 4098"));
-    file.exec(QStringLiteral("UPDATE GOODSMST SET \"商品名\" = 12345 WHERE rowid = 30000"));
+    file.exec(QStringLiteral("UPDATE GOODSMST SET \"商品名\" = 12345 WHERE rowid = 18000"));
     file.exec(
         QStringLiteral("UPDATE GOODSMST SET \"商品名\" = 'ｶﾅ and kana かな' WHERE rowid = 31"));
     file.exec(QStringLiteral(
         "UPDATE GOODSMST SET \"商品コード\" = CAST('100000000001' AS BLOB) WHERE rowid = 8192"));
     file.exec(QStringLiteral("UPDATE GOODSMST SET \"商品コード\" = CAST(x'31303030ff' AS TEXT) "
-                             "WHERE rowid = 25000"));
+                             "WHERE rowid = 15000"));
     file.exec(QStringLiteral("UPDATE GOODSMST SET \"商品コード\" = '0999' WHERE rowid = 12"));
 }
 
@@ -939,9 +939,9 @@ TEST(BatchedWalk, HandsOutWhatTheWalkInStorageOrderReads)
         int readers;
     } cases[] = {
         {"a few goods", 300, "DELETE", 1},
-        {"many goods", 40000, "DELETE", 2},
-        {"many goods, a persistent journal", 40000, "PERSIST", 2},
-        {"many goods in WAL mode", 40000, "WAL", 1},
+        {"many goods", 24000, "DELETE", 2},
+        {"many goods, a persistent journal", 24000, "PERSIST", 2},
+        {"many goods in WAL mode", 24000, "WAL", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -983,7 +983,7 @@ TEST(BatchedWalk, TwoReadersReadOneStateWhileAnotherProgramWaitsToCommit)
     const QString path = dir.filePath(QStringLiteral("GOODSMST.DB"));
     GoodsFile file(path);
     file.exec(GoodsFile::kStandardTable);
-    writeManyGoods(file, 40000);
+    writeManyGoods(file, 24000);
     SqliteGoodsMaster master(path, 50);
     master.open();
     const QStringList before = walkInStorageOrder(master);
@@ -996,7 +996,7 @@ TEST(BatchedWalk, TwoReadersReadOneStateWhileAnotherProgramWaitsToCommit)
         ASSERT_FALSE(other.execute("BEGIN IMMEDIATE").isError());
         ASSERT_FALSE(other
                          .execute("UPDATE GOODSMST SET \"金額１０\" = 1 "
-                                  "WHERE rowid IN (15000, 39000)")
+                                  "WHERE rowid IN (9000, 23000)")
                          .isError());
         commit = other.execute("COMMIT");
     });
@@ -1016,7 +1016,7 @@ TEST(BatchedWalk, AnInterruptStopsBothReaders)
     const QString path = dir.filePath(QStringLiteral("GOODSMST.DB"));
     GoodsFile file(path);
     file.exec(GoodsFile::kStandardTable);
-    writeManyGoods(file, 40000);
+    writeManyGoods(file, 24000);
     SqliteGoodsMaster master(path, 50);
     master.open();
     QString error;
