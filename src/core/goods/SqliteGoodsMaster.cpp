@@ -346,14 +346,15 @@ class SqliteBatchWalk : public GoodsBatchWalk
 public:
     static constexpr int kBatchGoods = 4096;
 
-    // `second`: the second reader's connection, closed with the walk; `forget` takes it off the
-    // goods master's list before that.
+    // `second`: the second reader's connection, closed with the walk; `finish` runs when the
+    // walk goes, its statements finalized (it takes the second connection off the goods
+    // master's list, gives the first its cache back).
     SqliteBatchWalk(std::vector<BatchReader> readers,
                     std::function<void(const Sqlite::Error&)> raise, QString closedMessage,
-                    std::shared_ptr<Sqlite::Connection> second, std::function<void()> forget)
+                    std::shared_ptr<Sqlite::Connection> second, std::function<void()> finish)
         : m_readers(std::move(readers)), m_raise(std::move(raise)),
           m_closedMessage(std::move(closedMessage)), m_second(std::move(second)),
-          m_forget(std::move(forget))
+          m_finish(std::move(finish))
     {
         if (m_readers.size() > 1)
             m_thread = std::make_unique<ReaderThread>();
@@ -364,8 +365,8 @@ public:
         m_thread.reset();
         for (BatchReader& reader : m_readers)
             reader.statement->finalize(); // lets other programs write again
-        if (m_forget)
-            m_forget();
+        if (m_finish)
+            m_finish();
         if (m_second)
             m_second->close();
     }
@@ -443,7 +444,7 @@ private:
     std::function<void(const Sqlite::Error&)> m_raise;
     QString m_closedMessage;
     std::shared_ptr<Sqlite::Connection> m_second;
-    std::function<void()> m_forget;
+    std::function<void()> m_finish;
     std::unique_ptr<ReaderThread> m_thread;
     int m_failed = 0;
 };
@@ -677,6 +678,30 @@ std::unique_ptr<GoodsBatchWalk> SqliteGoodsMaster::batchWalkAnyOrderFrom(const Q
                              tableName(), codeColumns()),
                      what));
     };
+    // The walk reads each page once: the connection's cache, filled by the count before it,
+    // gives back all but a little for the walk's length (the search's peak memory).
+    requireOpen();
+    qint64 cacheSize = 0;
+    {
+        Sqlite::Statement cache = prepared(QStringLiteral("PRAGMA cache_size"), what);
+        if (cache.step() == Sqlite::Statement::Step::Row)
+            cacheSize = cache.integer(0);
+    }
+    const auto restoreCache = [this, cacheSize] {
+        if (cacheSize != 0 && isOpen())
+            m_db.execute(QStringLiteral("PRAGMA cache_size = %1").arg(cacheSize).toUtf8());
+    };
+    if (cacheSize != 0)
+        m_db.execute(QByteArray("PRAGMA cache_size = -") + QByteArray::number(kWalkCacheKiB));
+    struct Restore
+    {
+        std::function<void()> restore;
+        ~Restore()
+        {
+            if (restore)
+                restore();
+        }
+    } restoreUnlessWalking{restoreCache};
     const auto held = [this](const std::shared_ptr<Sqlite::Statement>& statement) {
         std::erase_if(m_walks, [](const auto& walk) { return walk.expired(); });
         m_walks.push_back(statement);
@@ -687,8 +712,9 @@ std::unique_ptr<GoodsBatchWalk> SqliteGoodsMaster::batchWalkAnyOrderFrom(const Q
         readers[0].statement->bindString(1, firstCode);
         readers[0].readsRowid = !m_rowidColumn.isEmpty();
         held(readers[0].statement);
+        restoreUnlessWalking.restore = nullptr;
         return std::make_unique<SqliteBatchWalk>(std::move(readers), raise, closedMessage, nullptr,
-                                                 nullptr);
+                                                 restoreCache);
     };
     if (m_rowidColumn.isEmpty())
         return alone();
@@ -732,8 +758,7 @@ std::unique_ptr<GoodsBatchWalk> SqliteGoodsMaster::batchWalkAnyOrderFrom(const Q
     auto second = std::make_shared<Sqlite::Connection>();
     if (second->open(m_path, Sqlite::Connection::Mode::ReadWrite, 0).isError())
         return alone();
-    // It reads each page once: a small cache of its own (the engine's default is 2 MB).
-    second->execute("PRAGMA cache_size = -256");
+    second->execute(QByteArray("PRAGMA cache_size = -") + QByteArray::number(kWalkCacheKiB));
     {
         const std::lock_guard lock(m_readersMutex);
         std::erase_if(m_readers, [](const auto& reader) { return reader.expired(); });
@@ -781,8 +806,12 @@ std::unique_ptr<GoodsBatchWalk> SqliteGoodsMaster::batchWalkAnyOrderFrom(const Q
     }
     range.finalize(); // the second read holds its own lock now
     held(readers[0].statement);
+    restoreUnlessWalking.restore = nullptr;
     return std::make_unique<SqliteBatchWalk>(std::move(readers), raise, closedMessage,
-                                             std::move(second), forget);
+                                             std::move(second), [forget, restoreCache] {
+                                                 forget();
+                                                 restoreCache();
+                                             });
 }
 
 // The code of `key` at `first` and whether it is a blob at `first` + 1, for the comparison

@@ -19,6 +19,8 @@ public:
     // A table whose rowids span fewer than this many is read by one connection (see
     // batchWalkAnyOrderFrom).
     static constexpr qint64 kSplitGoods = 16384;
+    // The page cache of each connection of a walk in storage order, which reads each page once.
+    static constexpr int kWalkCacheKiB = 256;
 
     // `busyTimeoutMs`: how long a statement waits for another program's lock before the
     // goods master counts as locked.
