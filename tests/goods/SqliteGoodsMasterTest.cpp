@@ -937,11 +937,13 @@ TEST(BatchedWalk, HandsOutWhatTheWalkInStorageOrderReads)
         int goods;
         const char* journal;
         int readers;
+        bool extremeRowids = false; // the lowest and the highest rowid there are
     } cases[] = {
         {"a few goods", 300, "DELETE", 1},
         {"many goods", 24000, "DELETE", 2},
         {"many goods, a persistent journal", 24000, "PERSIST", 2},
         {"many goods in WAL mode", 24000, "WAL", 1},
+        {"many goods, rowids at both ends of their range", 24000, "DELETE", 2, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -950,6 +952,12 @@ TEST(BatchedWalk, HandsOutWhatTheWalkInStorageOrderReads)
         GoodsFile file(path);
         file.exec(GoodsFile::kStandardTable);
         writeManyGoods(file, c.goods);
+        if (c.extremeRowids) {
+            file.exec(
+                QStringLiteral("UPDATE GOODSMST SET rowid = -9223372036854775808 WHERE rowid = 1"));
+            file.exec(
+                QStringLiteral("UPDATE GOODSMST SET rowid = 9223372036854775807 WHERE rowid = 2"));
+        }
         file.rows(QStringLiteral("PRAGMA journal_mode = %1").arg(QString::fromLatin1(c.journal)));
         SqliteGoodsMaster master(path, 50);
         master.open();
@@ -966,8 +974,10 @@ TEST(BatchedWalk, HandsOutWhatTheWalkInStorageOrderReads)
             ASSERT_FALSE(second.empty());
             EXPECT_LT(*std::max_element(first.begin(), first.end()),
                       *std::min_element(second.begin(), second.end()));
-            EXPECT_GT(first.size(), size_t(c.goods / 4));
-            EXPECT_GT(second.size(), size_t(c.goods / 4));
+            if (!c.extremeRowids) {
+                EXPECT_GT(first.size(), size_t(c.goods / 4));
+                EXPECT_GT(second.size(), size_t(c.goods / 4));
+            }
         }
         // The walk is gone: another program writes again.
         file.exec(QStringLiteral("UPDATE GOODSMST SET \"金額１０\" = 1 WHERE rowid = 1"));

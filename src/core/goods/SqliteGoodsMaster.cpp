@@ -737,7 +737,9 @@ std::unique_ptr<GoodsBatchWalk> SqliteGoodsMaster::batchWalkAnyOrderFrom(const Q
     const qint64 lowest = range.integer(0);
     const qint64 highest = range.integer(1);
     // A table of a few batches is read by one: a thread and a connection cost more there.
-    if (highest - lowest < kSplitGoods)
+    // Unsigned: rowids may lie anywhere in the signed 64-bit range.
+    const quint64 span = quint64(highest) - quint64(lowest);
+    if (span < quint64(kSplitGoods))
         return alone();
     {
         Sqlite::Statement mode = prepared(QStringLiteral("PRAGMA journal_mode"), what);
@@ -745,7 +747,7 @@ std::unique_ptr<GoodsBatchWalk> SqliteGoodsMaster::batchWalkAnyOrderFrom(const Q
             mode.text(0).compare("wal", Qt::CaseInsensitive) == 0)
             return alone();
     }
-    const qint64 middle = lowest + (highest - lowest) / 2;
+    const qint64 middle = qint64(quint64(lowest) + span / 2);
     std::vector<BatchReader> readers(2);
     readers[0].statement = statementFor(QStringLiteral(" AND %1 <= ?2").arg(m_rowidColumn));
     readers[0].statement->bindString(1, firstCode);
