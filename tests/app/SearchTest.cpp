@@ -497,9 +497,9 @@ TEST(CorrectionSearch, ReadingInStorageOrderListsExactlyWhatAWalkInCodeOrderList
 
 TEST(CorrectionSearch, AMasterOfManyRunsListsExactlyWhatAWalkInCodeOrderLists)
 {
-    // More goods than one run of the search's sort holds (65 536), in random order: the runs are
-    // sorted apart and merged. Every tenth code is longer and shares its first 12 bytes with
-    // others, some of them in other runs.
+    // Many goods in random order, read by two connections, each its half of the file, the
+    // halves sorted apart and merged. Every tenth code is longer and shares its first 12 bytes
+    // with others, some of them in the other half.
     PosFixture pos;
     QList<Demo::Goods> goods;
     std::mt19937 random(11);
@@ -528,4 +528,58 @@ TEST(CorrectionSearch, AMasterOfManyRunsListsExactlyWhatAWalkInCodeOrderLists)
     EXPECT_TRUE(actual.rows == expected.rows);
     EXPECT_EQ(actual.targetCount, expected.targetCount);
     EXPECT_TRUE(actual.error.isEmpty()) << actual.error.toStdString();
+}
+
+// A master read by two connections stops where a walk in code order stops, whichever half holds
+// the goods that cannot be read (at the end of a batch, at the end of the first half, in both),
+// and shows the same progress.
+TEST(CorrectionSearch, AMasterReadInTwoHalvesStopsWhereAWalkInCodeOrderStops)
+{
+    const struct
+    {
+        const char* what;
+        const char* unreadable; // rowids of goods whose price is text
+    } cases[] = {
+        {"none", ""},
+        {"in the first half", "5000"},
+        {"in the second half", "20000"},
+        {"in both halves", "5000, 20000"},
+        {"at the end of a batch and of the first half", "4096, 12000"},
+        {"at the start of the second half", "12001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PosFixture pos;
+        pos.writeGoods({});
+        {
+            GoodsFile file(pos.goodsPath());
+            file.exec(QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24000) "
+                "INSERT INTO GOODSMST SELECT printf('1%011d', i * 7919 % 1000003), '品' || i, "
+                "100 + i % 7, 103, 0 FROM n"));
+            // Codes that share their first 12 bytes, one in each half.
+            file.exec(QStringLiteral("UPDATE GOODSMST SET \"商品コード\" = '100000000500B' "
+                                     "WHERE rowid = 100"));
+            file.exec(QStringLiteral("UPDATE GOODSMST SET \"商品コード\" = '100000000500A' "
+                                     "WHERE rowid = 23000"));
+            if (*c.unreadable)
+                file.exec(QStringLiteral("UPDATE GOODSMST SET \"金額９\" = 'abc' WHERE rowid IN "
+                                         "(%1)")
+                              .arg(QString::fromLatin1(c.unreadable)));
+        }
+        auto master = pos.goodsMaster();
+        master->open();
+        const qint32 counted =
+            master->countCodes(CorrectionSearch::kFirstCode, CorrectionSearch::kLastCountedCode);
+        ASSERT_EQ(master->batchWalkAnyOrderFrom(CorrectionSearch::kFirstCode)->readers(), 2);
+        const WalkResult expected = walkInCodeOrder(*master, counted);
+        master->close();
+        const WalkResult actual = searchResult(*master);
+        EXPECT_TRUE(actual.rows == expected.rows);
+        EXPECT_EQ(actual.rows.size(), expected.rows.size());
+        EXPECT_EQ(actual.targetCount, expected.targetCount);
+        EXPECT_EQ(actual.error, expected.error);
+        EXPECT_EQ(actual.lastCaption, expected.lastCaption);
+        EXPECT_EQ(expected.error.isEmpty(), *c.unreadable == 0);
+    }
 }

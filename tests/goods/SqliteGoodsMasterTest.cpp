@@ -834,4 +834,216 @@ TEST_F(GoodsMasterTest, AnErrorOfTheWholeFileRaisesWhereARefusedRecordFails)
     EXPECT_EQ(file().prices(QStringLiteral("100000000002")), QVariantList({1030, 1050}));
 }
 
+// What a batched walk hands out, each goods as one line: its code's bytes and storage, name,
+// prices, rowid and, for a goods whose prices cannot be read, the message.
+QString goodsLine(QByteArrayView code, GoodsKey::Stored stored, const QString& name, qint32 price10,
+                  qint32 price9, qint64 rowid, const QString& unreadable)
+{
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+        .arg(QString::fromLatin1(code.toByteArray().toHex()))
+        .arg(int(stored))
+        .arg(name)
+        .arg(price10)
+        .arg(price9)
+        .arg(rowid)
+        .arg(unreadable);
+}
+
+class LineSink : public GoodsSink
+{
+public:
+    void add(const GoodsRow& goods) override { addUnreadable(goods, QString()); }
+    void addUnreadable(const GoodsRow& goods, const QString& message) override
+    {
+        lines.append(goodsLine(goods.code, goods.stored,
+                               goods.nameText ? *goods.nameText : QString::fromUtf8(goods.name),
+                               goods.price10, goods.price9, goods.rowid, message));
+        rowids.push_back(goods.rowid);
+    }
+    QStringList lines;
+    std::vector<qint64> rowids;
+};
+
+struct InBatches
+{
+    std::vector<LineSink> parts; // one a reader
+    QStringList lines() const
+    {
+        QStringList all;
+        for (const LineSink& part : parts)
+            all += part.lines;
+        return all;
+    }
+};
+
+// The whole batched walk; `afterFirstBatch` runs once, between the first batch and the next.
+InBatches walkInBatches(GoodsMaster& master, const std::function<void()>& afterFirstBatch = {})
+{
+    InBatches walked;
+    auto walk = master.batchWalkAnyOrderFrom(kFirst);
+    walked.parts.resize(size_t(walk->readers()));
+    std::vector<GoodsSink*> sinks;
+    for (LineSink& part : walked.parts)
+        sinks.push_back(&part);
+    for (bool first = true; walk->next(sinks); first = false) {
+        if (first && afterFirstBatch)
+            afterFirstBatch();
+    }
+    return walked;
+}
+
+QStringList walkInStorageOrder(GoodsMaster& master)
+{
+    QStringList lines;
+    for (auto walk = master.walkAnyOrderFrom(kFirst); !walk->atEnd(); walk->next()) {
+        const GoodsRecord& goods = walk->current();
+        lines.append(goodsLine(goods.key.bytes(), goods.key.stored(), goods.name, goods.price10,
+                               goods.price9, goods.key.rowid().value_or(-1), goods.unreadable));
+    }
+    return lines;
+}
+
+// `count` goods in no code order, rowids 1 to `count`, and at chosen rowids what a walk must
+// read with care: prices that cannot be read (at the ends of batches and of the first half),
+// names stored as no text, a blob code, a code that is no valid text, a code before the first.
+void writeManyGoods(GoodsFile& file, int count)
+{
+    file.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                             "WHERE i < ") +
+              QString::number(count) +
+              QStringLiteral(") INSERT INTO GOODSMST SELECT printf('1%011d', i * 7919 % 1000003), "
+                             "'品' || i, 100 + i % 7, 103, 0 FROM n"));
+    file.exec(QStringLiteral(
+        "UPDATE GOODSMST SET \"金額９\" = 'abc' WHERE rowid IN (4096, 4097, 12000, 12001)"));
+    file.exec(QStringLiteral("UPDATE GOODSMST SET \"商品名\" = NULL WHERE rowid = 4098"));
+    file.exec(QStringLiteral("UPDATE GOODSMST SET \"商品名\" = 12345 WHERE rowid = 18000"));
+    file.exec(
+        QStringLiteral("UPDATE GOODSMST SET \"商品名\" = 'ｶﾅ and kana かな' WHERE rowid = 31"));
+    file.exec(QStringLiteral(
+        "UPDATE GOODSMST SET \"商品コード\" = CAST('100000000001' AS BLOB) WHERE rowid = 8192"));
+    file.exec(QStringLiteral("UPDATE GOODSMST SET \"商品コード\" = CAST(x'31303030ff' AS TEXT) "
+                             "WHERE rowid = 15000"));
+    file.exec(QStringLiteral("UPDATE GOODSMST SET \"商品コード\" = '0999' WHERE rowid = 12"));
+}
+
+// A large table in rollback-journal mode is read by two connections, each its half of the
+// rowids; what they hand out, one reader after the other, is what the walk in storage order
+// reads, goods for goods. A small table, and a file in WAL mode, are read by one.
+TEST(BatchedWalk, HandsOutWhatTheWalkInStorageOrderReads)
+{
+    const struct
+    {
+        const char* what;
+        int goods;
+        const char* journal;
+        int readers;
+        bool extremeRowids = false; // the lowest and the highest rowid there are
+    } cases[] = {
+        {"a few goods", 300, "DELETE", 1},
+        {"many goods", 24000, "DELETE", 2},
+        {"many goods, a persistent journal", 24000, "PERSIST", 2},
+        {"many goods in WAL mode", 24000, "WAL", 1},
+        {"many goods, rowids at both ends of their range", 24000, "DELETE", 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("GOODSMST.DB"));
+        GoodsFile file(path);
+        file.exec(GoodsFile::kStandardTable);
+        writeManyGoods(file, c.goods);
+        if (c.extremeRowids) {
+            file.exec(
+                QStringLiteral("UPDATE GOODSMST SET rowid = -9223372036854775808 WHERE rowid = 1"));
+            file.exec(
+                QStringLiteral("UPDATE GOODSMST SET rowid = 9223372036854775807 WHERE rowid = 2"));
+        }
+        file.rows(QStringLiteral("PRAGMA journal_mode = %1").arg(QString::fromLatin1(c.journal)));
+        SqliteGoodsMaster master(path, 50);
+        master.open();
+        const QStringList expected = walkInStorageOrder(master);
+        const InBatches walked = walkInBatches(master);
+        ASSERT_EQ(int(walked.parts.size()), c.readers);
+        EXPECT_EQ(walked.lines(), expected);
+        EXPECT_EQ(expected.size(), c.goods - 1); // all but the code before the first
+        if (c.readers == 2) {
+            // Each reads its own half, and the halves follow one another.
+            const std::vector<qint64>& first = walked.parts[0].rowids;
+            const std::vector<qint64>& second = walked.parts[1].rowids;
+            ASSERT_FALSE(first.empty());
+            ASSERT_FALSE(second.empty());
+            EXPECT_LT(*std::max_element(first.begin(), first.end()),
+                      *std::min_element(second.begin(), second.end()));
+            if (!c.extremeRowids) {
+                EXPECT_GT(first.size(), size_t(c.goods / 4));
+                EXPECT_GT(second.size(), size_t(c.goods / 4));
+            }
+        }
+        // The walk is gone: another program writes again.
+        file.exec(QStringLiteral("UPDATE GOODSMST SET \"金額１０\" = 1 WHERE rowid = 1"));
+    }
+}
+
+// The two readers read one state of the file: another program that changes goods in both
+// halves while they read cannot commit before both have finished, and they hand out none of its
+// changes; it commits once the walk is gone.
+TEST(BatchedWalk, TwoReadersReadOneStateWhileAnotherProgramWaitsToCommit)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("GOODSMST.DB"));
+    GoodsFile file(path);
+    file.exec(GoodsFile::kStandardTable);
+    writeManyGoods(file, 24000);
+    SqliteGoodsMaster master(path, 50);
+    master.open();
+    const QStringList before = walkInStorageOrder(master);
+
+    Sqlite::Connection other;
+    ASSERT_FALSE(other.open(path, Sqlite::Connection::Mode::ReadWrite, 0).isError());
+    Sqlite::Error commit;
+    const InBatches walked = walkInBatches(master, [&] {
+        // Goods neither reader has reached yet, one in each half.
+        ASSERT_FALSE(other.execute("BEGIN IMMEDIATE").isError());
+        ASSERT_FALSE(other
+                         .execute("UPDATE GOODSMST SET \"金額１０\" = 1 "
+                                  "WHERE rowid IN (9000, 23000)")
+                         .isError());
+        commit = other.execute("COMMIT");
+    });
+    ASSERT_EQ(walked.parts.size(), 2u);
+    EXPECT_TRUE(commit.isLock()) << commit.message.toStdString();
+    EXPECT_EQ(walked.lines(), before);
+    EXPECT_FALSE(other.execute("COMMIT").isError());
+    EXPECT_EQ(file.rows(QStringLiteral("SELECT count(*) FROM GOODSMST WHERE \"金額１０\" = 1")),
+              QList<QVariantList>({{2}}));
+}
+
+// The goods master's interrupt reaches both readers: a walk read by two stops with the engine's
+// error, and another program writes again once it is gone.
+TEST(BatchedWalk, AnInterruptStopsBothReaders)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("GOODSMST.DB"));
+    GoodsFile file(path);
+    file.exec(GoodsFile::kStandardTable);
+    writeManyGoods(file, 24000);
+    SqliteGoodsMaster master(path, 50);
+    master.open();
+    QString error;
+    int readers = 0;
+    try {
+        walkInBatches(master, [&] { master.interruptCall(1); });
+    } catch (const AppError& e) {
+        error = e.message();
+    }
+    {
+        auto walk = master.batchWalkAnyOrderFrom(kFirst);
+        readers = walk->readers();
+    }
+    EXPECT_EQ(readers, 2);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(error.contains(QStringLiteral("を読めません"))) << error.toStdString();
+    file.exec(QStringLiteral("UPDATE GOODSMST SET \"金額１０\" = 1 WHERE rowid = 1"));
+}
+
 } // namespace

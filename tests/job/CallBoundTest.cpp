@@ -139,6 +139,18 @@ TEST_F(SqliteStallTest, EachCallHeldUpByALockEndsAtItsBoundWithNothingChanged)
                   walk->next()) {
              }
          }},
+        {"a walk in batches", "BEGIN EXCLUSIVE", [](GoodsMaster& g) { g.open(); },
+         [](GoodsMaster& g) {
+             struct : GoodsSink
+             {
+                 void add(const GoodsRow&) override {}
+                 void addUnreadable(const GoodsRow&, const QString&) override {}
+             } sink;
+             GoodsSink* const sinks[] = {&sink, &sink};
+             auto walk = g.batchWalkAnyOrderFrom(QStringLiteral("100000000000"));
+             while (walk->next(std::span(sinks, size_t(walk->readers())))) {
+             }
+         }},
         {"write check", "BEGIN IMMEDIATE", [](GoodsMaster& g) { g.open(); },
          [](GoodsMaster& g) { g.checkWritable(); }},
         {"a group", "BEGIN IMMEDIATE", [](GoodsMaster& g) { g.open(); },

@@ -46,6 +46,51 @@ public:
     virtual void next() = 0;
 };
 
+// One goods as a batched walk hands it over: views of the engine's own buffers, valid only
+// during the call that hands it over.
+struct GoodsRow
+{
+    QByteArrayView code; // as stored
+    GoodsKey::Stored stored;
+    // "商品名" as UTF-8, decoded as QString::fromUtf8 decodes it; or, when `nameText` is set,
+    // that text.
+    QByteArrayView name;
+    const QString* nameText = nullptr;
+    qint32 price10; // an empty field reads as 0
+    qint32 price9;
+    qint64 rowid = -1; // where the record lies (see GoodsRecord::key); -1: not said
+};
+
+// Where one reader of a batched walk puts the goods it reads: called on that reader's thread
+// only, one goods after the other in the order of its stretch.
+class GoodsSink
+{
+public:
+    virtual ~GoodsSink() = default;
+    virtual void add(const GoodsRow& goods) = 0;
+    // A record whose prices cannot be read (its prices read as 0): `message` is what a walk in
+    // code order raises on reaching it.
+    virtual void addUnreadable(const GoodsRow& goods, const QString& message) = 0;
+};
+
+// A walk in any order (see GoodsMaster::walkAnyOrderFrom) that hands out its goods in batches
+// of some thousands, each straight into the caller's storage, and may read on several threads
+// at once: each reader reads its own stretch of the storage order, the stretches one after the
+// other.
+class GoodsBatchWalk
+{
+public:
+    virtual ~GoodsBatchWalk() = default;
+    virtual int readers() const = 0;
+    // Reads the next batch of each reader into sinks[reader] (readers() of them); false once
+    // every reader has reached its end. Raises AppError when a reader fails; the goods handed
+    // out then are those of a walk in storage order up to where it failed: every goods of the
+    // readers before failedReader(), that one's up to its failure, and the goods handed to the
+    // readers after it are to be dropped.
+    virtual bool next(std::span<GoodsSink* const> sinks) = 0;
+    virtual int failedReader() const { return 0; }
+};
+
 enum class StoreResult {
     Exchanged, // the record now holds the exchanged prices (also when it already did)
     NotFound,  // no record has the code
@@ -96,6 +141,9 @@ public:
     {
         return walkFrom(firstCode);
     }
+    // The same walk in batches. By default the walk above, one reader, each batch read goods
+    // by goods (a server's rows stream anyway).
+    virtual std::unique_ptr<GoodsBatchWalk> batchWalkAnyOrderFrom(const QString& firstCode);
     // Exact lookup of a goods (by its text, or by the stored bytes and storage class of a code
     // its text cannot address).
     virtual std::optional<GoodsPrices> find(const GoodsKey& key) = 0;

@@ -124,6 +124,11 @@ void Connection::interrupt()
 Error Connection::open(const QString& path, Mode mode, int busyTimeoutMs)
 {
     close();
+    // The engine's count of its memory in use takes a lock of the whole library at every one
+    // of its allocations, some a record of a walk; nothing here reads the count. The setting
+    // must come before the engine's first use, and is refused harmlessly after it.
+    static const int memoryCountOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Q_UNUSED(memoryCountOff);
     const int flags = (mode == Mode::Create      ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
                        : mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE
                                                  : SQLITE_OPEN_READONLY) |

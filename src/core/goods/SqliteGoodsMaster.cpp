@@ -13,8 +13,12 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <functional>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -192,6 +196,259 @@ private:
     bool m_atEnd = false;
 };
 
+// How a code's stored bytes address it (see decodeCode), without making its text when it is
+// plain ASCII, as codes are as a rule.
+GoodsKey::Stored storedOf(QByteArrayView bytes, bool isBlob)
+{
+    if (isBlob)
+        return GoodsKey::Stored::Blob;
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+        return GoodsKey::Stored::Text;
+    const QString text = QString::fromUtf8(bytes);
+    return !text.contains(QChar::ReplacementCharacter) || text.toUtf8() == bytes
+               ? GoodsKey::Stored::Text
+               : GoodsKey::Stored::RawText;
+}
+
+// One reader of a batched walk: its statement (columns as the walk in any order reads them) and
+// where its stretch stands.
+struct BatchReader
+{
+    std::shared_ptr<Sqlite::Statement> statement;
+    bool readsRowid = false;
+    bool rowWaiting = false; // the statement's current row is not handed out yet
+    bool ended = false;
+    std::exception_ptr failure; // what ended it early
+    QString nameText;           // a name stored as no text, as text
+};
+
+// Hands the reader's current row to `sink`, read as SqliteGoodsWalk reads a record.
+void handOut(BatchReader& reader, GoodsSink& sink)
+{
+    const Sqlite::Statement& statement = *reader.statement;
+    GoodsRow row{};
+    row.stored = GoodsKey::Stored::Text;
+    const bool hasCode = !statement.isNull(0);
+    if (hasCode) {
+        row.code = statement.blob(0);
+        row.stored = storedOf(row.code, statement.integer(1) != 0);
+    }
+    if (statement.storageClass(2) == Sqlite::StorageClass::Text) {
+        row.name = statement.text(2);
+    } else {
+        reader.nameText = textOf(statement, 2);
+        row.nameText = &reader.nameText;
+    }
+    if (reader.readsRowid)
+        row.rowid = statement.integer(5);
+    // Whole numbers in range, as the file holds its prices as a rule, need no rule of reading.
+    if (statement.storageClass(3) == Sqlite::StorageClass::Integer &&
+        statement.storageClass(4) == Sqlite::StorageClass::Integer) {
+        const qint64 price10 = statement.integer(3);
+        const qint64 price9 = statement.integer(4);
+        constexpr qint64 kLowest = std::numeric_limits<qint32>::min();
+        constexpr qint64 kHighest = std::numeric_limits<qint32>::max();
+        if (price10 >= kLowest && price10 <= kHighest && price9 >= kLowest && price9 <= kHighest) {
+            row.price10 = qint32(price10);
+            row.price9 = qint32(price9);
+            sink.add(row);
+            return;
+        }
+    }
+    QString unreadable;
+    try {
+        const GoodsPrices prices =
+            readPrices(statement, 3, hasCode ? QString::fromUtf8(row.code) : QString());
+        row.price10 = prices.price10;
+        row.price9 = prices.price9;
+    } catch (const AppError& error) {
+        row.price10 = row.price9 = 0;
+        unreadable = error.message();
+    }
+    if (unreadable.isEmpty())
+        sink.add(row);
+    else
+        sink.addUnreadable(row, unreadable);
+}
+
+// Runs one job at a time on a thread of its own: the batched walk's second reader.
+class ReaderThread
+{
+public:
+    ReaderThread()
+    {
+        try {
+            m_thread = std::thread([this] { serve(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: each job runs where it is started.
+        }
+    }
+    ~ReaderThread()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    ReaderThread(const ReaderThread&) = delete;
+    ReaderThread& operator=(const ReaderThread&) = delete;
+
+    void start(std::function<void()> job)
+    {
+        if (!m_thread.joinable()) {
+            job();
+            return;
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_job = std::move(job);
+        }
+        m_changed.notify_all();
+    }
+    // Until the job started last has ended.
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_job; });
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_quit || m_job; });
+            if (!m_job)
+                return;
+            const std::function<void()> job = m_job;
+            lock.unlock();
+            job();
+            lock.lock();
+            m_job = nullptr;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::function<void()> m_job; // started, not yet ended
+    bool m_quit = false;
+    std::thread m_thread; // started once the members it uses are made
+};
+
+// The walk in storage order in batches, by one reader or by two (the second on a connection and
+// a thread of its own, reading the rowids after the first's).
+class SqliteBatchWalk : public GoodsBatchWalk
+{
+public:
+    static constexpr int kBatchGoods = 4096;
+
+    // `second`: the second reader's connection, closed with the walk; `finish` runs when the
+    // walk goes, its statements finalized (it takes the second connection off the goods
+    // master's list, gives the first its cache back).
+    SqliteBatchWalk(std::vector<BatchReader> readers,
+                    std::function<void(const Sqlite::Error&)> raise, QString closedMessage,
+                    std::shared_ptr<Sqlite::Connection> second, std::function<void()> finish)
+        : m_readers(std::move(readers)), m_raise(std::move(raise)),
+          m_closedMessage(std::move(closedMessage)), m_second(std::move(second)),
+          m_finish(std::move(finish))
+    {
+        if (m_readers.size() > 1)
+            m_thread = std::make_unique<ReaderThread>();
+    }
+
+    ~SqliteBatchWalk() override
+    {
+        m_thread.reset();
+        for (BatchReader& reader : m_readers)
+            reader.statement->finalize(); // lets other programs write again
+        if (m_finish)
+            m_finish();
+        if (m_second)
+            m_second->close();
+    }
+
+    int readers() const override { return int(m_readers.size()); }
+    int failedReader() const override { return m_failed; }
+
+    bool next(std::span<GoodsSink* const> sinks) override
+    {
+        // The second reader goes on only while the first one has not failed: its goods would be
+        // dropped.
+        const bool second = m_readers.size() > 1 && !m_readers[1].ended && !m_readers[0].failure;
+        if (second)
+            m_thread->start([this, sinks] { readBatch(m_readers[1], *sinks[1]); });
+        if (!m_readers[0].ended)
+            readBatch(m_readers[0], *sinks[0]);
+        if (second)
+            m_thread->wait();
+        // A failure counts once every goods before it in storage order has been handed out:
+        // a reader that failed after the first one's stretch waits for that one's end.
+        bool before = true;
+        for (size_t i = 0; i < m_readers.size() && before; ++i) {
+            if (m_readers[i].failure) {
+                m_failed = int(i);
+                std::rethrow_exception(m_readers[i].failure);
+            }
+            before = m_readers[i].ended;
+        }
+        return std::any_of(m_readers.begin(), m_readers.end(),
+                           [](const BatchReader& reader) { return !reader.ended; });
+    }
+
+private:
+    void readBatch(BatchReader& reader, GoodsSink& sink)
+    {
+        try {
+            Sqlite::Statement& statement = *reader.statement;
+            for (int handed = 0; handed < kBatchGoods; ++handed) {
+                if (!reader.rowWaiting) {
+                    if (!statement.isPrepared()) {
+                        reader.ended = true;
+                        reader.failure = std::make_exception_ptr(AppError(m_closedMessage));
+                        return;
+                    }
+                    const Sqlite::Statement::Step step = statement.step();
+                    if (step != Sqlite::Statement::Step::Row) {
+                        reader.ended = true;
+                        const Sqlite::Error error = statement.error();
+                        statement.finalize(); // lets other programs write again
+                        if (step == Sqlite::Statement::Step::Failed)
+                            reader.failure = raised(error);
+                        return;
+                    }
+                }
+                reader.rowWaiting = false;
+                handOut(reader, sink);
+            }
+        } catch (...) {
+            reader.ended = true;
+            reader.failure = std::current_exception();
+        }
+    }
+
+    std::exception_ptr raised(const Sqlite::Error& error) const
+    {
+        try {
+            m_raise(error);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return std::make_exception_ptr(AppError(error.message));
+    }
+
+    std::vector<BatchReader> m_readers;
+    std::function<void(const Sqlite::Error&)> m_raise;
+    QString m_closedMessage;
+    std::shared_ptr<Sqlite::Connection> m_second;
+    std::function<void()> m_finish;
+    std::unique_ptr<ReaderThread> m_thread;
+    int m_failed = 0;
+};
+
 } // namespace
 
 QString SqliteGoodsMaster::codeColumns()
@@ -224,6 +481,11 @@ void SqliteGoodsMaster::interruptCall(int attempt)
     // The engine has nothing firmer than its interrupt: a read blocked in the kernel goes on.
     Q_UNUSED(attempt);
     m_db.interrupt();
+    const std::lock_guard lock(m_readersMutex);
+    for (const std::weak_ptr<Sqlite::Connection>& reader : m_readers) {
+        if (const std::shared_ptr<Sqlite::Connection> connection = reader.lock())
+            connection->interrupt();
+    }
 }
 
 void SqliteGoodsMaster::close()
@@ -397,6 +659,161 @@ std::unique_ptr<GoodsWalk> SqliteGoodsMaster::walk(const QString& firstCode, boo
         std::move(statement),
         [this, what](const Sqlite::Error& error) { raiseEngineError(error, what); }, !inCodeOrder,
         readsRowid, QStringLiteral("商品マスタ %1 が開かれていません").arg(m_path));
+}
+
+std::unique_ptr<GoodsBatchWalk> SqliteGoodsMaster::batchWalkAnyOrderFrom(const QString& firstCode)
+{
+    const QString what = QStringLiteral("を読めません");
+    const auto raise = [this, what](const Sqlite::Error& error) { raiseEngineError(error, what); };
+    const QString closedMessage = QStringLiteral("商品マスタ %1 が開かれていません").arg(m_path);
+    // The columns of walk() in any order, and with two readers a range of rowids for each.
+    const auto statementFor = [&](const QString& rowids) {
+        const bool readsRowid = !m_rowidColumn.isEmpty();
+        const QString sql = QStringLiteral("SELECT %5, %2, %3") +
+                            (readsRowid ? QStringLiteral(", ") + m_rowidColumn : QString()) +
+                            QStringLiteral(" FROM %4 NOT INDEXED WHERE %1 >= ?1 COLLATE BINARY") +
+                            rowids;
+        return std::make_shared<Sqlite::Statement>(
+            prepared(sql.arg(codeColumn(), SqlNames::quoted(kNameField), priceColumns(),
+                             tableName(), codeColumns()),
+                     what));
+    };
+    // The walk reads each page once: the connection's cache, filled by the count before it,
+    // gives back all but a little for the walk's length (the search's peak memory).
+    requireOpen();
+    qint64 cacheSize = 0;
+    {
+        Sqlite::Statement cache = prepared(QStringLiteral("PRAGMA cache_size"), what);
+        if (cache.step() == Sqlite::Statement::Step::Row)
+            cacheSize = cache.integer(0);
+    }
+    const auto restoreCache = [this, cacheSize] {
+        if (cacheSize != 0 && isOpen())
+            m_db.execute(QStringLiteral("PRAGMA cache_size = %1").arg(cacheSize).toUtf8());
+    };
+    if (cacheSize != 0)
+        m_db.execute(QByteArray("PRAGMA cache_size = -") + QByteArray::number(kWalkCacheKiB));
+    struct Restore
+    {
+        std::function<void()> restore;
+        ~Restore()
+        {
+            if (restore)
+                restore();
+        }
+    } restoreUnlessWalking{restoreCache};
+    const auto held = [this](const std::shared_ptr<Sqlite::Statement>& statement) {
+        std::erase_if(m_walks, [](const auto& walk) { return walk.expired(); });
+        m_walks.push_back(statement);
+    };
+    const auto alone = [&] {
+        std::vector<BatchReader> readers(1);
+        readers[0].statement = statementFor(QString());
+        readers[0].statement->bindString(1, firstCode);
+        readers[0].readsRowid = !m_rowidColumn.isEmpty();
+        held(readers[0].statement);
+        restoreUnlessWalking.restore = nullptr;
+        return std::make_unique<SqliteBatchWalk>(std::move(readers), raise, closedMessage, nullptr,
+                                                 restoreCache);
+    };
+    if (m_rowidColumn.isEmpty())
+        return alone();
+
+    // Two readers see the same file only when no other program commits between their reads'
+    // starts. In rollback-journal mode a writer commits only once no connection holds the
+    // file's shared lock: the first connection takes it (the statement of the rowids' range
+    // below holds it while it is not reset) and keeps it until the second one holds its own,
+    // and each read keeps its lock to its end, so no commit falls between or within the two
+    // reads and both read the same state. In WAL mode a writer commits beside readers and each
+    // read sees the file as it was at its own start: there one connection reads alone.
+    Sqlite::Statement range =
+        prepared(QStringLiteral("SELECT (SELECT min(%1) FROM %2), (SELECT max(%1) FROM %2)")
+                     .arg(m_rowidColumn, tableName()),
+                 what);
+    if (range.step() != Sqlite::Statement::Step::Row)
+        raiseEngineError(range.error(), what);
+    if (range.isNull(0) || range.isNull(1))
+        return alone();
+    const qint64 lowest = range.integer(0);
+    const qint64 highest = range.integer(1);
+    // A table of a few batches is read by one: a thread and a connection cost more there.
+    // Unsigned: rowids may lie anywhere in the signed 64-bit range.
+    const quint64 span = quint64(highest) - quint64(lowest);
+    if (span < quint64(kSplitGoods))
+        return alone();
+    {
+        Sqlite::Statement mode = prepared(QStringLiteral("PRAGMA journal_mode"), what);
+        if (mode.step() != Sqlite::Statement::Step::Row ||
+            mode.text(0).compare("wal", Qt::CaseInsensitive) == 0)
+            return alone();
+    }
+    const qint64 middle = qint64(quint64(lowest) + span / 2);
+    std::vector<BatchReader> readers(2);
+    readers[0].statement = statementFor(QStringLiteral(" AND %1 <= ?2").arg(m_rowidColumn));
+    readers[0].statement->bindString(1, firstCode);
+    readers[0].statement->bindInteger(2, middle);
+    readers[0].readsRowid = true;
+
+    // The second connection never waits for a lock: while the first holds the shared lock, a
+    // lock refused means another program waits to commit, and waiting for it would wait for
+    // the first connection's own read to end. The first then reads alone.
+    auto second = std::make_shared<Sqlite::Connection>();
+    if (second->open(m_path, Sqlite::Connection::Mode::ReadWrite, 0).isError())
+        return alone();
+    second->execute(QByteArray("PRAGMA cache_size = -") + QByteArray::number(kWalkCacheKiB));
+    {
+        const std::lock_guard lock(m_readersMutex);
+        std::erase_if(m_readers, [](const auto& reader) { return reader.expired(); });
+        m_readers.push_back(second);
+    }
+    const auto forget = [this, connection = second.get()] {
+        const std::lock_guard lock(m_readersMutex);
+        std::erase_if(m_readers, [connection](const auto& reader) {
+            return reader.expired() || reader.lock().get() == connection;
+        });
+    };
+    const auto closeSecond = [&] {
+        forget();
+        second->close();
+    };
+    readers[1].readsRowid = true;
+    readers[1].statement = std::make_shared<Sqlite::Statement>();
+    const QString secondSql =
+        QStringLiteral("SELECT %5, %2, %3, %6 FROM %4 NOT INDEXED WHERE %1 >= ?1 COLLATE BINARY "
+                       "AND %6 > ?2")
+            .arg(codeColumn(), SqlNames::quoted(kNameField), priceColumns(), tableName(),
+                 codeColumns(), m_rowidColumn);
+    Sqlite::Statement& statement = *readers[1].statement;
+    if (statement.prepare(*second, secondSql.toUtf8()).isError()) {
+        statement.finalize();
+        closeSecond();
+        return alone();
+    }
+    statement.bindString(1, firstCode);
+    statement.bindInteger(2, middle);
+    switch (statement.step()) {
+    case Sqlite::Statement::Step::Row:
+        readers[1].rowWaiting = true;
+        break;
+    case Sqlite::Statement::Step::Done:
+        readers[1].ended = true;
+        statement.finalize();
+        break;
+    case Sqlite::Statement::Step::Failed:
+        // Refused a lock, or a fault in its stretch: the first connection reads everything and
+        // meets the fault itself.
+        statement.finalize();
+        closeSecond();
+        return alone();
+    }
+    range.finalize(); // the second read holds its own lock now
+    held(readers[0].statement);
+    restoreUnlessWalking.restore = nullptr;
+    return std::make_unique<SqliteBatchWalk>(std::move(readers), raise, closedMessage,
+                                             std::move(second), [forget, restoreCache] {
+                                                 forget();
+                                                 restoreCache();
+                                             });
 }
 
 // The code of `key` at `first` and whether it is a blob at `first` + 1, for the comparison

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class SqliteGoodsMaster : public GoodsMaster
@@ -15,6 +16,11 @@ class SqliteGoodsMaster : public GoodsMaster
 public:
     static inline const QString kTableName = QStringLiteral("GOODSMST");
     static constexpr int kDefaultBusyTimeoutMs = 2000;
+    // A table whose rowids span fewer than this many is read by one connection (see
+    // batchWalkAnyOrderFrom).
+    static constexpr qint64 kSplitGoods = 16384;
+    // The page cache of each connection of a walk in storage order, which reads each page once.
+    static constexpr int kWalkCacheKiB = 256;
 
     // `busyTimeoutMs`: how long a statement waits for another program's lock before the
     // goods master counts as locked.
@@ -39,6 +45,9 @@ public:
     qint32 countCodes(const QString& first, const QString& last) override;
     std::unique_ptr<GoodsWalk> walkFrom(const QString& firstCode) override;
     std::unique_ptr<GoodsWalk> walkAnyOrderFrom(const QString& firstCode) override;
+    // In the file's storage order; a large table in rollback-journal mode is read by two
+    // connections at once, each its own half of the rowids, on a thread of its own.
+    std::unique_ptr<GoodsBatchWalk> batchWalkAnyOrderFrom(const QString& firstCode) override;
     std::optional<GoodsPrices> find(const GoodsKey& key) override;
     StoreResult exchangePrices(const GoodsKey& key, const QString& newField,
                                const QString& oldField, qint32 shownNew, qint32 shownOld) override;
@@ -107,4 +116,8 @@ private:
     // The walks' statements, finalized before the connection closes.
     std::vector<std::weak_ptr<Sqlite::Statement>> m_walks;
     QString m_folderSource;
+    // The second readers' connections of the batched walks under way, for interruptCall() from
+    // another thread.
+    std::mutex m_readersMutex;
+    std::vector<std::weak_ptr<Sqlite::Connection>> m_readers;
 };

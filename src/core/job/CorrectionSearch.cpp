@@ -4,13 +4,12 @@
 #include "goods/GoodsMaster.h"
 #include "platform/AppError.h"
 
+#include <QStringDecoder>
 #include <QtEndian>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -23,11 +22,6 @@ namespace {
 QByteArray codeOrderKey(bool isBlob, QByteArrayView bytes)
 {
     return QByteArray(1, isBlob ? '\1' : '\0').append(bytes);
-}
-
-QByteArray codeOrderKey(const GoodsRecord& goods)
-{
-    return goods.key.orderKey();
 }
 
 // A code in a compact array: its first 12 bytes as two integers, zero-filled, whose order is the
@@ -59,107 +53,131 @@ CodeKey codeKey(QByteArrayView bytes, int row)
     return {qFromBigEndian<quint64>(prefix), qFromBigEndian<quint32>(prefix + 8), quint32(row)};
 }
 
+// Byte `depth` (0 to 11) of a key's prefix.
+uchar prefixByte(const CodeKey& key, int depth)
+{
+    return depth < 8 ? uchar(key.high >> (56 - 8 * depth)) : uchar(key.low >> (88 - 8 * depth));
+}
+
+// Puts keys in their order (CodeKey::operator<) in place: a radix sort on the prefix's bytes,
+// the most significant first, each key moved straight into its byte's bucket (no second array:
+// the search's peak memory), a byte all keys share skipped; a few keys, or keys of one prefix,
+// by comparison. Codes of digits split ten ways a byte, so a million keys take five or six
+// passes, each reading them in a row.
+void sortKeys(CodeKey* first, CodeKey* last, int depth)
+{
+    constexpr ptrdiff_t kByComparison = 48;
+    for (;;) {
+        const ptrdiff_t count = last - first;
+        if (count <= kByComparison || depth == 12) {
+            std::sort(first, last);
+            return;
+        }
+        size_t sizes[256] = {};
+        for (const CodeKey* key = first; key != last; ++key)
+            ++sizes[prefixByte(*key, depth)];
+        if (sizes[prefixByte(*first, depth)] == size_t(count)) {
+            ++depth; // every key has this byte
+            continue;
+        }
+        size_t next[256];
+        size_t end[256];
+        size_t at = 0;
+        for (int b = 0; b < 256; ++b) {
+            next[b] = at;
+            at += sizes[b];
+            end[b] = at;
+        }
+        for (int b = 0; b < 256; ++b) {
+            while (next[b] < end[b]) {
+                // Carries the key found here to its bucket, and the key found there on, until
+                // one belongs here.
+                CodeKey carried = first[next[b]];
+                for (uchar to = prefixByte(carried, depth); to != b;
+                     to = prefixByte(carried, depth))
+                    std::swap(carried, first[next[to]++]);
+                first[next[b]++] = carried;
+            }
+        }
+        size_t start = 0;
+        for (int b = 0; b < 256; ++b) {
+            if (sizes[b] > 1)
+                sortKeys(first + start, first + start + sizes[b], depth + 1);
+            start += sizes[b];
+        }
+        return;
+    }
+}
+
 } // namespace
 
-// Puts the goods in code order while they are read, on a thread of its own (the machine's
-// second core, while the walk keeps the first): the keys of the text codes in runs of 65 536,
-// each run sorted there as soon as it is full; the keys of blob codes (which come after every
-// text, and are rare) kept aside. What is left after the walk is merging the sorted runs.
-class CorrectionSearch::RunSorter
+// One reader's share of the search, filled on that reader's thread: its rows in the order read,
+// the keys of their codes (the rows counted within the share), and the first goods, by code,
+// whose prices could not be read.
+class CorrectionSearch::Part : public GoodsSink
 {
 public:
-    static constexpr size_t kRunKeys = size_t(1) << 16;
-
-    struct Run
+    Part(bool newIsPrice10, size_t expected) : m_newIsPrice10(newIsPrice10)
     {
-        std::unique_ptr<CodeKey[]> keys;
-        size_t size = 0;
-    };
-
-    RunSorter()
-    {
-        try {
-            m_thread = std::thread([this] { sortRuns(); });
-        } catch (const std::system_error&) {
-            // No thread to be had: each run is sorted where it fills.
-        }
-    }
-    ~RunSorter() { finish(); }
-    RunSorter(const RunSorter&) = delete;
-    RunSorter& operator=(const RunSorter&) = delete;
-
-    void add(QByteArrayView code, bool isBlob, int row)
-    {
-        if (isBlob) {
-            m_blobs.push_back(codeKey(code, row));
-            return;
-        }
-        if (!m_run.keys) {
-            m_run.keys = std::make_unique_for_overwrite<CodeKey[]>(kRunKeys);
-            m_run.size = 0;
-        }
-        m_run.keys[m_run.size++] = codeKey(code, row);
-        if (m_run.size == kRunKeys)
-            handOver();
+        // Made here, on the search's thread, though another reader's thread may fill them:
+        // address space only, until written.
+        results.reserve(int(expected));
+        keys.reserve(expected);
     }
 
-    // Waits until every run is sorted; then sortedRuns() and blobs() hold every key added.
-    void finish()
+    void add(const GoodsRow& goods) override
     {
-        if (m_run.keys)
-            handOver();
-        {
-            const std::lock_guard lock(m_mutex);
-            m_finishing = true;
+        // The roles' fields settled once, not compared as names for every goods.
+        const qint32 newPrice = m_newIsPrice10 ? goods.price10 : goods.price9;
+        const qint32 oldPrice = m_newIsPrice10 ? goods.price9 : goods.price10;
+        const bool target = newPrice < oldPrice; // PriceRoles::isTarget
+        if (goods.nameText) {
+            results.append(goods, *goods.nameText, newPrice, oldPrice, target);
+        } else if (isAscii(goods.name)) {
+            results.appendLatin1(goods, goods.name, newPrice, oldPrice, target);
+        } else {
+            // As QString::fromUtf8 decodes it, into a buffer kept from goods to goods; UTF-16
+            // never needs more units than UTF-8 has bytes.
+            if (m_name.size() < goods.name.size())
+                m_name.resize(goods.name.size());
+            QChar* const begin = m_name.data();
+            const QChar* const end = m_utf8.appendToBuffer(begin, goods.name);
+            results.append(goods, QStringView(begin, end - begin), newPrice, oldPrice, target);
         }
-        m_wake.notify_one();
-        if (m_thread.joinable())
-            m_thread.join();
+        const int row = results.size() - 1;
+        if (goods.stored == GoodsKey::Stored::Blob)
+            blobs.push_back(codeKey(goods.code, row));
+        else
+            keys.push_back(codeKey(goods.code, row));
     }
-    std::vector<Run>& sortedRuns() { return m_sorted; }
-    std::vector<CodeKey>& blobs() { return m_blobs; }
+
+    void addUnreadable(const GoodsRow& goods, const QString& message) override
+    {
+        const QByteArray code = codeOrderKey(goods.stored == GoodsKey::Stored::Blob, goods.code);
+        if (stopMessage.isEmpty() || code < stopCode) {
+            stopCode = code;
+            stopMessage = message;
+        }
+    }
+
+    SearchResults results;
+    std::vector<CodeKey> keys;  // of text codes
+    std::vector<CodeKey> blobs; // of blob codes, which come after every text, and are rare
+    QByteArray stopCode;
+    QString stopMessage;
 
 private:
-    void handOver()
+    static bool isAscii(QByteArrayView bytes)
     {
-        if (!m_thread.joinable()) {
-            std::sort(m_run.keys.get(), m_run.keys.get() + m_run.size);
-            m_sorted.push_back(std::move(m_run));
-            m_run = Run();
-            return;
-        }
-        {
-            const std::lock_guard lock(m_mutex);
-            m_pending.push_back(std::move(m_run));
-        }
-        m_run = Run();
-        m_wake.notify_one();
+        uchar any = 0;
+        for (const char c : bytes)
+            any |= uchar(c);
+        return any < 0x80;
     }
 
-    void sortRuns()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_finishing || !m_pending.empty(); });
-            if (m_pending.empty())
-                return; // finishing, and nothing left
-            Run run = std::move(m_pending.front());
-            m_pending.erase(m_pending.begin());
-            lock.unlock();
-            std::sort(run.keys.get(), run.keys.get() + run.size);
-            lock.lock();
-            m_sorted.push_back(std::move(run));
-        }
-    }
-
-    Run m_run; // being filled
-    std::vector<CodeKey> m_blobs;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::vector<Run> m_pending; // full, not yet sorted
-    std::vector<Run> m_sorted;
-    bool m_finishing = false;
-    std::thread m_thread; // started once the members it uses are made
+    bool m_newIsPrice10;
+    QStringDecoder m_utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+    QString m_name;
 };
 
 PriceRoles PriceRoles::forUseUnitPrice(qint32 useUnitPrice)
@@ -207,7 +225,6 @@ void CorrectionSearch::run()
         beforeWalk();
 
     const PriceRoles roles = PriceRoles::forUseUnitPrice(m_useUnitPrice);
-    m_newIsPrice10 = roles.newPriceField == GoodsMaster::kPrice10Field;
     qint64 shownPercent = -1; // the label keeps its design caption until the first goods
     const auto updateProgress = [&](qint64 visited) {
         const qint64 percent = progressPercent(visited, counted);
@@ -217,35 +234,49 @@ void CorrectionSearch::run()
         }
     };
 
-    // The goods are read in the order that is cheapest for the goods master and each gets the
-    // next row; the rows are then put in code order. What is listed, marked, counted and shown
-    // is what a walk in code order gives: the progress counts the goods read, and a goods that
-    // cannot be read stops the search where the walk in code order would have reached it.
+    // The goods are read in the order that is cheapest for the goods master, in batches, each
+    // reader's into a part of its own; the parts' rows are then put in code order. What is
+    // listed, marked, counted and shown is what a walk in code order gives: the progress counts
+    // the goods read (after each batch, every percent passed, as goods by goods), and a goods
+    // that cannot be read stops the search where the walk in code order would have reached it.
+    std::vector<std::unique_ptr<Part>> parts;
+    std::unique_ptr<GoodsBatchWalk> walk;
     QByteArray stopCode; // the first such goods in code order
     QString stopMessage;
-    m_sorter = std::make_unique<RunSorter>();
     try {
-        for (auto walk = m_goods.walkAnyOrderFrom(kFirstCode); !walk->atEnd(); walk->next()) {
-            const GoodsRecord& goods = walk->current();
-            if (!goods.unreadable.isEmpty()) {
-                const QByteArray code = codeOrderKey(goods);
-                if (stopMessage.isEmpty() || code < stopCode) {
-                    stopCode = code;
-                    stopMessage = goods.unreadable;
-                }
-                continue;
-            }
-            visit(goods, roles);
-            updateProgress(m_state.searchRow);
-            ++m_state.searchRow;
+        walk = m_goods.batchWalkAnyOrderFrom(kFirstCode);
+        const int readers = std::max(walk->readers(), 1);
+        std::vector<GoodsSink*> sinks;
+        for (int i = 0; i < readers; ++i) {
+            parts.push_back(
+                std::make_unique<Part>(roles.newPriceField == GoodsMaster::kPrice10Field,
+                                       size_t(counted) / size_t(readers) + 1));
+            sinks.push_back(parts.back().get());
+        }
+        qint64 visited = 0;
+        for (bool more = true; more;) {
+            more = walk->next(sinks);
+            qint64 now = 0;
+            for (const std::unique_ptr<Part>& part : parts)
+                now += part->results.size();
+            while (visited < now)
+                updateProgress(++visited);
         }
     } catch (...) {
-        // The engine failed part-way: the goods read so far stay listed, in code order.
-        putInCodeOrder();
+        // The engine failed part-way: the goods read so far in storage order stay listed, in
+        // code order.
+        const size_t kept = walk ? std::min(size_t(walk->failedReader()) + 1, parts.size()) : 0;
+        walk.reset();
+        QByteArray ignoredCode;
+        QString ignoredMessage;
+        gather(parts, kept, ignoredCode, ignoredMessage);
         keepFirstRows(m_state.results.size());
         throw;
     }
-    putInCodeOrder();
+    walk.reset();
+    gather(parts, parts.size(), stopCode, stopMessage);
+    m_state.searchRow = m_state.results.size() + 1;
+    m_state.targetCount = m_state.results.targetCount();
     if (!stopMessage.isEmpty()) {
         const int kept = countBefore(stopCode);
         keepFirstRows(kept);
@@ -255,27 +286,33 @@ void CorrectionSearch::run()
     m_goods.close();
 }
 
-void CorrectionSearch::visit(const GoodsRecord& goods, const PriceRoles& roles)
+void CorrectionSearch::gather(std::vector<std::unique_ptr<Part>>& parts, size_t kept,
+                              QByteArray& stopCode, QString& stopMessage)
 {
-    if (m_state.newPriceField.isEmpty()) {
+    SearchResults& results = m_state.results;
+    parts.resize(std::min(kept, parts.size())); // the others' goods lie after a failure
+    // The parts' rows one after the other; each part's keys count its rows from `bases`.
+    std::vector<quint32> bases;
+    std::vector<CodeKey> blobs;
+    for (std::unique_ptr<Part>& part : parts) {
+        bases.push_back(quint32(results.size()));
+        results.take(std::move(part->results));
+        for (CodeKey key : part->blobs) {
+            key.row += bases.back();
+            blobs.push_back(key);
+        }
+        std::vector<CodeKey>().swap(part->blobs);
+        if (!part->stopMessage.isEmpty() && (stopMessage.isEmpty() || part->stopCode < stopCode)) {
+            stopCode = part->stopCode;
+            stopMessage = part->stopMessage;
+        }
+    }
+    if (!results.isEmpty() && m_state.newPriceField.isEmpty()) {
+        const PriceRoles roles = PriceRoles::forUseUnitPrice(m_useUnitPrice);
         m_state.newPriceField = roles.newPriceField;
         m_state.oldPriceField = roles.oldPriceField;
     }
-    // The roles' fields settled once, not compared as names for every goods.
-    const qint32 newPrice = m_newIsPrice10 ? goods.price10 : goods.price9;
-    const qint32 oldPrice = m_newIsPrice10 ? goods.price9 : goods.price10;
-    const bool target = newPrice < oldPrice; // PriceRoles::isTarget
-    if (target)
-        ++m_state.targetCount;
-    m_state.results.append(goods, newPrice, oldPrice, target);
-    m_sorter->add(goods.key.bytes(), goods.key.isBlob(), m_state.results.size() - 1);
-}
 
-void CorrectionSearch::putInCodeOrder()
-{
-    std::unique_ptr<RunSorter> sorter = std::move(m_sorter);
-    sorter->finish();
-    SearchResults& results = m_state.results;
     const auto less = [&results](int a, int b) {
         if (results.codeIsBlob(a) != results.codeIsBlob(b))
             return results.codeIsBlob(b);
@@ -287,55 +324,74 @@ void CorrectionSearch::putInCodeOrder()
     if (sorted)
         return; // one pass when the goods master stores its goods in code order
 
-    // The sorted runs merged (a heap of the runs' heads), blobs after them: the rows' order.
-    std::vector<RunSorter::Run>& runs = sorter->sortedRuns();
-    std::vector<CodeKey>& blobs = sorter->blobs();
+    // Each part's keys sorted, the parts at once on threads of their own (the second core).
+    {
+        std::vector<std::thread> sorting;
+        for (size_t p = 1; p < parts.size(); ++p) {
+            std::vector<CodeKey>& keys = parts[p]->keys;
+            try {
+                sorting.emplace_back(
+                    [&keys] { sortKeys(keys.data(), keys.data() + keys.size(), 0); });
+            } catch (const std::system_error&) {
+                sortKeys(keys.data(), keys.data() + keys.size(), 0);
+            }
+        }
+        if (!parts.empty())
+            sortKeys(parts[0]->keys.data(), parts[0]->keys.data() + parts[0]->keys.size(), 0);
+        for (std::thread& thread : sorting)
+            thread.join();
+    }
     std::sort(blobs.begin(), blobs.end());
+
+    // The sorted parts merged, blobs after them: the rows' order. Rows whose codes share the
+    // first 12 bytes lie together, by their rows; their codes are then compared in full (codes
+    // of 12 bytes or less with equal prefixes are equal up to trailing NULs, which the full
+    // comparison orders too).
     std::vector<int> order;
     order.reserve(size_t(results.size()));
-    // Rows whose codes share the first 12 bytes lie together, by their rows; their codes are
-    // then compared in full (codes of 12 bytes or less with equal prefixes are equal up to
-    // trailing NULs, which the full comparison orders too).
     std::vector<std::pair<size_t, size_t>> samePrefix;
     CodeKey previous{};
     size_t groupStart = 0;
-    const auto emit = [&](const CodeKey& key) {
+    const auto emit = [&](const CodeKey& key, quint32 row) {
         if (order.empty() || !key.samePrefix(previous)) {
             if (order.size() - groupStart > 1)
                 samePrefix.emplace_back(groupStart, order.size());
             groupStart = order.size();
         }
         previous = key;
-        order.push_back(int(key.row));
+        order.push_back(int(row));
     };
-    using Head = std::pair<CodeKey, size_t>; // a run's next key and the run
-    const auto later = [](const Head& a, const Head& b) { return b.first < a.first; };
-    std::vector<Head> heads;
-    std::vector<size_t> next(runs.size(), 1);
-    for (size_t r = 0; r < runs.size(); ++r)
-        heads.emplace_back(runs[r].keys[0], r);
-    std::make_heap(heads.begin(), heads.end(), later);
-    while (!heads.empty()) {
-        std::pop_heap(heads.begin(), heads.end(), later);
-        const size_t r = heads.back().second;
-        emit(heads.back().first);
-        if (next[r] < runs[r].size) {
-            heads.back().first = runs[r].keys[next[r]++];
-            std::push_heap(heads.begin(), heads.end(), later);
-        } else {
-            heads.pop_back();
-            runs[r].keys.reset();
+    // The next key of each part; of equal prefixes the earlier part's first (its rows are read
+    // first, and come first).
+    std::vector<size_t> next(parts.size(), 0);
+    for (;;) {
+        size_t from = parts.size();
+        for (size_t p = 0; p < parts.size(); ++p) {
+            if (next[p] == parts[p]->keys.size())
+                continue;
+            const CodeKey& key = parts[p]->keys[next[p]];
+            if (from == parts.size())
+                from = p;
+            else if (const CodeKey& best = parts[from]->keys[next[from]];
+                     key.high < best.high || (key.high == best.high && key.low < best.low))
+                from = p;
         }
+        if (from == parts.size())
+            break;
+        const CodeKey& key = parts[from]->keys[next[from]++];
+        emit(key, key.row + bases[from]);
     }
+    for (std::unique_ptr<Part>& part : parts)
+        std::vector<CodeKey>().swap(part->keys);
     // Blobs start a group of their own.
     if (order.size() - groupStart > 1)
         samePrefix.emplace_back(groupStart, order.size());
     groupStart = order.size();
     for (const CodeKey& key : blobs)
-        emit(key);
+        emit(key, key.row);
     if (order.size() - groupStart > 1)
         samePrefix.emplace_back(groupStart, order.size());
-    sorter.reset();
+    std::vector<CodeKey>().swap(blobs);
 
     const auto byCode = [&less](int a, int b) {
         if (less(a, b))

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class GoodsMaster;
 struct GoodsRecord;
@@ -65,9 +66,13 @@ public:
     static qint64 progressPercent(qint64 visited, qint64 counted);
 
 private:
-    void visit(const GoodsRecord& goods, const PriceRoles& roles);
-    // Puts the rows in code order (the byte order of the stored codes, texts before blobs).
-    void putInCodeOrder();
+    class Part;
+    // Gathers the rows of the first `kept` parts (the readers' shares, one after the other in
+    // storage order) into the results and puts them in code order (the byte order of the
+    // stored codes, texts before blobs); the first unreadable goods of those parts, by code,
+    // into `stopCode` and `stopMessage`.
+    void gather(std::vector<std::unique_ptr<Part>>& parts, size_t kept, QByteArray& stopCode,
+                QString& stopMessage);
     // Keeps the first `visited` rows, as a walk in code order that stopped after them.
     void keepFirstRows(int visited);
     // How many rows' codes sort before `code` (a code order key: storage class byte, then the
@@ -77,7 +82,4 @@ private:
     GoodsMaster& m_goods;
     qint32 m_useUnitPrice;
     SearchState& m_state;
-    bool m_newIsPrice10 = true; // the roles' new-rate field is "金額１０"
-    class RunSorter;
-    std::unique_ptr<RunSorter> m_sorter; // during the walk
 };

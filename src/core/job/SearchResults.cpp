@@ -3,6 +3,7 @@
 
 #include "goods/GoodsMaster.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -33,7 +34,7 @@ enum : quint8 {
     kBlobCode = 16,
 };
 
-bool fitsLatin1(const QString& text)
+bool fitsLatin1(QStringView text)
 {
     for (const QChar c : text) {
         if (c.unicode() > 0xff)
@@ -101,11 +102,65 @@ std::pair<quint32, quint32> SearchResults::reserveText(quint32 bytes)
 
 void SearchResults::append(const GoodsRecord& goods, qint32 newPrice, qint32 oldPrice, bool target)
 {
-    const QByteArray& code = goods.key.bytes();
-    const bool raw = goods.key.stored() != GoodsKey::Stored::Text;
     const std::optional<qint64> rowid = goods.key.rowid();
-    const bool wide = !fitsLatin1(goods.name);
-    const quint32 nameBytes = quint32(goods.name.size()) * (wide ? 2 : 1);
+    const QString& name = goods.name;
+    if (fitsLatin1(name)) {
+        // One byte a character: written into the block below, from the text itself.
+        char* out = put(goods.key.bytes(), goods.key.stored(), rowid.value_or(-1), nullptr, nullptr,
+                        quint32(name.size()), newPrice, oldPrice, target);
+        for (const QChar c : name)
+            *out++ = char(c.unicode());
+        return;
+    }
+    put(goods.key.bytes(), goods.key.stored(), rowid.value_or(-1), nullptr, name.utf16(),
+        quint32(name.size()), newPrice, oldPrice, target);
+}
+
+void SearchResults::append(const GoodsRow& goods, QStringView name, qint32 newPrice,
+                           qint32 oldPrice, bool target)
+{
+    for (const QChar c : name) {
+        if (c.unicode() > 0xff) {
+            put(goods.code, goods.stored, goods.rowid, nullptr, name.utf16(), quint32(name.size()),
+                newPrice, oldPrice, target);
+            return;
+        }
+    }
+    char* out = put(goods.code, goods.stored, goods.rowid, nullptr, nullptr, quint32(name.size()),
+                    newPrice, oldPrice, target);
+    for (const QChar c : name)
+        *out++ = char(c.unicode());
+}
+
+void SearchResults::appendLatin1(const GoodsRow& goods, QByteArrayView name, qint32 newPrice,
+                                 qint32 oldPrice, bool target)
+{
+    put(goods.code, goods.stored, goods.rowid, name.data(), nullptr, quint32(name.size()), newPrice,
+        oldPrice, target);
+}
+
+void SearchResults::reserve(int rows)
+{
+    const size_t chunks = (size_t(std::max(rows, 0)) + kChunkSize - 1) >> kChunkShift;
+    m_chunks.reserve(chunks);
+    while (m_chunks.size() < chunks)
+        m_chunks.push_back(std::make_unique_for_overwrite<Row[]>(kChunkSize));
+}
+
+SearchResults::Row& SearchResults::nextRow()
+{
+    if ((size_t(m_written) >> kChunkShift) >= m_chunks.size())
+        m_chunks.push_back(std::make_unique_for_overwrite<Row[]>(kChunkSize));
+    return written(m_written);
+}
+
+// A Latin-1 name given as neither bytes nor text is written by the caller, where the returned
+// pointer says.
+char* SearchResults::put(QByteArrayView code, GoodsKey::Stored stored, qint64 rowid,
+                         const char* latin1, const void* wide, quint32 nameLength, qint32 newPrice,
+                         qint32 oldPrice, bool target)
+{
+    const quint32 nameBytes = nameLength * (wide ? 2 : 1);
     const quint32 codeBytes = quint32(code.size());
     const bool longCode = codeBytes >= kLongCode;
     const auto [block, offset] =
@@ -115,28 +170,24 @@ void SearchResults::append(const GoodsRecord& goods, qint32 newPrice, qint32 old
         std::memcpy(text, &codeBytes, sizeof codeBytes);
         text += sizeof codeBytes;
     }
-    std::memcpy(text, code.constData(), codeBytes);
-    if (wide) {
-        std::memcpy(text + codeBytes, goods.name.utf16(), nameBytes);
-    } else {
-        char* name = text + codeBytes;
-        for (const QChar c : goods.name)
-            *name++ = char(c.unicode());
-    }
+    if (codeBytes != 0)
+        std::memcpy(text, code.data(), codeBytes);
+    char* const name = text + codeBytes;
+    if (wide && nameBytes != 0)
+        std::memcpy(name, wide, nameBytes);
+    else if (latin1 && nameBytes != 0)
+        std::memcpy(name, latin1, nameBytes);
 
-    if ((size_t(m_written) >> kChunkShift) >= m_chunks.size())
-        m_chunks.push_back(std::make_unique_for_overwrite<Row[]>(kChunkSize));
-    Row& r = written(m_written);
+    Row& r = nextRow();
     r = Row{block,
-            quint8((target ? kTarget : 0) | (raw ? kRawCode : 0) | (wide ? kWideName : 0) |
-                   (goods.key.isBlob() ? kBlobCode : 0)),
+            quint8((target ? kTarget : 0) | (stored != GoodsKey::Stored::Text ? kRawCode : 0) |
+                   (wide ? kWideName : 0) | (stored == GoodsKey::Stored::Blob ? kBlobCode : 0)),
             offset,
             longCode ? kLongCode : codeBytes,
-            quint32(goods.name.size()),
+            nameLength,
             newPrice,
             oldPrice,
-            rowid && *rowid >= 0 && *rowid <= std::numeric_limits<qint32>::max() ? qint32(*rowid)
-                                                                                 : -1};
+            rowid >= 0 && rowid <= std::numeric_limits<qint32>::max() ? qint32(rowid) : -1};
     if (!m_order.empty())
         m_order.push_back(m_written);
     if (!m_storageOrder.empty())
@@ -144,6 +195,37 @@ void SearchResults::append(const GoodsRecord& goods, qint32 newPrice, qint32 old
     ++m_written;
     ++m_size;
     m_targets += target ? 1 : 0;
+    return name;
+}
+
+void SearchResults::take(SearchResults&& other)
+{
+    if (other.m_size == 0)
+        return;
+    if (m_size == 0) {
+        *this = std::move(other);
+        return;
+    }
+    // The other's texts keep their blocks, numbered after these; each of its rows is copied
+    // once, its chunk freed as soon as it is done.
+    const quint32 firstBlock = quint32(m_blocks.size());
+    if (m_blocks.size() + other.m_blocks.size() > (size_t(1) << 24))
+        throw std::bad_alloc(); // more than a row can address
+    for (std::unique_ptr<char[]>& block : other.m_blocks)
+        m_blocks.push_back(std::move(block));
+    m_blockUsed = other.m_blockUsed;
+    for (int i = 0; i < other.m_written; ++i) {
+        Row& r = nextRow();
+        r = other.written(i);
+        r.block += firstBlock;
+        ++m_written;
+        if ((i & (kChunkSize - 1)) == kChunkSize - 1)
+            other.m_chunks[size_t(i) >> kChunkShift].reset();
+    }
+    m_chunks.resize((size_t(m_written) + kChunkSize - 1) >> kChunkShift); // room made, unused
+    m_size += other.m_size;
+    m_targets += other.m_targets;
+    other = SearchResults();
 }
 
 QByteArrayView SearchResults::codeBytes(int i) const
@@ -210,36 +292,14 @@ void SearchResults::setExchanged(int i)
     row(i).flags |= kExchanged;
 }
 
-namespace {
-
-// Turns a permutation into its inverse in place (each cycle followed once, the rows done marked
-// by their complement): a million rows need no second array.
-void invert(std::vector<int>& permutation)
-{
-    for (size_t start = 0; start < permutation.size(); ++start) {
-        if (permutation[start] < 0)
-            continue;
-        int previous = int(start);
-        int at = permutation[start];
-        while (size_t(at) != start) {
-            const int next = permutation[size_t(at)];
-            permutation[size_t(at)] = ~previous;
-            previous = at;
-            at = next;
-        }
-        permutation[start] = ~previous;
-    }
-    for (int& entry : permutation)
-        entry = ~entry;
-}
-
-} // namespace
-
 void SearchResults::reorder(std::vector<int> order)
 {
     // The goods read k-th was in row m_storageOrder[k] (or k), which is now row inverse[that].
-    std::vector<int> inverse = order;
-    invert(inverse);
+    // Made by one scatter: independent writes, where following the permutation's cycles in
+    // place waited for each read.
+    std::vector<int> inverse(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        inverse[size_t(order[i])] = int(i);
     if (m_storageOrder.empty()) {
         m_storageOrder = std::move(inverse);
     } else {

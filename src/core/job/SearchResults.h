@@ -7,12 +7,14 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 #include <memory>
 #include <optional>
 #include <vector>
 
 struct GoodsRecord;
+struct GoodsRow;
 
 class SearchResults
 {
@@ -56,6 +58,19 @@ public:
 
     // Adds a goods visited: its code and name from `goods`, the two prices in their roles.
     void append(const GoodsRecord& goods, qint32 newPrice, qint32 oldPrice, bool target);
+    // The same from a batched walk's row (its rowid negative: none), the name given apart: as
+    // text, or as bytes of Latin-1, one a character (a name in ASCII needs no decoding).
+    void append(const GoodsRow& goods, QStringView name, qint32 newPrice, qint32 oldPrice,
+                bool target);
+    void appendLatin1(const GoodsRow& goods, QByteArrayView name, qint32 newPrice, qint32 oldPrice,
+                      bool target);
+    // Makes room for `rows` rows on the calling thread, so that memory of rows another thread
+    // writes, once freed, serves this thread's allocations again (each thread allocates from
+    // an arena of its own); nothing is written yet.
+    void reserve(int rows);
+    // Adds the rows of `other` after these, in their order (their texts are moved, not copied);
+    // both must be in the order written (no reorder() yet). `other` is left empty.
+    void take(SearchResults&& other);
     // Row i takes what row order[i] held; `order` holds each row once. The order in which the
     // rows were read (storageOrderRow) follows them. The rows themselves stay where they were
     // written: the list reads them through `order` (4 bytes a goods, where moving them took a
@@ -82,6 +97,12 @@ private:
     QByteArrayView codeOf(const Row& r) const;
     // Room for `bytes` bytes of text in one piece: where it is.
     std::pair<quint32, quint32> reserveText(quint32 bytes);
+    // Adds a row: its name `nameLength` characters, of `latin1` (one byte each) or of `wide`;
+    // where its name lies.
+    char* put(QByteArrayView code, GoodsKey::Stored stored, qint64 rowid, const char* latin1,
+              const void* wide, quint32 nameLength, qint32 newPrice, qint32 oldPrice, bool target);
+    // The next row to be written, its chunk made when it has none.
+    Row& nextRow();
 
     int m_size = 0;
     int m_targets = 0;

@@ -54,6 +54,27 @@ private:
     CallWatch& m_watch;
 };
 
+// A batch is one call: the bound covers the batch, and the watch's lock and clock are taken
+// once for some thousands of goods, not for each.
+class WatchedBatchWalk : public GoodsBatchWalk
+{
+public:
+    WatchedBatchWalk(std::unique_ptr<GoodsBatchWalk> walk, CallWatch& watch)
+        : m_walk(std::move(walk)), m_watch(watch)
+    {
+    }
+    int readers() const override { return m_walk->readers(); }
+    bool next(std::span<GoodsSink* const> sinks) override
+    {
+        return bounded(m_watch, [&] { return m_walk->next(sinks); });
+    }
+    int failedReader() const override { return m_walk->failedReader(); }
+
+private:
+    std::unique_ptr<GoodsBatchWalk> m_walk;
+    CallWatch& m_watch;
+};
+
 } // namespace
 
 WatchedGoodsMaster::WatchedGoodsMaster(std::unique_ptr<GoodsMaster> engine, CallWatch& watch)
@@ -106,6 +127,14 @@ std::unique_ptr<GoodsWalk> WatchedGoodsMaster::walkFrom(const QString& firstCode
 std::unique_ptr<GoodsWalk> WatchedGoodsMaster::walkAnyOrderFrom(const QString& firstCode)
 {
     return bounded(m_watch, [&] { return watched(m_engine->walkAnyOrderFrom(firstCode)); });
+}
+
+std::unique_ptr<GoodsBatchWalk> WatchedGoodsMaster::batchWalkAnyOrderFrom(const QString& firstCode)
+{
+    return bounded(m_watch, [&]() -> std::unique_ptr<GoodsBatchWalk> {
+        return std::make_unique<WatchedBatchWalk>(m_engine->batchWalkAnyOrderFrom(firstCode),
+                                                  m_watch);
+    });
 }
 
 std::optional<GoodsPrices> WatchedGoodsMaster::find(const GoodsKey& key)

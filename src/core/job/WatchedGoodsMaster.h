@@ -19,6 +19,7 @@ public:
     qint32 countCodes(const QString& first, const QString& last) override;
     std::unique_ptr<GoodsWalk> walkFrom(const QString& firstCode) override;
     std::unique_ptr<GoodsWalk> walkAnyOrderFrom(const QString& firstCode) override;
+    std::unique_ptr<GoodsBatchWalk> batchWalkAnyOrderFrom(const QString& firstCode) override;
     std::optional<GoodsPrices> find(const GoodsKey& key) override;
     StoreResult exchangePrices(const GoodsKey& key, const QString& newField,
                                const QString& oldField, qint32 shownNew, qint32 shownOld) override;
