@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
 #include <utility>
 
 namespace Sqlite {
@@ -123,6 +124,11 @@ void Connection::interrupt()
 
 Error Connection::open(const QString& path, Mode mode, int busyTimeoutMs)
 {
+    // Before the engine starts (once a process): it need not count every allocation under a
+    // lock of its own (nothing here asks it how much it holds), which took a few hundredths of
+    // an exchange's time. Should the engine have started already, the call changes nothing.
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     close();
     const int flags = (mode == Mode::Create      ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
                        : mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE
@@ -278,6 +284,12 @@ void Statement::reset()
 {
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
+    m_error = {};
+}
+
+void Statement::rewind()
+{
+    sqlite3_reset(m_statement);
     m_error = {};
 }
 
