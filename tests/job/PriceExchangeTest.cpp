@@ -8,10 +8,12 @@
 #include "RunRecords.h"
 #include "TestFiles.h"
 #include "goods/GoodsMaster.h"
+#include "goods/SqliteGoodsMaster.h"
 #include "job/CorrectionSearch.h"
 #include "job/ExchangeLine.h"
 #include "job/RunRecord.h"
 #include "log/LogOutPut.h"
+#include "platform/AppError.h"
 #include "platform/Cp932.h"
 
 #include <QDir>
@@ -170,6 +172,79 @@ TEST(PriceExchange, StoresInStorageOrderAndWritesEachGroupInListOrder)
                 expectedRows.push_back(row);
         }
         EXPECT_EQ(exchangedRows, expectedRows) << c.what;
+    }
+}
+
+// A run that an error stops lists, in row order, the rows of the groups that committed and those
+// alone: the list marks what the goods master holds and the log says.
+TEST(PriceExchange, StoppedRunListsTheRowsOfItsCommittedGroupsInRowOrder)
+{
+    constexpr int kGoods = 20;
+    constexpr int kGroupStores = 4;
+    QList<Goods> goods;
+    for (int i = 0; i < kGoods; ++i) {
+        goods.append(
+            {QString::number(100000000200LL + i), QStringLiteral("品%1").arg(i), 100 + i, 200 + i});
+    }
+    std::mt19937 random(5);
+    std::shuffle(goods.begin(), goods.end(), random);
+    PosFixture pos;
+    pos.writeGoods(goods);
+    SearchState state;
+    CorrectionSearch(*pos.goodsMaster(), 0, state).run();
+    ASSERT_EQ(state.results.targetCount(), kGoods);
+
+    // A short wait for the POS's lock: the group that finds the file taken stops the run.
+    SqliteGoodsMaster master(pos.goodsPath(), 20);
+    master.open();
+    LogOutPut log(pos.logPath());
+    GoodsFile posProgram(pos.goodsPath());
+    PriceExchange exchange(state.results, master, log, state.newPriceField, state.oldPriceField);
+    exchange.caps = {3600 * 1000, kGroupStores}; // the count alone ends the groups
+    // Every goods is a target and moves the progress on: after the eighth, two groups have
+    // committed and none is open, and the POS takes the file.
+    int shown = 0;
+    exchange.showProgress = [&](const QString&) {
+        if (++shown == 2 * kGroupStores)
+            posProgram.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    };
+    QString stopped;
+    try {
+        exchange.exchangeTargets();
+    } catch (const AppError& error) {
+        stopped = error.message();
+    }
+    posProgram.exec(QStringLiteral("ROLLBACK"));
+    master.close();
+    EXPECT_TRUE(stopped.contains(QStringLiteral("ロック"))) << stopped.toStdString();
+
+    std::vector<int> expectedRows;
+    for (int read = 0; read < 2 * kGroupStores; ++read)
+        expectedRows.push_back(state.results.storageOrderRow(read));
+    std::sort(expectedRows.begin(), expectedRows.end());
+    EXPECT_FALSE(std::is_sorted(goods.cbegin(), goods.cbegin() + 2 * kGroupStores,
+                                [](const Goods& a, const Goods& b) { return a.code < b.code; }))
+        << "the fixture must store its first goods out of code order";
+    EXPECT_EQ(exchange.exchangedCount(), 2 * kGroupStores);
+    EXPECT_EQ(exchange.exchangedRows(), expectedRows);
+
+    // The goods master holds exactly those rows' prices exchanged, and the log names them (each
+    // group in the list's order, the groups in the file's).
+    QStringList expectedLog;
+    for (const int row : expectedRows)
+        expectedLog.append(
+            exchangedLine({state.results.code(row), QString(), state.results.newPrice(row),
+                           state.results.oldPrice(row)}));
+    QStringList logged = LogLines::messages(pos.logPath());
+    std::sort(logged.begin(), logged.end());
+    EXPECT_EQ(logged, expectedLog);
+    for (const Goods& g : pos.readGoods()) {
+        int row = 0;
+        while (state.results.code(row) != g.code)
+            ++row;
+        const bool exchanged = std::binary_search(expectedRows.cbegin(), expectedRows.cend(), row);
+        EXPECT_EQ(g.price10, exchanged ? state.results.oldPrice(row) : state.results.newPrice(row))
+            << g.code.toStdString();
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
 #include <utility>
 
 namespace Sqlite {
@@ -123,12 +124,13 @@ void Connection::interrupt()
 
 Error Connection::open(const QString& path, Mode mode, int busyTimeoutMs)
 {
+    // Before the engine starts (once a process): it need not count every allocation under a
+    // lock of the whole library (nothing here asks it how much it holds), which took a few
+    // hundredths of an exchange's and a walk's time. Should the engine have started already, the
+    // call changes nothing.
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     close();
-    // The engine's count of its memory in use takes a lock of the whole library at every one
-    // of its allocations, some a record of a walk; nothing here reads the count. The setting
-    // must come before the engine's first use, and is refused harmlessly after it.
-    static const int memoryCountOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    Q_UNUSED(memoryCountOff);
     const int flags = (mode == Mode::Create      ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
                        : mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE
                                                  : SQLITE_OPEN_READONLY) |
@@ -283,6 +285,12 @@ void Statement::reset()
 {
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
+    m_error = {};
+}
+
+void Statement::rewind()
+{
+    sqlite3_reset(m_statement);
     m_error = {};
 }
 

@@ -129,6 +129,10 @@ public:
     Error error() const { return m_error; }
     // Back to the start with no values bound, for the next run.
     void reset();
+    // Back to the start with the values left bound (a bytes value KeptUntilReset then still
+    // points at the caller's bytes): for a statement whose every value is bound again before
+    // each run, such as the exchange's, run once a goods.
+    void rewind();
 
     // The current row's columns, counted from 0.
     int columnCount() const;

@@ -901,19 +901,47 @@ void SqliteGoodsMaster::prepareExchange(Sqlite::Statement& statement, QString& p
     preparedFor = newField;
 }
 
-StoreResult SqliteGoodsMaster::exchange(const GoodsKey& code, const QString& newField,
-                                        const QString& oldField, std::optional<qint32> storeNew,
-                                        std::optional<qint32> storeOld, qint32 guardNew,
-                                        qint32 guardOld)
+std::vector<StoreResult> SqliteGoodsMaster::exchangeGroup(std::span<const ExchangeRequest> requests,
+                                                          const QString& newField,
+                                                          const QString& oldField)
+{
+    // The fields are checked once for the call: an exchange run sends up to a million goods.
+    requireExchangeFields(newField, oldField);
+    requireOpen();
+    std::vector<StoreResult> results;
+    results.reserve(requests.size());
+    for (const ExchangeRequest& request : requests)
+        results.push_back(store(request.key, newField, oldField, request.shownOld, request.shownNew,
+                                request.shownNew, request.shownOld));
+    return results;
+}
+
+void SqliteGoodsMaster::requireExchangeFields(const QString& newField, const QString& oldField)
 {
     if (!PriceValue::isPriceField(newField) || !PriceValue::isPriceField(oldField) ||
         newField == oldField)
         throw AppError(QStringLiteral("商品マスタの価格項目名が正しくありません: %1, %2")
                            .arg(newField, oldField));
+}
+
+StoreResult SqliteGoodsMaster::exchange(const GoodsKey& code, const QString& newField,
+                                        const QString& oldField, std::optional<qint32> storeNew,
+                                        std::optional<qint32> storeOld, qint32 guardNew,
+                                        qint32 guardOld)
+{
+    requireExchangeFields(newField, oldField);
+    requireOpen();
+    return store(code, newField, oldField, storeNew, storeOld, guardNew, guardOld);
+}
+
+StoreResult SqliteGoodsMaster::store(const GoodsKey& code, const QString& newField,
+                                     const QString& oldField, std::optional<qint32> storeNew,
+                                     std::optional<qint32> storeOld, qint32 guardNew,
+                                     qint32 guardOld)
+{
     const auto what = [&code] {
         return QStringLiteral("の商品コード %1 を更新できません").arg(code.shown());
     };
-    requireOpen();
     // Runs `statement` with the values (a rowid, ?7, is bound before); the number of records
     // changed, or nothing when the statement failed for this record alone.
     const auto run = [&](Sqlite::Statement& statement) -> std::optional<qint64> {
@@ -930,11 +958,14 @@ StoreResult SqliteGoodsMaster::exchange(const GoodsKey& code, const QString& new
         statement.bindInteger(5, guardNew);
         statement.bindInteger(6, guardOld);
         const Sqlite::Statement::Step step = statement.step();
-        const Sqlite::Error error = statement.error();
-        const qint64 changes = m_db.changes();
-        statement.reset();
-        if (step != Sqlite::Statement::Step::Failed)
+        if (step != Sqlite::Statement::Step::Failed) {
+            const qint64 changes = m_db.changes();
+            // Every value is bound again before the next run: they need no clearing.
+            statement.rewind();
             return changes;
+        }
+        const Sqlite::Error error = statement.error();
+        statement.reset();
         // A refusal of this one record (a constraint, a trigger) is its own failure; an error
         // of the whole file would refuse every other record too.
         if (error.concernsDatabase())

@@ -53,6 +53,9 @@ public:
                                const QString& oldField, qint32 shownNew, qint32 shownOld) override;
     StoreResult restorePrices(const GoodsKey& key, std::optional<qint32> backup10,
                               std::optional<qint32> backup9) override;
+    std::vector<StoreResult> exchangeGroup(std::span<const ExchangeRequest> requests,
+                                           const QString& newField,
+                                           const QString& oldField) override;
 
     void beginGroup() override;
     void commitGroup() override;
@@ -79,6 +82,12 @@ private:
     StoreResult exchange(const GoodsKey& code, const QString& newField, const QString& oldField,
                          std::optional<qint32> storeNew, std::optional<qint32> storeOld,
                          qint32 guardNew, qint32 guardOld);
+    // The same on an open file, the fields already checked (requireExchangeFields).
+    StoreResult store(const GoodsKey& code, const QString& newField, const QString& oldField,
+                      std::optional<qint32> storeNew, std::optional<qint32> storeOld,
+                      qint32 guardNew, qint32 guardOld);
+    // AppError unless `newField` and `oldField` are the two price fields.
+    static void requireExchangeFields(const QString& newField, const QString& oldField);
     // Prepares `statement` as the exchange of `newField` and `oldField`, at the record's rowid
     // too when `atRowid`, unless it already is.
     void prepareExchange(Sqlite::Statement& statement, QString& preparedFor, bool atRowid,

@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -154,10 +156,23 @@ Result<void> SqliteSnapshot::copy(const QString& source, const QString& destinat
     Result<void> made = backupInto(source, *temporary, busyTimeoutMs);
     if (made)
         made = giveRights(*temporary, folderOf(destination), *mode);
-    if (made)
-        made = DurableFiles::sync(*temporary);
-    if (made)
-        made = quickCheck(*temporary);
+    if (made) {
+        // The copy's sync (the disk's time) and its check (read back from the system's cache,
+        // the processor's time) overlap; it takes its name only once both are done. A failed
+        // sync is told before a failed check, as when they ran one after the other.
+        std::future<Result<void>> synced;
+        try {
+            synced = std::async(std::launch::async,
+                                [&temporary] { return DurableFiles::sync(*temporary); });
+        } catch (const std::system_error&) { // no thread to be had: one after the other
+        }
+        made = synced.valid() ? Result<void>() : DurableFiles::sync(*temporary);
+        const Result<void> checked = made ? quickCheck(*temporary) : Result<void>();
+        if (synced.valid())
+            made = synced.get();
+        if (made)
+            made = checked;
+    }
     if (made)
         made = DurableFiles::rename(*temporary, destination);
     if (!made)

@@ -30,17 +30,35 @@ QString PriceExchange::summaryLine() const
 void PriceExchange::exchangeTargets()
 {
     m_exchangedRows.clear();
-    m_exchangedRows.reserve(size_t(m_results.targetCount())); // no copy while it grows
+    // A bit a row while the groups run (125 KB at a million goods, where the rows' list takes
+    // 4 MB), the list made from it at the end, in row order without a sort, once the groups'
+    // memory is given back: also after a stop.
+    m_exchanged.assign(size_t(m_results.size()), false);
     m_exchangedCount = 0;
     m_targetRows = 0;
-    // In row order also after a stop.
     try {
         walkRows();
     } catch (...) {
-        std::sort(m_exchangedRows.begin(), m_exchangedRows.end());
+        listExchangedRows();
         throw;
     }
-    std::sort(m_exchangedRows.begin(), m_exchangedRows.end());
+    listExchangedRows();
+}
+
+void PriceExchange::listExchangedRows()
+{
+    // What the groups kept across the run is not needed any more.
+    m_contents = StoreGroup::Contents();
+    for (std::vector<int>* kept : {&m_lineRows, &m_rows, &m_pendingRows, &m_order})
+        std::vector<int>().swap(*kept);
+    std::vector<ExchangeRequest>().swap(m_pending);
+    std::vector<quint64>().swap(m_sortKeys);
+    m_exchangedRows.reserve(size_t(m_exchangedCount));
+    for (size_t row = 0; row < m_exchanged.size(); ++row) {
+        if (m_exchanged[row])
+            m_exchangedRows.push_back(int(row));
+    }
+    std::vector<bool>().swap(m_exchanged);
 }
 
 void PriceExchange::walkRows()
@@ -70,8 +88,9 @@ void PriceExchange::walkRows()
                 storePending(*group);
         }
         // Also between targets: an open group holds the goods master's write lock, which the
-        // POS waits for, so it never stays open past its time.
-        if (group && group->due()) {
+        // POS waits for, so it never stays open past its time. The clock is read every
+        // kRowsPerClockRead rows walked (some hundred microseconds at most), not for each.
+        if (group && (group->full() || ((read + 1) % kRowsPerClockRead == 0 && group->due()))) {
             storePending(*group);
             commitGroup(*group);
             group.reset();
@@ -134,8 +153,9 @@ void PriceExchange::commitGroup(StoreGroup& group)
 {
     putInRowOrder(group);
     group.commit();
-    m_exchangedRows.insert(m_exchangedRows.end(), m_rows.cbegin(), m_rows.cend());
-    m_exchangedCount = int(m_exchangedRows.size());
+    for (const int row : m_rows)
+        m_exchanged[size_t(row)] = true;
+    m_exchangedCount += int(m_rows.size());
 }
 
 void PriceExchange::storePending(StoreGroup& group)
@@ -147,22 +167,25 @@ void PriceExchange::storePending(StoreGroup& group)
     if (results.size() != m_pending.size())
         throw AppError(QStringLiteral("商品マスタの更新結果の件数が合いません"));
     for (size_t i = 0; i < results.size(); ++i)
-        noteResult(m_pendingRows[i], m_pending[i].key, results[i], group);
+        noteResult(m_pendingRows[i], m_pending[i], results[i], group);
     m_pending.clear();
     m_pendingRows.clear();
 }
 
-void PriceExchange::noteResult(int row, const GoodsKey& key, StoreResult result, StoreGroup& group)
+void PriceExchange::noteResult(int row, const ExchangeRequest& request, StoreResult result,
+                               StoreGroup& group)
 {
-    // The line is made in the group's buffer from the code's stored bytes: nothing of its own
-    // is allocated for it, nor for its record.
-    const qint32 shownNew = m_results.newPrice(row);
-    const qint32 shownOld = m_results.oldPrice(row);
+    // The line is made in the group's buffer from the code's stored bytes (the request's key
+    // holds the list's own): nothing of its own is allocated for it, nor for its record.
+    const GoodsKey& key = request.key;
+    const QByteArrayView code = key.bytes();
+    const qint32 shownNew = request.shownNew;
+    const qint32 shownOld = request.shownOld;
     group.counted();
     LogOutPut::Lines& lines = group.lines;
     switch (result) {
     case StoreResult::Exchanged: {
-        m_line.append(lines.text(), m_results.codeBytes(row), shownOld, shownNew);
+        m_line.append(lines.text(), code, shownOld, shownNew);
         const LogOutPut::Lines::Span line = lines.end(0);
         if (record) {
             // The new-rate field now holds the price shown as the old one, and the other way.
@@ -176,12 +199,12 @@ void PriceExchange::noteResult(int row, const GoodsKey& key, StoreResult result,
         break;
     }
     case StoreResult::NotFound:
-        m_line.appendCodePart(lines.text(), m_results.codeBytes(row));
+        m_line.appendCodePart(lines.text(), code);
         lines.text().append(m_notFoundTail);
         lines.end(2);
         break;
     case StoreResult::Failed:
-        m_line.appendCodePart(lines.text(), m_results.codeBytes(row));
+        m_line.appendCodePart(lines.text(), code);
         lines.text().append(m_failedTail);
         lines.end(2);
         break;

@@ -61,9 +61,13 @@ public:
 
 private:
     void walkRows();
+    // Lists the rows marked exchanged, in row order, after giving back the groups' memory.
+    void listExchangedRows();
     // Sends the open group's pending stores in one call and notes what each came to.
     void storePending(StoreGroup& group);
-    void noteResult(int row, const GoodsKey& key, StoreResult result, StoreGroup& group);
+    void noteResult(int row, const ExchangeRequest& request, StoreResult result, StoreGroup& group);
+    // Between two readings of the clock (whether the open group has run its time), rows walked.
+    static constexpr int kRowsPerClockRead = 64;
     void commitGroup(StoreGroup& group);
     // Puts the group's lines and records in row order.
     void putInRowOrder(StoreGroup& group);
@@ -90,6 +94,8 @@ private:
     // Room for putting a group in row order.
     std::vector<quint64> m_sortKeys;
     std::vector<int> m_order;
+    // The rows whose group committed, a bit each while the groups run; listed at the end.
+    std::vector<bool> m_exchanged;
     std::vector<int> m_exchangedRows;
     int m_exchangedCount = 0;
     int m_targetRows = 0;

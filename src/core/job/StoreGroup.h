@@ -65,7 +65,9 @@ public:
     // How many stores the next call may send: the batch, or what is left of the group's count.
     int room() const { return std::max(1, std::min(m_caps.batch, m_caps.stores - m_stores)); }
     // The group has run its time or holds its count of stores.
-    bool due() const { return m_stores >= m_caps.stores || m_since.hasExpired(m_caps.ms); }
+    bool due() const { return full() || m_since.hasExpired(m_caps.ms); }
+    // The group holds its count of stores (no reading of the clock).
+    bool full() const { return m_stores >= m_caps.stores; }
 
     // Records, commits, marks and logs the group, in that order. AppError when the record cannot
     // take the group or the goods master cannot commit it: nothing of it is then kept or logged.
