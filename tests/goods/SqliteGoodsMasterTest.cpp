@@ -984,18 +984,28 @@ TEST(BatchedWalk, HandsOutWhatTheWalkInStorageOrderReads)
     }
 }
 
+// A file large enough to be read by two connections, open with a short lock wait.
+class TwoReaderFile : public ::testing::Test
+{
+protected:
+    TwoReaderFile()
+    {
+        file.exec(GoodsFile::kStandardTable);
+        writeManyGoods(file, 24000);
+        master.open();
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("GOODSMST.DB"));
+    GoodsFile file{path};
+    SqliteGoodsMaster master{path, 50};
+};
+
 // The two readers read one state of the file: another program that changes goods in both
 // halves while they read cannot commit before both have finished, and they hand out none of its
 // changes; it commits once the walk is gone.
-TEST(BatchedWalk, TwoReadersReadOneStateWhileAnotherProgramWaitsToCommit)
+TEST_F(TwoReaderFile, ReadOneStateWhileAnotherProgramWaitsToCommit)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("GOODSMST.DB"));
-    GoodsFile file(path);
-    file.exec(GoodsFile::kStandardTable);
-    writeManyGoods(file, 24000);
-    SqliteGoodsMaster master(path, 50);
-    master.open();
     const QStringList before = walkInStorageOrder(master);
 
     Sqlite::Connection other;
@@ -1020,15 +1030,8 @@ TEST(BatchedWalk, TwoReadersReadOneStateWhileAnotherProgramWaitsToCommit)
 
 // The goods master's interrupt reaches both readers: a walk read by two stops with the engine's
 // error, and another program writes again once it is gone.
-TEST(BatchedWalk, AnInterruptStopsBothReaders)
+TEST_F(TwoReaderFile, AnInterruptStopsBothReaders)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("GOODSMST.DB"));
-    GoodsFile file(path);
-    file.exec(GoodsFile::kStandardTable);
-    writeManyGoods(file, 24000);
-    SqliteGoodsMaster master(path, 50);
-    master.open();
     QString error;
     int readers = 0;
     try {
