@@ -666,17 +666,19 @@ std::unique_ptr<GoodsBatchWalk> SqliteGoodsMaster::batchWalkAnyOrderFrom(const Q
     const QString what = QStringLiteral("を読めません");
     const auto raise = [this, what](const Sqlite::Error& error) { raiseEngineError(error, what); };
     const QString closedMessage = QStringLiteral("商品マスタ %1 が開かれていません").arg(m_path);
-    // The columns of walk() in any order, and with two readers a range of rowids for each.
-    const auto statementFor = [&](const QString& rowids) {
+    // The columns of walk() in any order, and with two readers a range of rowids for each
+    // (`rowids`, the rowid column as %1).
+    const auto walkSql = [this](const QString& rowids) {
         const bool readsRowid = !m_rowidColumn.isEmpty();
-        const QString sql = QStringLiteral("SELECT %5, %2, %3") +
-                            (readsRowid ? QStringLiteral(", ") + m_rowidColumn : QString()) +
-                            QStringLiteral(" FROM %4 NOT INDEXED WHERE %1 >= ?1 COLLATE BINARY") +
-                            rowids;
-        return std::make_shared<Sqlite::Statement>(
-            prepared(sql.arg(codeColumn(), SqlNames::quoted(kNameField), priceColumns(),
-                             tableName(), codeColumns()),
-                     what));
+        return (QStringLiteral("SELECT %5, %2, %3") +
+                (readsRowid ? QStringLiteral(", ") + m_rowidColumn : QString()) +
+                QStringLiteral(" FROM %4 NOT INDEXED WHERE %1 >= ?1 COLLATE BINARY"))
+                   .arg(codeColumn(), SqlNames::quoted(kNameField), priceColumns(), tableName(),
+                        codeColumns()) +
+               (rowids.isEmpty() ? QString() : rowids.arg(m_rowidColumn));
+    };
+    const auto statementFor = [&](const QString& rowids) {
+        return std::make_shared<Sqlite::Statement>(prepared(walkSql(rowids), what));
     };
     // The walk reads each page once: the connection's cache, filled by the count before it,
     // gives back all but a little for the walk's length (the search's peak memory).
@@ -749,7 +751,7 @@ std::unique_ptr<GoodsBatchWalk> SqliteGoodsMaster::batchWalkAnyOrderFrom(const Q
     }
     const qint64 middle = qint64(quint64(lowest) + span / 2);
     std::vector<BatchReader> readers(2);
-    readers[0].statement = statementFor(QStringLiteral(" AND %1 <= ?2").arg(m_rowidColumn));
+    readers[0].statement = statementFor(QStringLiteral(" AND %1 <= ?2"));
     readers[0].statement->bindString(1, firstCode);
     readers[0].statement->bindInteger(2, middle);
     readers[0].readsRowid = true;
@@ -778,13 +780,8 @@ std::unique_ptr<GoodsBatchWalk> SqliteGoodsMaster::batchWalkAnyOrderFrom(const Q
     };
     readers[1].readsRowid = true;
     readers[1].statement = std::make_shared<Sqlite::Statement>();
-    const QString secondSql =
-        QStringLiteral("SELECT %5, %2, %3, %6 FROM %4 NOT INDEXED WHERE %1 >= ?1 COLLATE BINARY "
-                       "AND %6 > ?2")
-            .arg(codeColumn(), SqlNames::quoted(kNameField), priceColumns(), tableName(),
-                 codeColumns(), m_rowidColumn);
     Sqlite::Statement& statement = *readers[1].statement;
-    if (statement.prepare(*second, secondSql.toUtf8()).isError()) {
+    if (statement.prepare(*second, walkSql(QStringLiteral(" AND %1 > ?2")).toUtf8()).isError()) {
         statement.finalize();
         closeSecond();
         return alone();

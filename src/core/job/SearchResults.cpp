@@ -102,32 +102,27 @@ std::pair<quint32, quint32> SearchResults::reserveText(quint32 bytes)
 
 void SearchResults::append(const GoodsRecord& goods, qint32 newPrice, qint32 oldPrice, bool target)
 {
-    const std::optional<qint64> rowid = goods.key.rowid();
-    const QString& name = goods.name;
-    if (fitsLatin1(name)) {
-        // One byte a character: written into the block below, from the text itself.
-        char* out = put(goods.key.bytes(), goods.key.stored(), rowid.value_or(-1), nullptr, nullptr,
-                        quint32(name.size()), newPrice, oldPrice, target);
-        for (const QChar c : name)
-            *out++ = char(c.unicode());
-        return;
-    }
-    put(goods.key.bytes(), goods.key.stored(), rowid.value_or(-1), nullptr, name.utf16(),
-        quint32(name.size()), newPrice, oldPrice, target);
+    putText(goods.key.bytes(), goods.key.stored(), goods.key.rowid().value_or(-1), goods.name,
+            newPrice, oldPrice, target);
 }
 
 void SearchResults::append(const GoodsRow& goods, QStringView name, qint32 newPrice,
                            qint32 oldPrice, bool target)
 {
-    for (const QChar c : name) {
-        if (c.unicode() > 0xff) {
-            put(goods.code, goods.stored, goods.rowid, nullptr, name.utf16(), quint32(name.size()),
-                newPrice, oldPrice, target);
-            return;
-        }
+    putText(goods.code, goods.stored, goods.rowid, name, newPrice, oldPrice, target);
+}
+
+void SearchResults::putText(QByteArrayView code, GoodsKey::Stored stored, qint64 rowid,
+                            QStringView name, qint32 newPrice, qint32 oldPrice, bool target)
+{
+    if (!fitsLatin1(name)) {
+        put(code, stored, rowid, nullptr, name.utf16(), quint32(name.size()), newPrice, oldPrice,
+            target);
+        return;
     }
-    char* out = put(goods.code, goods.stored, goods.rowid, nullptr, nullptr, quint32(name.size()),
-                    newPrice, oldPrice, target);
+    // One byte a character: written into the block where put() leaves room for it.
+    char* out = put(code, stored, rowid, nullptr, nullptr, quint32(name.size()), newPrice, oldPrice,
+                    target);
     for (const QChar c : name)
         *out++ = char(c.unicode());
 }

@@ -97,6 +97,10 @@ private:
     QByteArrayView codeOf(const Row& r) const;
     // Room for `bytes` bytes of text in one piece: where it is.
     std::pair<quint32, quint32> reserveText(quint32 bytes);
+    // Adds a row whose name is `name`: kept a byte a character where each fits in one, as
+    // UTF-16 otherwise.
+    void putText(QByteArrayView code, GoodsKey::Stored stored, qint64 rowid, QStringView name,
+                 qint32 newPrice, qint32 oldPrice, bool target);
     // Adds a row: its name `nameLength` characters, of `latin1` (one byte each) or of `wide`;
     // where its name lies.
     char* put(QByteArrayView code, GoodsKey::Stored stored, qint64 rowid, const char* latin1,
