@@ -384,4 +384,77 @@ TEST(PriceExchange, RecordsWrittenFromTheGroupsBufferAreTheRecordsWithTheirOwnLi
         EXPECT_EQ(read[i], records[i % records.size()]) << i;
 }
 
+// An exchange's record names its line instead of holding it (a fifth of the bytes written and
+// synced a goods); read back, each holds the very line the exchange logged, for either field
+// as the new-rate one and for codes that are no plain text. A held line stays as it is.
+TEST(PriceExchange, RecordsNameTheExchangesLineAndReadBackWithIt)
+{
+    const ExchangeLine newIs10(GoodsMaster::kPrice10Field, GoodsMaster::kPrice9Field);
+    const ExchangeLine newIs9(GoodsMaster::kPrice9Field, GoodsMaster::kPrice10Field);
+    constexpr qint32 kMin = std::numeric_limits<qint32>::min();
+    constexpr qint32 kMax = std::numeric_limits<qint32>::max();
+    struct Case
+    {
+        GoodsKey key;
+        bool newIsPrice10;
+        qint32 price10, price9; // after the exchange
+        bool named;             // the line is the exchange's own
+    };
+    const std::vector<Case> cases = {
+        {GoodsKey(QByteArray("100000000001"), GoodsKey::Stored::Text), true, 1050, 1030, true},
+        {GoodsKey(QByteArray("100000000002"), GoodsKey::Stored::Text), false, 980, 1000, true},
+        {GoodsKey(QByteArray("\xFF\x01 x\n", 5), GoodsKey::Stored::RawText, 7), true, kMax, kMin,
+         true},
+        {GoodsKey(QByteArray("\0b", 2), GoodsKey::Stored::Blob), false, 0, -1, true},
+        {GoodsKey(QByteArray("\x8e\xa4", 2), GoodsKey::Stored::Text), true, 5, 6, false},
+    };
+    std::vector<RunRecord::Record> expected;
+    StoreGroup::Contents contents;
+    contents.lines.add("before", 2);
+    for (const Case& c : cases) {
+        RunRecord::Record r{c.key, c.newIsPrice10, c.price10, c.price9, c.price9, c.price10, {}};
+        if (!c.named)
+            r.line = "a line of the restore's";
+        else if (c.newIsPrice10)
+            newIs10.append(r.line, c.key.bytes(), c.price10, c.price9);
+        else
+            newIs9.append(r.line, c.key.bytes(), c.price9, c.price10);
+        const LogOutPut::Lines::Span span = contents.lines.add(r.line, 0);
+        contents.records.push_back(
+            {r.key, r.newIsPrice10, r.price10, r.price9, r.before10, r.before9, span, c.named});
+        expected.push_back(r);
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + QStringLiteral("/PendrikBAK/20191001090000");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    RunRecords::begin(folder);
+    {
+        RunRecord journal(folder);
+        EXPECT_EQ(journal.writeGroup(contents.records, contents.lines.text()), 1);
+    }
+    const QByteArray bytes = TestFiles::read(folder + QLatin1Char('/') + RunRecord::kFileName);
+    EXPECT_TRUE(bytes.startsWith("trelvanik journal 3\n"));
+    EXPECT_EQ(bytes.count(" =\n"), 4);
+    EXPECT_TRUE(bytes.contains(" " + QByteArray("a line of the restore's").toHex() + "\n"));
+    std::vector<RunRecord::Record> read;
+    const auto header = RunRecord::read(
+        folder, RunRecord::Which::Any,
+        [&read](const RunRecord::Group&, RunRecord::Record& r) { read.push_back(r); });
+    ASSERT_TRUE(header && *header);
+    EXPECT_EQ((*header)->format, 3);
+    EXPECT_EQ(read, expected);
+
+    // Only a record of the format that names lines may name one: in an earlier format the
+    // mark is a broken record, which ends the reading there.
+    QByteArray earlier = bytes;
+    earlier.replace("trelvanik journal 3\n", "trelvanik journal 2\n");
+    TestFiles::write(folder + QLatin1Char('/') + RunRecord::kFileName, earlier);
+    read.clear();
+    ASSERT_TRUE(RunRecord::read(
+        folder, RunRecord::Which::Any,
+        [&read](const RunRecord::Group&, RunRecord::Record& r) { read.push_back(r); }));
+    EXPECT_TRUE(read.empty());
+}
+
 } // namespace

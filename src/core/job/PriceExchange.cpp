@@ -17,7 +17,10 @@ PriceExchange::PriceExchange(const SearchResults& results, GoodsMaster& goods, L
       m_oldPriceField(oldPriceField), m_line(newPriceField, oldPriceField),
       m_notFoundTail(Cp932::encode(QStringLiteral("：該当なし"))),
       m_failedTail(Cp932::encode(QStringLiteral("：更新失敗"))),
-      m_newIsPrice10(newPriceField == GoodsMaster::kPrice10Field)
+      m_newIsPrice10(newPriceField == GoodsMaster::kPrice10Field),
+      m_recordNamesLine(m_newIsPrice10 ? oldPriceField == GoodsMaster::kPrice9Field
+                                       : newPriceField == GoodsMaster::kPrice9Field &&
+                                             oldPriceField == GoodsMaster::kPrice10Field)
 {
 }
 
@@ -193,7 +196,7 @@ void PriceExchange::noteResult(int row, const ExchangeRequest& request, StoreRes
             group.records.push_back({key, newIsPrice10, newIsPrice10 ? shownOld : shownNew,
                                      newIsPrice10 ? shownNew : shownOld,
                                      newIsPrice10 ? shownNew : shownOld,
-                                     newIsPrice10 ? shownOld : shownNew, line});
+                                     newIsPrice10 ? shownOld : shownNew, line, m_recordNamesLine});
         }
         m_rows.push_back(row);
         break;

@@ -84,6 +84,9 @@ private:
     QByteArray m_notFoundTail;
     QByteArray m_failedTail;
     bool m_newIsPrice10; // the new-rate field is "金額１０"
+    // The fields are the goods master's two price fields, so the run's record can name each
+    // exchange's line (RunRecord::Stored::exchangeLine) rather than hold it.
+    bool m_recordNamesLine;
     // The open group's lines and records, its rows and its stores not yet sent: kept across
     // groups, so that their memory serves every group of the run.
     StoreGroup::Contents m_contents;

@@ -1,6 +1,8 @@
 // The run's own record in its backup folder.
 #include "RunRecord.h"
 
+#include "ExchangeLine.h"
+#include "goods/GoodsMaster.h"
 #include "platform/AppError.h"
 #include "platform/ByteText.h"
 #include "platform/DurableFiles.h"
@@ -10,12 +12,14 @@
 #include <QFile>
 #include <QList>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -24,6 +28,11 @@ namespace {
 
 const QByteArray kFormat1 = "trelvanik journal 1\n";
 const QByteArray kFormat2 = "trelvanik journal 2\n";
+const QByteArray kFormat3 = "trelvanik journal 3\n";
+// In place of a line's hex (format 3): the line is the exchange's own for the record's prices.
+constexpr char kExchangeLineMark = '=';
+// The formats whose header names the installation and the stamp.
+const std::array<std::pair<QByteArray, int>, 2> kHeadedFormats = {{{kFormat2, 2}, {kFormat3, 3}}};
 
 QByteArray native(const QString& path)
 {
@@ -110,14 +119,15 @@ char* putHex(char* out, QByteArrayView bytes)
 }
 
 // Appends one record line: "R", the code's hex and kind, the new-rate field, the prices after
-// and before, the line's hex. Written in place: an exchange writes one for each of up to a
-// million goods.
+// and before, the line's hex, or "=" for the exchange's own line of those prices (`line`
+// null). Written in place: an exchange writes one for each of up to a million goods.
 void appendRecord(QByteArray& text, const GoodsKey& key, bool newIsPrice10,
-                  std::initializer_list<qint32> prices, QByteArrayView line)
+                  std::initializer_list<qint32> prices, std::optional<QByteArrayView> line)
 {
     const qsizetype start = text.size();
+    const qsizetype lineSize = line ? 2 * line->size() : 1;
     // "R " hex " k " "10 " four prices of at most 11 characters and a blank each, hex, "\n".
-    text.resize(start + 2 + 2 * key.bytes().size() + 3 + 3 + 4 * 12 + 2 * line.size() + 1);
+    text.resize(start + 2 + 2 * key.bytes().size() + 3 + 3 + 4 * 12 + lineSize + 1);
     char* const begin = text.data() + start;
     char* out = begin;
     *out++ = 'R';
@@ -135,7 +145,10 @@ void appendRecord(QByteArray& text, const GoodsKey& key, bool newIsPrice10,
         out = std::to_chars(out, out + 11, price).ptr;
         *out++ = ' ';
     }
-    out = putHex(out, line);
+    if (line)
+        out = putHex(out, *line);
+    else
+        *out++ = kExchangeLineMark;
     *out++ = '\n';
     text.truncate(start + (out - begin));
 }
@@ -150,8 +163,30 @@ void appendRecord(QByteArray& text, const RunRecord::Stored& stored, QByteArrayV
 {
     appendRecord(text, stored.key, stored.newIsPrice10,
                  {stored.price10, stored.price9, stored.before10, stored.before9},
-                 lines.sliced(stored.line.from, stored.line.length));
+                 stored.exchangeLine
+                     ? std::nullopt
+                     : std::optional(lines.sliced(stored.line.from, stored.line.length)));
 }
+
+// The exchange's own lines, one for each choice of the new-rate field.
+class ExchangeLines
+{
+public:
+    // The line of `record`, whose prices are those after the exchange.
+    QByteArray of(const RunRecord::Record& record) const
+    {
+        QByteArray line;
+        if (record.newIsPrice10)
+            m_newIs10.append(line, record.key.bytes(), record.price10, record.price9);
+        else
+            m_newIs9.append(line, record.key.bytes(), record.price9, record.price10);
+        return line;
+    }
+
+private:
+    ExchangeLine m_newIs10{GoodsMaster::kPrice10Field, GoodsMaster::kPrice9Field};
+    ExchangeLine m_newIs9{GoodsMaster::kPrice9Field, GoodsMaster::kPrice10Field};
+};
 
 bool isHex(QByteArrayView text)
 {
@@ -180,11 +215,16 @@ void splitFields(QByteArrayView line, std::vector<QByteArrayView>& fields)
 }
 
 // A record line of `format`: format 1 has no prices before the store (they were the prices
-// after, exchanged).
-bool parseRecord(const std::vector<QByteArrayView>& fields, int format, RunRecord::Record& record)
+// after, exchanged); format 3 may name the exchange's line instead of holding it.
+bool parseRecord(const std::vector<QByteArrayView>& fields, int format,
+                 const ExchangeLines& exchange, RunRecord::Record& record)
 {
     const size_t count = format == 1 ? 7 : 9;
-    if (fields.size() != count || !isHex(fields[1]) || !isHex(fields[count - 1]) ||
+    if (fields.size() != count)
+        return false;
+    const bool namedLine =
+        format >= 3 && fields[count - 1] == QByteArrayView(&kExchangeLineMark, 1);
+    if (!isHex(fields[1]) || (!namedLine && !isHex(fields[count - 1])) ||
         (fields[2] != "t" && fields[2] != "r" && fields[2] != "b") ||
         (fields[3] != "10" && fields[3] != "9"))
         return false;
@@ -203,7 +243,8 @@ bool parseRecord(const std::vector<QByteArrayView>& fields, int format, RunRecor
     record.price9 = *after9;
     record.before10 = *before10;
     record.before9 = *before9;
-    record.line = QByteArray::fromHex(fields[count - 1].toByteArray());
+    record.line =
+        namedLine ? exchange.of(record) : QByteArray::fromHex(fields[count - 1].toByteArray());
     return true;
 }
 
@@ -220,8 +261,11 @@ std::optional<int> groupNumber(QByteArrayView line)
 // A header cut short by a kill: the run made no group.
 bool isTornHeader(const QByteArray& bytes)
 {
-    return bytes.size() < 256 && !bytes.contains("\nR ") &&
-           (kFormat2.startsWith(bytes) || bytes.startsWith(kFormat2));
+    if (bytes.size() >= 256 || bytes.contains("\nR "))
+        return false;
+    return std::any_of(kHeadedFormats.begin(), kHeadedFormats.end(), [&bytes](const auto& format) {
+        return format.first.startsWith(bytes) || bytes.startsWith(format.first);
+    });
 }
 
 bool renameDone(int folder)
@@ -275,9 +319,13 @@ std::optional<std::pair<RunRecord::Header, qsizetype>> parseHeader(const QByteAr
         header.format = 1;
         return std::pair(header, kFormat1.size());
     }
-    if (!bytes.startsWith(kFormat2))
+    const auto headed =
+        std::find_if(kHeadedFormats.begin(), kHeadedFormats.end(),
+                     [&bytes](const auto& format) { return bytes.startsWith(format.first); });
+    if (headed == kHeadedFormats.end())
         return std::nullopt;
-    qsizetype from = kFormat2.size();
+    header.format = headed->second;
+    qsizetype from = headed->first.size();
     for (const char kind : {'I', 'S'}) {
         const qsizetype end = bytes.indexOf('\n', from);
         if (end < 0)
@@ -320,7 +368,7 @@ Result<void> RunRecord::create(int folder, const QString& shownFolder, const QSt
         ::unlinkat(folder, native(kFileName).constData(), 0);
         return Failure{given.error()};
     }
-    QByteArray header = kFormat2;
+    QByteArray header = kFormat3;
     header.append("I ").append(identity).append("\nS ").append(stamp.toLatin1()).append('\n');
     const bool written = writeAll(fd, header) && ::fdatasync(fd) == 0;
     const int error = errno;
@@ -518,6 +566,7 @@ Result<std::optional<RunRecord::Header>> RunRecord::read(const QString& backupFo
     // A group is handed out whole or not at all: a broken record ends the reading there.
     std::vector<Record> records;
     std::vector<QByteArrayView> fields;
+    const ExchangeLines exchangeLines;
     for (const Ended& span : ended) {
         records.clear();
         for (qsizetype at = span.from; at < span.to;) {
@@ -528,7 +577,7 @@ Result<std::optional<RunRecord::Header>> RunRecord::read(const QString& backupFo
                 continue; // the marks of the group before
             splitFields(line, fields);
             records.emplace_back();
-            if (!parseRecord(fields, format, records.back()))
+            if (!parseRecord(fields, format, exchangeLines, records.back()))
                 return std::optional<Header>(header->first);
         }
         const Group& group = groups[span.number];

@@ -50,13 +50,19 @@ public:
         qint32 before10 = 0;
         qint32 before9 = 0;
         LogOutPut::Lines::Span line;
+        // The line is the exchange's own for these prices (ExchangeLine with the fields this
+        // record names, the new-rate field holding price10 or price9 as it says): the record
+        // then names it instead of holding it, a fifth of its size, and the reading makes it
+        // again.
+        bool exchangeLine = false;
     };
 
     // Whose run the record is: the installation's identity and the backup's stamp. Records
-    // written before the record said so (format 1) have neither.
+    // written before the record said so (format 1) have neither. Format 3 may name an
+    // exchange's line instead of holding it; format 2 holds every line.
     struct Header
     {
-        int format = 2;
+        int format = 3;
         QByteArray identity;
         QString stamp;
     };
