@@ -44,6 +44,8 @@ TEST(PriceExchange, StoresInStorageOrderAndWritesEachGroupInListOrder)
         bool shuffled;        // stored in random code order, else in code order
         bool logLost;         // the log cannot be written: the journal keeps every group's lines
         bool recorded = true; // with a run's record (the job always has one)
+        int goods = 29;       // 23 targets and 6 goods that are none
+        int groupStores = 4;  // so that the groups end part-way
     };
     const Case cases[] = {
         {"random order", true, false},
@@ -51,12 +53,13 @@ TEST(PriceExchange, StoresInStorageOrderAndWritesEachGroupInListOrder)
         {"random order, journal", true, true},
         {"code order, journal", false, true},
         {"random order, no run's record", true, false, false},
+        // Groups of thousands of rows, put in row order by more than one digit of the sort.
+        {"random order, large groups, journal", true, true, true, 6000, 2500},
     };
-    constexpr int kGroupStores = 4;
     for (const Case& c : cases) {
-        // 23 targets and 6 goods that are none, so the groups of 4 stores end part-way.
+        const int kGroupStores = c.groupStores;
         QList<Goods> goods;
-        for (int i = 0; i < 29; ++i) {
+        for (int i = 0; i < c.goods; ++i) {
             const bool target = i % 5 != 2;
             goods.append({QString::number(100000000100LL + i), QStringLiteral("品%1").arg(i),
                           target ? 100 + i : 300, target ? 200 + i : 200});
@@ -70,7 +73,7 @@ TEST(PriceExchange, StoresInStorageOrderAndWritesEachGroupInListOrder)
         auto master = pos.goodsMaster();
         SearchState state;
         CorrectionSearch(*master, 0, state).run();
-        ASSERT_EQ(state.results.size(), 29) << c.what;
+        ASSERT_EQ(state.results.size(), c.goods) << c.what;
 
         // Since the search, the POS changed one target and removed another: their stores fail
         // or find nothing, and their lines stand where the other lines of their group do.
@@ -130,8 +133,8 @@ TEST(PriceExchange, StoresInStorageOrderAndWritesEachGroupInListOrder)
             exchange.caps = {3600 * 1000, kGroupStores}; // the count alone ends the groups
             exchange.record = c.recorded ? &journal : nullptr;
             exchange.exchangeTargets();
-            EXPECT_EQ(exchange.targetRowCount(), 23) << c.what;
-            EXPECT_EQ(exchange.exchangedCount(), 21) << c.what;
+            EXPECT_EQ(exchange.targetRowCount(), targets.size()) << c.what;
+            EXPECT_EQ(exchange.exchangedCount(), targets.size() - 2) << c.what;
             exchangedRows = exchange.exchangedRows();
             master->close();
         }

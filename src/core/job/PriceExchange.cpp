@@ -9,6 +9,7 @@
 #include "platform/Cp932.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 PriceExchange::PriceExchange(const SearchResults& results, GoodsMaster& goods, LogOutPut& log,
@@ -52,10 +53,9 @@ void PriceExchange::listExchangedRows()
 {
     // What the groups kept across the run is not needed any more.
     m_contents = StoreGroup::Contents();
-    for (std::vector<int>* kept : {&m_lineRows, &m_rows, &m_pendingRows, &m_order})
+    for (std::vector<int>* kept : {&m_lineRows, &m_rows, &m_pendingRows, &m_order, &m_orderSpare})
         std::vector<int>().swap(*kept);
     std::vector<ExchangeRequest>().swap(m_pending);
-    std::vector<quint64>().swap(m_sortKeys);
     m_exchangedRows.reserve(size_t(m_exchangedCount));
     for (size_t row = 0; row < m_exchanged.size(); ++row) {
         if (m_exchanged[row])
@@ -114,14 +114,27 @@ bool PriceExchange::sortRows(const std::vector<int>& rows)
 {
     if (std::is_sorted(rows.cbegin(), rows.cend()))
         return false;
-    // Row and position in one integer: sorted without looking elsewhere.
-    m_sortKeys.resize(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        m_sortKeys[i] = quint64(quint32(rows[i])) << 32 | quint32(i);
-    std::sort(m_sortKeys.begin(), m_sortKeys.end());
-    m_order.resize(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        m_order[i] = int(quint32(m_sortKeys[i]));
+    // The positions sorted by their rows, a digit of 11 bits at a time from the lowest (two
+    // passes for a million rows): linear in the group's size, where a comparison sort of its
+    // 16 384 rows cost some 14 comparisons each.
+    constexpr int kDigitBits = 11;
+    constexpr quint32 kDigitMask = (1u << kDigitBits) - 1;
+    const size_t count = rows.size();
+    m_order.resize(count);
+    m_orderSpare.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        m_order[i] = int(i);
+    const quint32 highest = quint32(*std::max_element(rows.cbegin(), rows.cend()));
+    for (int shift = 0; shift == 0 || (highest >> shift) != 0; shift += kDigitBits) {
+        std::array<quint32, kDigitMask + 2> starts{};
+        for (const int at : m_order)
+            ++starts[((quint32(rows[size_t(at)]) >> shift) & kDigitMask) + 1];
+        for (size_t digit = 1; digit < starts.size(); ++digit)
+            starts[digit] += starts[digit - 1];
+        for (const int at : m_order)
+            m_orderSpare[starts[(quint32(rows[size_t(at)]) >> shift) & kDigitMask]++] = at;
+        m_order.swap(m_orderSpare);
+    }
     return true;
 }
 

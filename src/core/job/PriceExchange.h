@@ -95,8 +95,8 @@ private:
     std::vector<ExchangeRequest> m_pending;
     std::vector<int> m_pendingRows;
     // Room for putting a group in row order.
-    std::vector<quint64> m_sortKeys;
     std::vector<int> m_order;
+    std::vector<int> m_orderSpare; // the order between two passes of the sort
     // The rows whose group committed, a bit each while the groups run; listed at the end.
     std::vector<bool> m_exchanged;
     std::vector<int> m_exchangedRows;
