@@ -182,6 +182,12 @@ qint64 Connection::changes() const
     return m_db ? sqlite3_changes64(m_db) : 0;
 }
 
+void Connection::releaseCache()
+{
+    if (m_db)
+        sqlite3_db_release_memory(m_db);
+}
+
 Statement::Statement(Statement&& other) noexcept
     : m_statement(std::exchange(other.m_statement, nullptr)),
       m_db(std::exchange(other.m_db, nullptr)), m_error(std::move(other.m_error))

@@ -67,6 +67,9 @@ public:
     Error lastError() const;
     // Rows the last INSERT, UPDATE or DELETE changed.
     qint64 changes() const;
+    // Gives back the cache's pages that no transaction holds (the engine reads them again when
+    // they are needed).
+    void releaseCache();
 
     sqlite3* handle() const { return m_db; }
 

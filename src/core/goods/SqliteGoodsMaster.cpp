@@ -1023,6 +1023,10 @@ void SqliteGoodsMaster::beginGroup()
 void SqliteGoodsMaster::commitGroup()
 {
     execute("COMMIT", QStringLiteral("の更新を確定できません"));
+    // The committed group's pages are not needed again: the groups go through the file in its
+    // storage order. Kept, they would fill the group cache with pages no group reads again
+    // (12 MiB at a million goods all exchanged, where a group changes some 400 pages).
+    m_db.releaseCache();
 }
 
 void SqliteGoodsMaster::rollbackGroup()
