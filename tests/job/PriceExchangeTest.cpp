@@ -460,4 +460,64 @@ TEST(PriceExchange, RecordsNameTheExchangesLineAndReadBackWithIt)
     EXPECT_TRUE(read.empty());
 }
 
+// Where each store changes a page of its own, the embedded file's cache holds every page of the
+// open group until its commit: the group also ends once the goods master holds its bytes.
+TEST(PriceExchange, GroupEndsOnceTheGoodsMasterHoldsItsBytes)
+{
+    constexpr int kGoods = 400; // long names: two or three goods to a page of the file
+    QList<Goods> goods;
+    for (int i = 0; i < kGoods; ++i) {
+        goods.append({QString::number(100000000300LL + i), QString(1500, QLatin1Char('a' + i % 26)),
+                      100 + i, 200 + i});
+    }
+    PosFixture pos;
+    pos.writeGoods(goods);
+    SearchState state;
+    CorrectionSearch(*pos.goodsMaster(), 0, state).run();
+    ASSERT_EQ(state.results.targetCount(), kGoods);
+
+    struct Case
+    {
+        const char* what;
+        qint64 bytes;
+        bool severalGroups;
+    };
+    const Case cases[] = {
+        {"bytes enough for every page", qint64(1) << 30, false},
+        {"bytes for a few dozen pages", 64 * 1024, true},
+    };
+    for (const Case& c : cases) {
+        const QString folder = pos.installDir() + QStringLiteral("/PendrikBAK/2019100109000") +
+                               QString::number(c.severalGroups ? 1 : 0);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        RunRecords::begin(folder);
+        SqliteGoodsMaster master(pos.goodsPath());
+        master.open();
+        LogOutPut log(pos.logPath());
+        {
+            RunRecord journal(folder);
+            PriceExchange exchange(state.results, master, log, state.newPriceField,
+                                   state.oldPriceField);
+            exchange.caps = {3600 * 1000, 16384, c.bytes, 16}; // neither time nor count ends one
+            exchange.record = &journal;
+            exchange.exchangeTargets();
+            EXPECT_EQ(exchange.exchangedCount(), kGoods) << c.what;
+        }
+        master.close();
+        const QByteArray record = TestFiles::read(folder + QLatin1Char('/') + RunRecord::kFileName);
+        const qsizetype groups = record.count("\nE ");
+        if (c.severalGroups) {
+            EXPECT_GT(groups, 2) << c.what;
+            EXPECT_LT(groups, kGoods / 16) << c.what; // never a group a batch
+        } else {
+            EXPECT_EQ(groups, 1) << c.what;
+        }
+        // The next case exchanges them back: every goods a target again.
+        GoodsFile file(pos.goodsPath());
+        file.exec(QStringLiteral(
+                      "UPDATE GOODSMST SET \"金額１０\" = \"金額９\", \"金額９\" = \"金額１０\""),
+                  {});
+    }
+}
+
 } // namespace

@@ -5,7 +5,9 @@
 #include "LogLines.h"
 #include "PosFixture.h"
 #include "TestFiles.h"
+#include "goods/GoodsMaster.h"
 #include "job/CorrectionSearch.h"
+#include "job/ExchangeLine.h"
 #include "job/GoodsBackup.h"
 #include "job/ReplacementJob.h"
 #include "job/RunRecord.h"
@@ -141,6 +143,24 @@ void copyFolder(const QString& from, const QString& to)
 
 // The run's record as an earlier version wrote it: no identity, no stamp, no prices before the
 // store, no commit marks.
+// The hex of a record's line as an earlier version held it: where today's record names the
+// exchange's own line ("="), that line.
+QByteArray heldLine(const QList<QByteArray>& fields)
+{
+    if (fields[8] != "=")
+        return fields[8];
+    const bool newIs10 = fields[3] == "10";
+    const QString& price10 = GoodsMaster::kPrice10Field;
+    const QString& price9 = GoodsMaster::kPrice9Field;
+    const ExchangeLine exchange(newIs10 ? price10 : price9, newIs10 ? price9 : price10);
+    const int after10 = fields[4].toInt();
+    const int after9 = fields[5].toInt();
+    QByteArray line;
+    exchange.append(line, QByteArray::fromHex(fields[1]), newIs10 ? after10 : after9,
+                    newIs10 ? after9 : after10);
+    return line.toHex();
+}
+
 void writeAsEarlierVersion(const QString& folder)
 {
     const QString done = folder + QLatin1Char('/') + RunRecord::kDoneFileName;
@@ -148,7 +168,7 @@ void writeAsEarlierVersion(const QString& folder)
     for (const QByteArray& line : TestFiles::read(done).split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         if (line.startsWith("R ") && fields.size() == 9)
-            earlier += fields.mid(0, 6).join(' ') + ' ' + fields[8] + '\n';
+            earlier += fields.mid(0, 6).join(' ') + ' ' + heldLine(fields) + '\n';
         else if (line.startsWith("E ") || line.startsWith("L "))
             earlier += line + '\n';
     }

@@ -205,6 +205,10 @@ public:
     virtual void commitGroup() = 0;
     // Drops the open group's stores; never raises (a group the engine already ended is fine).
     virtual void rollbackGroup() = 0;
+    // The memory, in bytes, this process holds for the open group until it ends: the embedded
+    // engine keeps every page the group changed in its cache. 0 for an engine that keeps a
+    // group's changes on its own side (a server).
+    virtual qint64 openGroupBytes() const { return 0; }
 
     // Raises AppError naming the cause when the goods master cannot be written now (a
     // read-only file or folder, a full disk, a lock held past the wait): takes the engine's

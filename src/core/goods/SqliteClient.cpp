@@ -188,6 +188,15 @@ void Connection::releaseCache()
         sqlite3_db_release_memory(m_db);
 }
 
+qint64 Connection::cacheBytes() const
+{
+    int current = 0;
+    int highest = 0;
+    if (!m_db || sqlite3_db_status(m_db, SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0) != 0)
+        return 0;
+    return current;
+}
+
 Statement::Statement(Statement&& other) noexcept
     : m_statement(std::exchange(other.m_statement, nullptr)),
       m_db(std::exchange(other.m_db, nullptr)), m_error(std::move(other.m_error))

@@ -70,6 +70,8 @@ public:
     // Gives back the cache's pages that no transaction holds (the engine reads them again when
     // they are needed).
     void releaseCache();
+    // The bytes the connection's page cache holds.
+    qint64 cacheBytes() const;
 
     sqlite3* handle() const { return m_db; }
 

@@ -1029,6 +1029,12 @@ void SqliteGoodsMaster::commitGroup()
     m_db.releaseCache();
 }
 
+qint64 SqliteGoodsMaster::openGroupBytes() const
+{
+    // The cache is given back at every commit: what it holds now is the open group's.
+    return m_db.cacheBytes();
+}
+
 void SqliteGoodsMaster::rollbackGroup()
 {
     if (isOpen())

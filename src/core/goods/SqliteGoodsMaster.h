@@ -60,6 +60,7 @@ public:
     void beginGroup() override;
     void commitGroup() override;
     void rollbackGroup() override;
+    qint64 openGroupBytes() const override;
     void checkWritable() override;
 
     // The result columns that read a code as its stored bytes and storage class, and the

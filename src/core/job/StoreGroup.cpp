@@ -19,6 +19,11 @@ StoreGroup::~StoreGroup()
         m_goods.rollbackGroup(); // never raises
 }
 
+bool StoreGroup::due() const
+{
+    return full() || m_since.hasExpired(m_caps.ms) || m_goods.openGroupBytes() >= m_caps.bytes;
+}
+
 void StoreGroup::commit()
 {
     // The group's records are on the disk before its stores can be.

@@ -23,12 +23,17 @@ public:
     // bounds what a group holds until its commit (its lines and records, some 400 bytes a goods):
     // on the 2-core machine of docs/performance.md 100 ms are some 13 000 stores, and groups of
     // more than about 16 000 took the exchange of a million goods past 150 MB.
+    // `bytes` bounds what the goods master holds in this process for the open group (the
+    // embedded file's cache keeps each page the group changed until its commit): where the
+    // targets lie far apart each store changes a page of its own, and a group of 100 ms held
+    // some 13 MB at a million goods with 2 % targets; groups of 4 MiB commit as fast.
     // `batch` bounds the stores sent to the goods master in one call (GoodsMaster::exchangeGroup
     // and the like): across a server's line a call costs a round trip, whatever its size.
     struct Caps
     {
         qint64 ms = 100;
         int stores = 16384;
+        qint64 bytes = 4 * 1024 * 1024;
         int batch = 1024;
     };
 
@@ -64,8 +69,8 @@ public:
     int stores() const { return m_stores; }
     // How many stores the next call may send: the batch, or what is left of the group's count.
     int room() const { return std::max(1, std::min(m_caps.batch, m_caps.stores - m_stores)); }
-    // The group has run its time or holds its count of stores.
-    bool due() const { return full() || m_since.hasExpired(m_caps.ms); }
+    // The group has run its time, holds its count of stores or its bytes.
+    bool due() const;
     // The group holds its count of stores (no reading of the clock).
     bool full() const { return m_stores >= m_caps.stores; }
 

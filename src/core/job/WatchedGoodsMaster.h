@@ -33,6 +33,8 @@ public:
     void beginGroup() override;
     void commitGroup() override;
     void rollbackGroup() override;
+    // A look at this process's own memory, no call to the engine: not watched.
+    qint64 openGroupBytes() const override { return m_engine->openGroupBytes(); }
     void checkWritable() override;
     bool writeSnapshot(const QString& backupFolder) override;
 
