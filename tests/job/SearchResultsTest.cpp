@@ -111,15 +111,25 @@ TEST(SearchResults, TheOrderTheRowsWereReadInFollowsThemThroughReorderCutAndAppe
         // Where the goods master said the record lies goes with it: here 100 times its code.
         GoodsRecord record = goods(QString::number(i), QStringLiteral("n"));
         record.key.setRowid(100 * i);
-        results.append(record, 1, 2, true);
+        results.append(record, i, 1000 + i, i % 3 != 0);
     }
-    // The k-th goods appended: where it stands now, in the order appended.
+    // The k-th goods appended: where it stands now, in the order appended. A target read k-th
+    // is that row's, by its one look-up too.
     const auto readOrder = [&results] {
         QStringList codes;
         for (int i = 0; i < results.size(); ++i) {
             const int row = results.storageOrderRow(i);
             codes.append(results.code(row));
             EXPECT_EQ(results.key(row).rowid(), results.code(row).toInt() * 100) << row;
+            const std::optional<SearchResults::Target> target = results.targetReadAt(i);
+            EXPECT_EQ(target.has_value(), results.isTarget(row)) << i;
+            if (target) {
+                EXPECT_EQ(target->row, row) << i;
+                EXPECT_EQ(target->key.bytes(), results.codeBytes(row)) << i;
+                EXPECT_EQ(target->key.rowid(), results.key(row).rowid()) << i;
+                EXPECT_EQ(target->newPrice, results.newPrice(row)) << i;
+                EXPECT_EQ(target->oldPrice, results.oldPrice(row)) << i;
+            }
         }
         return codes;
     };
@@ -138,7 +148,7 @@ TEST(SearchResults, TheOrderTheRowsWereReadInFollowsThemThroughReorderCutAndAppe
     EXPECT_EQ(readOrder(), QStringList({"1", "2", "4", "5", "6", "8"}));
     GoodsRecord last = goods(QStringLiteral("10"), QStringLiteral("n"));
     last.key.setRowid(1000);
-    results.append(last, 1, 2, true);
+    results.append(last, 10, 1010, true);
     EXPECT_EQ(readOrder(), QStringList({"1", "2", "4", "5", "6", "8", "10"}));
 }
 

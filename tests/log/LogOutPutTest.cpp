@@ -132,14 +132,18 @@ TEST_F(LogOutPutTest, ControlBytesInAMessageAreWrittenAsBlanks)
          "a b c  d"},
         {"\x7F kept \x82\xA0", "\x7F kept \x82\xA0"}, // DEL, blank and CP932 stay as they are
         {QByteArray(93, 'x') + "\r\n", QByteArray(93, 'x') + " "}, // the cut comes first
+        // High bytes around a control byte that only the second word holds.
+        {QByteArray("\x81\x40\x82\xA0\xE0\x9F\xFC\xFC\x9F\x80\xFF\x20\x20\x1F\x81\x40", 16),
+         QByteArray("\x81\x40\x82\xA0\xE0\x9F\xFC\xFC\x9F\x80\xFF\x20\x20\x20\x81\x40", 16)},
     };
     LogOutPut log(path);
     for (const auto& c : cases)
         log.Write(c.message, 0);
 
     const QByteArray bytes = file();
-    ASSERT_EQ(bytes.size(), 122 * 5);
-    EXPECT_EQ(bytes.count("\r\n"), 5) << "one line end per record";
+    const int entries = int(std::size(cases)) + 1; // and the header
+    ASSERT_EQ(bytes.size(), 122 * entries);
+    EXPECT_EQ(bytes.count("\r\n"), entries) << "one line end per record";
     int k = 1;
     for (const auto& c : cases) {
         EXPECT_EQ(recordAt(k), record(kDate + "  " + c.written)) << "entry " << k;

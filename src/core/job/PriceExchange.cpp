@@ -74,8 +74,7 @@ void PriceExchange::walkRows()
     // or logged.
     std::optional<StoreGroup> group;
     for (int read = 0; read < rows; ++read) {
-        const int row = m_results.storageOrderRow(read);
-        if (m_results.isTarget(row)) {
+        if (const std::optional<SearchResults::Target> target = m_results.targetReadAt(read)) {
             ++m_targetRows;
             if (!group) {
                 group.emplace(m_goods, m_log, record, caps, m_contents);
@@ -84,9 +83,8 @@ void PriceExchange::walkRows()
             }
             // The prices as the list shows them, to be exchanged while the record still holds
             // them. The key's code bytes are the list's own, which outlive the group: no copy.
-            m_pending.push_back(
-                {m_results.key(row), m_results.newPrice(row), m_results.oldPrice(row)});
-            m_pendingRows.push_back(row);
+            m_pending.push_back({target->key, target->newPrice, target->oldPrice});
+            m_pendingRows.push_back(target->row);
             if (int(m_pending.size()) >= group->room())
                 storePending(*group);
         }

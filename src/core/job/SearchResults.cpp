@@ -241,7 +241,22 @@ bool SearchResults::codeIsBlob(int i) const
 
 GoodsKey SearchResults::key(int i) const
 {
-    const Row& r = row(i);
+    return keyOf(row(i));
+}
+
+std::optional<SearchResults::Target> SearchResults::targetReadAt(int i) const
+{
+    // The rows were written in the order they were read, and every reorder() keeps that order
+    // the inverse of the list's: the goods read i-th is the i-th written, unless a truncate()
+    // left rows behind.
+    const Row& r = m_size == m_written ? written(i) : row(storageOrderRow(i));
+    if (!(r.flags & kTarget))
+        return std::nullopt;
+    return Target{storageOrderRow(i), keyOf(r), r.newPrice, r.oldPrice};
+}
+
+GoodsKey SearchResults::keyOf(const Row& r) const
+{
     const GoodsKey::Stored stored = (r.flags & kBlobCode)  ? GoodsKey::Stored::Blob
                                     : (r.flags & kRawCode) ? GoodsKey::Stored::RawText
                                                            : GoodsKey::Stored::Text;

@@ -55,6 +55,17 @@ public:
     {
         return m_storageOrder.empty() ? i : m_storageOrder[size_t(i)];
     }
+    // The goods read `i`-th when it is a replacement target: its row (storageOrderRow(i)), key
+    // and prices, read with one look-up where asking the row for each would go through the
+    // list's order each time.
+    struct Target
+    {
+        int row;
+        GoodsKey key;
+        qint32 newPrice;
+        qint32 oldPrice;
+    };
+    std::optional<Target> targetReadAt(int i) const;
 
     // Adds a goods visited: its code and name from `goods`, the two prices in their roles.
     void append(const GoodsRecord& goods, qint32 newPrice, qint32 oldPrice, bool target);
@@ -92,6 +103,8 @@ private:
     // The i-th row written.
     Row& written(int i);
     const Row& written(int i) const;
+    // The key of row `r`.
+    GoodsKey keyOf(const Row& r) const;
     const char* textOf(const Row& r) const;
     // The code's bytes, where the row's text starts.
     QByteArrayView codeOf(const Row& r) const;

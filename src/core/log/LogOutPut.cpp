@@ -52,17 +52,37 @@ bool lockHeader(int fd)
     }
 }
 
+// Whether one of the eight bytes of `word` is below 0x20 (exact: a borrow out of a byte can only
+// come from a byte that is itself below 0x20).
+bool hasControlByte(quint64 word)
+{
+    constexpr quint64 kOnes = 0x0101010101010101ULL;
+    return ((word - 0x20 * kOnes) & ~word & 0x80 * kOnes) != 0;
+}
+
 // A control byte in a message (a goods code holding CR LF, say) would break the one-line
 // layout of the entry, so it is written as a blank. CP932's two-byte characters never hold a
 // byte below 0x20.
-// What an entry keeps of `message`, written at `out`: its first 94 bytes, control characters
-// blanked (they would break the line). The bytes written.
-qsizetype putKept(char* out, QByteArrayView message)
+// What an entry keeps of `message`, written at `out`: its first 94 bytes (at most `room`),
+// control characters blanked (they would break the line). The bytes written.
+qsizetype putKept(char* out, QByteArrayView message, qsizetype room = LogOutPut::kMessageWidth)
 {
-    const qsizetype kept = qMin(message.size(), qsizetype(LogOutPut::kMessageWidth));
-    const char* const in = message.data();
-    for (qsizetype i = 0; i < kept; ++i)
-        out[i] = static_cast<unsigned char>(in[i]) < 0x20 ? ' ' : in[i];
+    const qsizetype kept = qMin(qMin(message.size(), qsizetype(LogOutPut::kMessageWidth)), room);
+    if (kept <= 0)
+        return 0; // an empty view may have no data at all, which memcpy must not be given
+    std::memcpy(out, message.data(), size_t(kept));
+    // Control bytes are rare: looked for a word at a time, blanked a byte at a time from the
+    // first word that holds one. A log line is written for each of up to a million goods.
+    qsizetype from = 0;
+    for (quint64 word; from + 8 <= kept; from += 8) {
+        std::memcpy(&word, out + from, sizeof word);
+        if (hasControlByte(word))
+            break;
+    }
+    for (qsizetype i = from; i < kept; ++i) {
+        if (static_cast<unsigned char>(out[i]) < 0x20)
+            out[i] = ' ';
+    }
     return kept;
 }
 
@@ -87,8 +107,7 @@ void appendEntry(QByteArray& slots, QByteArrayView stamp, QByteArrayView tag,
     put(" ");
     put(tag);
     put(" ");
-    char kept[LogOutPut::kMessageWidth];
-    put(QByteArrayView(kept, putKept(kept, message)));
+    at += putKept(out + at, message, kWidth - at);
     std::memset(out + at, ' ', size_t(kWidth - at));
     out[kWidth] = '\r';
     out[kWidth + 1] = '\n';
