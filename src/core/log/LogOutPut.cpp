@@ -7,6 +7,7 @@
 #include "platform/Cp932.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -86,27 +87,27 @@ qsizetype putKept(char* out, QByteArrayView message, qsizetype room = LogOutPut:
     return kept;
 }
 
-// Appends the record of one entry to `slots`: stamp, tag and message cut or blank-padded to
-// 120 bytes, then CR LF (LogFile::endRecord's layout), written in place.
-void appendEntry(QByteArray& slots, QByteArrayView stamp, QByteArrayView tag,
-                 QByteArrayView message)
+// What an entry holds before its message: the stamp, a blank, the level's tag and a blank, cut
+// to the entry's text width.
+QByteArray entryHead(QByteArrayView stamp, QByteArrayView tag)
+{
+    QByteArray head;
+    head.reserve(stamp.size() + tag.size() + 2);
+    head.append(stamp).append(' ').append(tag).append(' ');
+    head.truncate(LogOutPut::kTextWidth);
+    return head;
+}
+
+// Appends the record of one entry to `slots`: its head (entryHead) and message cut or
+// blank-padded to 120 bytes, then CR LF (LogFile::endRecord's layout), written in place.
+void appendEntry(QByteArray& slots, QByteArrayView head, QByteArrayView message)
 {
     constexpr qsizetype kWidth = LogOutPut::kTextWidth;
     const qsizetype start = slots.size();
     slots.resize(start + LogOutPut::kRecordSize);
     char* const out = slots.data() + start;
-    qsizetype at = 0;
-    const auto put = [&](QByteArrayView piece) {
-        const qsizetype n = qMin(piece.size(), kWidth - at);
-        if (n <= 0)
-            return; // an empty view may have no data at all, which memcpy must not be given
-        std::memcpy(out + at, piece.data(), size_t(n));
-        at += n;
-    };
-    put(stamp);
-    put(" ");
-    put(tag);
-    put(" ");
+    std::memcpy(out, head.data(), size_t(head.size())); // never empty: the stamp
+    qsizetype at = head.size();
     at += putKept(out + at, message, kWidth - at);
     std::memset(out + at, ' ', size_t(kWidth - at));
     out[kWidth] = '\r';
@@ -145,18 +146,12 @@ int nextEntryNumber(int lastWritten)
     return lastWritten + 1;
 }
 
-QByteArrayView levelTag(qint32 level)
+// Levels 0, 1 and 2 have tags of their own; every other level is information.
+constexpr std::array<const char*, 4> kLevelTags = {"", "[WAR]", "[ERR]", "[INF]"};
+
+size_t tagIndex(qint32 level)
 {
-    switch (level) {
-    case 0:
-        return "";
-    case 1:
-        return "[WAR]";
-    case 2:
-        return "[ERR]";
-    default:
-        return "[INF]";
-    }
+    return level >= 0 && level <= 2 ? size_t(level) : 3;
 }
 
 // "yyyy/MM/dd hh:mm:ss" whatever separators the system is set to use.
@@ -275,6 +270,8 @@ void LogOutPut::writeEntries(size_t count, const MessageAt& messageAt, const Lev
     slots.reserve(qMin(qsizetype(count), qsizetype(4097)) * kRecordSize);
     int firstSlot = 0;
     int failure = 0;
+    // Each level's head, made once a write: every entry of it has the same time.
+    std::array<QByteArray, kLevelTags.size()> heads;
     auto flush = [&] {
         if (slots.isEmpty() || failure != 0)
             return;
@@ -296,7 +293,10 @@ void LogOutPut::writeEntries(size_t count, const MessageAt& messageAt, const Lev
         if (slots.isEmpty())
             firstSlot = next;
         slot = next;
-        appendEntry(slots, stamp, levelTag(levelAt(i)), messageAt(i));
+        const size_t tag = tagIndex(levelAt(i));
+        if (heads[tag].isEmpty())
+            heads[tag] = entryHead(stamp, kLevelTags[tag]);
+        appendEntry(slots, heads[tag], messageAt(i));
         ++pending;
     }
     flush();
