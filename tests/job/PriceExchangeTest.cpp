@@ -387,7 +387,7 @@ TEST(PriceExchange, RecordsWrittenFromTheGroupsBufferAreTheRecordsWithTheirOwnLi
         EXPECT_EQ(read[i], records[i % records.size()]) << i;
 }
 
-// An exchange's record names its line instead of holding it (a fifth of the bytes written and
+// An exchange's record names its line instead of holding it (a quarter of the bytes written and
 // synced a goods); read back, each holds the very line the exchange logged, for either field
 // as the new-rate one and for codes that are no plain text. A held line stays as it is.
 TEST(PriceExchange, RecordsNameTheExchangesLineAndReadBackWithIt)

@@ -52,7 +52,7 @@ public:
         LogOutPut::Lines::Span line;
         // The line is the exchange's own for these prices (ExchangeLine with the fields this
         // record names, the new-rate field holding price10 or price9 as it says): the record
-        // then names it instead of holding it, a fifth of its size, and the reading makes it
+        // then names it instead of holding it, a quarter of its size, and the reading makes it
         // again.
         bool exchangeLine = false;
     };
